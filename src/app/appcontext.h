@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/shared.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVector>
+
+#include <atomic>
+
+namespace muhe {
+
+// The account sets found by the last discovery; index i of both lists describes one account set.
+struct AccountSets {
+    QVector<int> ids;
+    QStringList names;
+};
+
+// The one process-wide record of paths, identity, logins, gateway settings, account sets,
+// service state and status texts. A fresh object holds the static initial values (empty, zero,
+// false); applyStartupDefaults() then sets what start-up sets. Scalars that threads poll are
+// atomic; texts that several threads write are Shared.
+class AppContext {
+public:
+    AppContext() = default;
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // Product identity and version.
+    QString AppDir;
+    QString ProductTitle;
+    QString EditionName;
+    double ProductVersion = 0;
+    int BuildNo = 0;
+    int VerMarkA = 0;
+    int VerMarkS = 0;
+    std::atomic<int> UpdateNo{0};
+    QString SiteUrl;
+    QString NoticeShort;
+    QString NoticeLong;
+    QString ConnectingText;
+
+    // Outside services other than the ERP; build constants unless config.ini overrides them.
+    QString GatewayUrl;
+    QString TimeServer;
+
+    // Connection-definition names.
+    QString InstanceStamp;
+    QString LocalCfgDefName;
+    QString SysDbDefName;
+    QString AccountDefPrefix;
+
+    // ERP database login.
+    Shared<QString> DbServer;
+    Shared<QString> DbUser;
+    Shared<QString> DbPassword;
+    Shared<QString> DbName;
+    std::atomic<bool> ErpLoginOk{false};
+
+    // Account sets. AccountIds and AccountNames are replaced together.
+    Shared<AccountSets> Accounts;
+    std::atomic<int> AccountCursor{0};
+    std::atomic<int> CurSysInfoId{0};
+    Shared<QString> CurAccountName;
+
+    // Gateway settings.
+    Shared<QString> GwAccount;
+    Shared<QString> GwPassword;
+    Shared<QString> GwAccessCode;
+    Shared<QString> GwSignature;
+    std::atomic<int> GwType{0};
+
+    // Dispatch service state and status-bar texts.
+    std::atomic<int> ServiceState{0};
+    std::atomic<int> WorkerStop{0};
+    std::atomic<bool> RowLoaded{false};
+    Shared<QString> ServiceText;
+    Shared<QString> GwStateText;
+    Shared<QString> BalanceText;
+
+    // Update.
+    Shared<QString> UpdateInfoUrl;
+    Shared<QString> UpdateFileUrl;
+    Shared<QString> UpgraderPath;
+    Shared<QString> UpdateTitle;
+    Shared<QString> UpdateContent;
+    Shared<QString> UpdateVersion;
+    std::atomic<bool> NoUpgradePending{false};
+
+    // Window and object bookkeeping.
+    std::atomic<bool> FirstDbCfgDialog{false};
+    std::atomic<bool> DataModuleCreated{false};
+
+    // Start-up steps 2 to 7: numeric and login defaults, AppDir, instance stamp and
+    // definition names, fixed texts. `now` and `guid` are the moment and GUID of the stamp.
+    void applyStartupDefaults(const QString& appDir, const QDateTime& now = QDateTime::currentDateTime(),
+                              const QUuid& guid = QUuid::createUuid());
+
+    // The update addresses and the upgrader's path, computed when the data module is created.
+    void computeUpdateAddresses();
+
+    QVector<int> accountIds() const { return Accounts.get().ids; }
+    QStringList accountNames() const { return Accounts.get().names; }
+
+    // Derived texts.
+    QString applicationTitle() const; // 沐禾短信助理1.4
+    QString shortVersion() const;     // 1.4
+    QString versionText() const;      // V1.4(Build2026061501)通用版[A1-S1]Windows64位
+};
+
+// "yyyymmdd_hhmmsszzz_" + the first 19 hex digits of the GUID (upper case, no braces or dashes);
+// a null GUID gives an empty GUID part.
+QString makeInstanceStamp(const QDateTime& now, const QUuid& guid);
+
+} // namespace muhe

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+namespace muhe {
+
+inline constexpr auto kSendSmsLogFolder = "SendSmsLog";
+inline constexpr auto kErrorLogFolder = "ErrorLog";
+
+// Path of the day's file: <appDir>/<folder>/yyyy-mm-dd.txt
+QString dailyLogPath(const QString& appDir, const QString& folder, const QDate& day);
+
+// Appends one line to the day's file of the folder, creating the folder and its parents:
+// the bytes FF FE, then the line as UTF-16 little-endian, unchanged. Lines of all threads of the
+// process are serialised, and each goes out in one write, so lines never interleave.
+// Returns false when the line could not be written.
+bool appendDailyLine(const QString& appDir, const QString& folder, const QString& line,
+                     const QDate& day = QDate::currentDate());
+
+// "[yyyy-mm-dd hh:mm:ss] [tag] [0_a_b] message" CR LF
+QString errorLogLine(const QDateTime& now, int a, int b, const QString& tag, const QString& message);
+
+// Writes an error-log line to today's file under ErrorLog. Any thread; never raises.
+void WriteErrorLog(const QString& appDir, int a, int b, const QString& tag, const QString& message) noexcept;
+
+} // namespace muhe

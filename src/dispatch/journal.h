@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace muhe {
+
+enum class JournalKind { Success = 0, Failure = 1, Reminder = 2, Anomaly = 3, Started = 4, Stopped = 5 };
+
+QString journalCaption(JournalKind kind);   // 成功 失败 提醒 异常 启动 停止
+int journalImageIndex(JournalKind kind);    // 5 8 0 4 9 10
+
+// One row of the event list, as its columns read.
+struct JournalRow {
+    JournalKind kind = JournalKind::Reminder;
+    QString status;   // 状态: caption + "[" + row number + "]"
+    QString category; // 类别: 发短信
+    QString time;     // 时间
+    QString account;  // 账套
+    QString number;   // 号码
+    QString content;  // 内容
+    QString remark;   // 说明
+};
+
+// The row that becomes row number `rowNumber` (the count of rows after its insertion).
+JournalRow makeJournalRow(JournalKind kind, int rowNumber, const QDateTime& now, const QString& account,
+                          const QString& number, const QString& content, const QString& remark);
+
+// The row's line of the daily journal file, tab-separated, ending in CR LF.
+QString journalFileLine(const JournalRow& row);
+
+// Turns events into rows and daily file lines. Lives on the main thread; whoever shows the rows
+// (the list model, the headless printer) observes it.
+class Journal {
+public:
+    using Observer = std::function<void(const JournalRow&)>;
+
+    explicit Journal(QString appDir);
+
+    // Makes the next row, writes its file line under SendSmsLog and hands it to the observer.
+    // `sysInfoId` only labels an error-log line should making the row fail.
+    JournalRow JournalEvent(JournalKind kind, const QString& account, int sysInfoId, const QString& number,
+                            const QString& content, const QString& remark);
+
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
+    int rowCount() const { return m_rowCount; }
+
+private:
+    QString m_appDir;
+    int m_rowCount = 0;
+    Observer m_observer;
+};
+
+} // namespace muhe

@@ -1,0 +1,18 @@
+#include "dispatch/statustexts.h"
+
+#include "app/appcontext.h"
+
+namespace muhe {
+
+QString accountPanelText(const AppContext& context)
+{
+    return QStringLiteral("账套：") + context.CurAccountName.get();
+}
+
+QString statePanelText(const AppContext& context, const QString& progressMarks)
+{
+    return QStringLiteral("状态：") + context.ServiceText.get() + QLatin1Char('(') + context.GwStateText.get() +
+           progressMarks + QStringLiteral(")剩余(") + context.BalanceText.get() + QStringLiteral(")条");
+}
+
+} // namespace muhe
