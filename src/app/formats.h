@@ -9,9 +9,9 @@ namespace muhe {
 
 // The process-wide date and time formats. Numbers and dates never go through the user's
 // locale: the version text ends up in web addresses, where "1,4" would be wrong.
-QString formatDate(const QDate& date);             // yyyy-mm-dd
-QString formatTime(const QTime& time);             // hh:mm:ss
-QString formatDateTime(const QDateTime& moment);   // yyyy-mm-dd hh:mm:ss
+QString formatDate(const QDate& date);              // yyyy-mm-dd
+QString formatTime(const QTime& time);              // hh:mm:ss
+QString formatDateTime(const QDateTime& moment);    // yyyy-mm-dd hh:mm:ss
 QString formatJournalTime(const QDateTime& moment); // as above, or the date alone exactly at midnight
 
 // Shortest decimal text that reads back as the same double: 1.4 -> "1.4", 2 -> "2".

@@ -7,11 +7,12 @@
 
 namespace muhe::test {
 
-RecordingUi::RecordingUi(const AppContext& context, Journal* journal) : m_context(context), m_journal(journal) {}
+RecordingUi::RecordingUi(const AppContext& context, Journal* journal)
+    : m_context(context)
+    , m_journal(journal) {}
 
 void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QString& content,
-                               const QString& remark)
-{
+                               const QString& remark) {
     std::function<void(const JournalRow&)> hook;
     JournalRow row;
     {
@@ -30,8 +31,7 @@ void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QS
         hook(row);
 }
 
-void RecordingUi::showAccountAndState()
-{
+void RecordingUi::showAccountAndState() {
     {
         std::lock_guard lock(m_mutex);
         m_accountPanels.append(accountPanelText(m_context));
@@ -40,8 +40,7 @@ void RecordingUi::showAccountAndState()
     m_changed.notify_all();
 }
 
-void RecordingUi::showStateAndMarks(const QString& progressMarks)
-{
+void RecordingUi::showStateAndMarks(const QString& progressMarks) {
     {
         std::lock_guard lock(m_mutex);
         m_statePanels.append(statePanelText(m_context, progressMarks));
@@ -49,8 +48,7 @@ void RecordingUi::showStateAndMarks(const QString& progressMarks)
     m_changed.notify_all();
 }
 
-void RecordingUi::showWaitLoading(const QString& text)
-{
+void RecordingUi::showWaitLoading(const QString& text) {
     {
         std::lock_guard lock(m_mutex);
         m_overlays.append(QStringLiteral("show:") + text);
@@ -58,8 +56,7 @@ void RecordingUi::showWaitLoading(const QString& text)
     m_changed.notify_all();
 }
 
-void RecordingUi::hideWaitLoading()
-{
+void RecordingUi::hideWaitLoading() {
     {
         std::lock_guard lock(m_mutex);
         m_overlays.append(QStringLiteral("hide"));
@@ -67,8 +64,7 @@ void RecordingUi::hideWaitLoading()
     m_changed.notify_all();
 }
 
-void RecordingUi::showNotice(const QString& text)
-{
+void RecordingUi::showNotice(const QString& text) {
     {
         std::lock_guard lock(m_mutex);
         m_notices.append(text);
@@ -76,14 +72,12 @@ void RecordingUi::showNotice(const QString& text)
     m_changed.notify_all();
 }
 
-QList<JournalRow> RecordingUi::rows() const
-{
+QList<JournalRow> RecordingUi::rows() const {
     std::lock_guard lock(m_mutex);
     return m_rows;
 }
 
-QStringList RecordingUi::remarks() const
-{
+QStringList RecordingUi::remarks() const {
     std::lock_guard lock(m_mutex);
     QStringList result;
     for (const auto& row : m_rows)
@@ -91,38 +85,32 @@ QStringList RecordingUi::remarks() const
     return result;
 }
 
-QStringList RecordingUi::accountPanels() const
-{
+QStringList RecordingUi::accountPanels() const {
     std::lock_guard lock(m_mutex);
     return m_accountPanels;
 }
 
-QStringList RecordingUi::statePanels() const
-{
+QStringList RecordingUi::statePanels() const {
     std::lock_guard lock(m_mutex);
     return m_statePanels;
 }
 
-QStringList RecordingUi::overlays() const
-{
+QStringList RecordingUi::overlays() const {
     std::lock_guard lock(m_mutex);
     return m_overlays;
 }
 
-QStringList RecordingUi::notices() const
-{
+QStringList RecordingUi::notices() const {
     std::lock_guard lock(m_mutex);
     return m_notices;
 }
 
-void RecordingUi::setJournalHook(std::function<void(const JournalRow&)> hook)
-{
+void RecordingUi::setJournalHook(std::function<void(const JournalRow&)> hook) {
     std::lock_guard lock(m_mutex);
     m_hook = std::move(hook);
 }
 
-bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& condition, int timeoutMs) const
-{
+bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& condition, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(m_mutex);
     while (true) {
@@ -132,7 +120,8 @@ bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& conditi
         if (met)
             return true;
         // Re-check now and then as well: a condition may depend on state outside this object.
-        const auto wakeUp = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        const auto wakeUp =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
         if (m_changed.wait_until(lock, wakeUp) == std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= deadline) {
             lock.unlock();
@@ -141,8 +130,7 @@ bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& conditi
     }
 }
 
-bool RecordingUi::waitForRows(int count, int timeoutMs) const
-{
+bool RecordingUi::waitForRows(int count, int timeoutMs) const {
     return waitFor([count](const RecordingUi& ui) { return ui.rows().size() >= count; }, timeoutMs);
 }
 

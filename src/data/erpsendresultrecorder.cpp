@@ -1,0 +1,107 @@
+#include "data/erpsendresultrecorder.h"
+
+#include "app/appcontext.h"
+#include "app/dailylog.h"
+#include "data/accountdiscovery.h"
+#include "data/connectionregistry.h"
+#include "data/databaseerror.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <optional>
+
+namespace muhe {
+
+namespace {
+
+QSqlQuery forwardOnlyQuery(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    return query;
+}
+
+// 2 for a failed attempt, 3 when this was the fourth or a later one.
+int failureFlag(QSqlDatabase& db, int smsId) {
+    QSqlQuery query = forwardOnlyQuery(db);
+    if (!query.exec(QStringLiteral("select sendtimes from oa_sms where smsid=") + QString::number(smsId)))
+        throw DatabaseError(query.lastError());
+    const bool exhausted = query.next() && query.value(0).toInt() >= 4;
+    return exhausted ? 3 : 2;
+}
+
+bool declaresLoginFlag(QSqlDatabase& db) {
+    QSqlQuery query = forwardOnlyQuery(db);
+    if (!query.exec(QString::fromLatin1(kLoginFlagProbe)))
+        throw DatabaseError(query.lastError());
+    const bool found = query.next();
+    if (query.lastError().isValid())
+        throw DatabaseError(query.lastError());
+    return found;
+}
+
+void callProcedure(QSqlDatabase& db, bool withLoginFlag, int flag, int smsId) {
+    // Declared order: @return_value, [@loginflag], @iFlag, @iTbid, @strNo, @strContent, @linkman,
+    // @billtype, @referbilltype, @referbillid, @iOperatorid, @remark, @strMsg.
+    QVariantList inputs;
+    if (withLoginFlag)
+        inputs << 0;
+    inputs << flag << smsId << QString() << QString() << QString() << 1 << 0 << 0 << 0 << QString();
+
+    QStringList marks;
+    for (qsizetype i = 0; i < inputs.size() + 1; ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery call = forwardOnlyQuery(db);
+    if (!call.prepare(QStringLiteral("{? = call oa_mysms(") + marks.join(QLatin1Char(',')) +
+                      QStringLiteral(")}")))
+        throw DatabaseError(call.lastError());
+    int position = 0;
+    call.bindValue(position++, 0, QSql::Out);
+    for (const QVariant& value : inputs) {
+        // Empty texts go as empty strings, not NULL.
+        call.bindValue(position++,
+                       value.typeId() == QMetaType::QString ? QVariant(QStringLiteral("")) : value);
+    }
+    call.bindValue(position, QStringLiteral(""), QSql::InOut);
+    if (!call.exec())
+        throw DatabaseError(call.lastError());
+}
+
+} // namespace
+
+ErpSendResultRecorder::ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context)
+    : m_registry(registry)
+    , m_context(context) {}
+
+void ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome) {
+    try {
+        std::optional<PooledConnection> connection;
+        bool inTransaction = false;
+        try {
+            connection.emplace(m_registry.connect(accountDefinitionName(m_context, m_context.CurSysInfoId)));
+            QSqlDatabase& db = connection->database();
+            if (!db.transaction())
+                throw DatabaseError(db.lastError());
+            inTransaction = true;
+            const int flag = outcome == SendOutcome::Success ? 1 : failureFlag(db, smsId);
+            callProcedure(db, declaresLoginFlag(db), flag, smsId);
+            if (!db.commit())
+                throw DatabaseError(db.lastError());
+            inTransaction = false;
+        } catch (const std::exception& error) {
+            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"),
+                          QString::fromStdString(error.what()));
+            if (connection) {
+                if (inTransaction)
+                    connection->database().rollback();
+                connection->discard();
+            }
+        }
+    } catch (...) {
+        // Nothing may escape: the caller counts the send as done whatever happens here.
+    }
+}
+
+} // namespace muhe

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "data/sendresult.h"
+
+#include <QString>
+
+namespace muhe {
+
+class AppContext;
+class ConnectionRegistry;
+
+inline constexpr auto kLoginFlagProbe =
+    "select * from syscolumns where id =object_id('oa_mysms') and name='@loginflag'";
+
+// Records a submitted message in its account set's database through the ERP procedure
+// oa_mysms, inside a transaction, on the account set the worker is on (CurSysInfoId).
+// A success passes @iFlag 1; a failure passes 2, or 3 once the row has been tried 4 times.
+// Any error becomes one error-log line tagged S_10001 and a rollback; nothing is raised.
+class ErpSendResultRecorder final : public SendResultRecorder {
+public:
+    ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context);
+
+    void RecordSendResult(int smsId, SendOutcome outcome) override;
+
+private:
+    ConnectionRegistry& m_registry;
+    const AppContext& m_context;
+};
+
+} // namespace muhe

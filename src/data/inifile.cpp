@@ -1,0 +1,160 @@
+#include "data/inifile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace muhe {
+
+namespace {
+
+bool isComment(const QString& trimmed) {
+    return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
+}
+
+// The section name of a header line, or a null string when the line is not a header.
+QString sectionName(const QString& trimmed) {
+    if (!trimmed.startsWith(QLatin1Char('[')))
+        return QString();
+    const qsizetype end = trimmed.indexOf(QLatin1Char(']'));
+    if (end < 0)
+        return QString();
+    return trimmed.mid(1, end - 1).trimmed();
+}
+
+bool keyMatches(const QString& trimmed, const QString& key, qsizetype* equals = nullptr) {
+    if (isComment(trimmed))
+        return false;
+    const qsizetype pos = trimmed.indexOf(QLatin1Char('='));
+    if (pos < 0)
+        return false;
+    if (equals)
+        *equals = pos;
+    return trimmed.left(pos).trimmed().compare(key, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path)
+    : m_path(std::move(path)) {
+    load();
+}
+
+void IniFile::load() {
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        m_utf8Bom = true;
+        bytes.remove(0, 3);
+    }
+    if (bytes.isEmpty())
+        return;
+    if (!bytes.contains("\r\n") && bytes.contains('\n'))
+        m_newline = QStringLiteral("\n");
+    m_endsWithNewline = bytes.endsWith('\n');
+    QString text = QString::fromUtf8(bytes);
+    if (m_endsWithNewline)
+        text.chop(1);
+    m_lines = text.split(QLatin1Char('\n'));
+    // Keep each line without its CR; it is written back with the file's own line ending.
+    for (QString& line : m_lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+}
+
+IniFile::Location IniFile::locate(const QString& section, const QString& key) const {
+    Location found;
+    bool inSection = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QString trimmed = m_lines.at(i).trimmed();
+        const QString name = sectionName(trimmed);
+        if (!name.isNull()) {
+            if (inSection)
+                break; // the first section of that name is the one Windows reads
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+            if (inSection)
+                found.sectionLine = found.lastLine = i;
+            continue;
+        }
+        if (!inSection || trimmed.isEmpty())
+            continue;
+        found.lastLine = i;
+        if (found.keyLine < 0 && keyMatches(trimmed, key))
+            found.keyLine = i;
+    }
+    return found;
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& fallback) const {
+    const Location at = locate(section, key);
+    if (at.keyLine < 0)
+        return fallback;
+    const QString trimmed = m_lines.at(at.keyLine).trimmed();
+    qsizetype equals = 0;
+    keyMatches(trimmed, key, &equals);
+    QString value = trimmed.mid(equals + 1).trimmed();
+    if (value.size() >= 2 && (value.front() == value.back()) &&
+        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+int IniFile::readInteger(const QString& section, const QString& key, int fallback) const {
+    QString text = readString(section, key);
+    if (text.isEmpty())
+        return fallback;
+    bool ok = false;
+    int value = 0;
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
+        negative = text.front() == QLatin1Char('-');
+        text.remove(0, 1);
+    }
+    if (text.startsWith(QLatin1Char('$')))
+        value = text.mid(1).toInt(&ok, 16);
+    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = text.mid(2).toInt(&ok, 16);
+    else
+        value = text.toInt(&ok, 10);
+    if (!ok)
+        return fallback;
+    return negative ? -value : value;
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+    const Location at = locate(section, key);
+    if (at.keyLine >= 0) {
+        QString& line = m_lines[at.keyLine];
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        line = line.left(equals + 1) + value;
+    } else if (at.sectionLine >= 0) {
+        m_lines.insert(at.lastLine + 1, key + QLatin1Char('=') + value);
+    } else {
+        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        m_lines.append(key + QLatin1Char('=') + value);
+        m_endsWithNewline = true;
+    }
+    return save();
+}
+
+bool IniFile::writeInteger(const QString& section, const QString& key, int value) {
+    return writeString(section, key, QString::number(value));
+}
+
+bool IniFile::save() const {
+    QString text = m_lines.join(m_newline);
+    if (m_endsWithNewline)
+        text += m_newline;
+    QByteArray bytes = text.toUtf8();
+    if (m_utf8Bom)
+        bytes.prepend("\xEF\xBB\xBF");
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(bytes);
+    return file.commit();
+}
+
+} // namespace muhe

@@ -1,0 +1,36 @@
+#include "data/localconfig.h"
+
+#include "app/appcontext.h"
+#include "data/inifile.h"
+
+namespace muhe {
+
+namespace {
+const auto kOther = QStringLiteral("Other");
+const auto kEndpoints = QStringLiteral("Endpoints");
+} // namespace
+
+QString configIniPath(const QString& appDir) {
+    return appDir + QStringLiteral("/config.ini");
+}
+
+int readMoreSoft(const QString& appDir) {
+    return IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("MoreSoft"), 0);
+}
+
+int readSoftId(const QString& appDir) {
+    return IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("Soft_ID"), -1);
+}
+
+bool writeSoftId(const QString& appDir, int productId) {
+    return IniFile(configIniPath(appDir)).writeInteger(kOther, QStringLiteral("Soft_ID"), productId);
+}
+
+void applyEndpointOverrides(AppContext& context) {
+    const IniFile ini(configIniPath(context.AppDir));
+    context.GatewayUrl = ini.readString(kEndpoints, QStringLiteral("Gateway"), context.GatewayUrl);
+    context.SiteUrl = ini.readString(kEndpoints, QStringLiteral("Site"), context.SiteUrl);
+    context.TimeServer = ini.readString(kEndpoints, QStringLiteral("TimeServer"), context.TimeServer);
+}
+
+} // namespace muhe

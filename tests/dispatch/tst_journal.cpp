@@ -1,0 +1,80 @@
+#include "app/dailylog.h"
+#include "dispatch/journal.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace muhe;
+
+class TestJournal : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void kinds_data();
+    void kinds();
+    void rowAndFileLine();
+    void journalNumbersRowsAndWritesTheDailyFile();
+};
+
+void TestJournal::kinds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("image");
+    QTest::newRow("success") << 0 << QStringLiteral("成功") << 5;
+    QTest::newRow("failure") << 1 << QStringLiteral("失败") << 8;
+    QTest::newRow("reminder") << 2 << QStringLiteral("提醒") << 0;
+    QTest::newRow("anomaly") << 3 << QStringLiteral("异常") << 4;
+    QTest::newRow("started") << 4 << QStringLiteral("启动") << 9;
+    QTest::newRow("stopped") << 5 << QStringLiteral("停止") << 10;
+}
+
+void TestJournal::kinds() {
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
+    QFETCH(int, image);
+    QCOMPARE(journalCaption(JournalKind(kind)), caption);
+    QCOMPARE(journalImageIndex(JournalKind(kind)), image);
+}
+
+void TestJournal::rowAndFileLine() {
+    const JournalRow row = makeJournalRow(
+        JournalKind::Success, 12, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), QStringLiteral("总账套"),
+        QStringLiteral("13800000000"), QStringLiteral("您好"), QString());
+    QCOMPARE(row.status, QStringLiteral("成功[12]"));
+    QCOMPARE(row.category, QStringLiteral("发短信"));
+    QCOMPARE(row.time, QStringLiteral("2026-01-02 03:04:05"));
+    QCOMPARE(journalFileLine(row),
+             QStringLiteral(
+                 "状态：成功[12]\t类别：发短信\t时间：2026-01-02 03:04:05\t账套：总账套\t号码：13800000000\t"
+                 "内容：您好\t说明：\r\n"));
+}
+
+void TestJournal::journalNumbersRowsAndWritesTheDailyFile() {
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    QList<JournalRow> seen;
+    journal.setObserver([&seen](const JournalRow& row) { seen.append(row); });
+
+    const JournalRow first = journal.JournalEvent(JournalKind::Started, QString(), 0, QString(), QString(),
+                                                  QStringLiteral("启动服务！"));
+    const JournalRow second =
+        journal.JournalEvent(JournalKind::Failure, QStringLiteral("账套一"), 3, QStringLiteral("139"),
+                             QStringLiteral("a\tb"), QStringLiteral("异常"));
+    QCOMPARE(first.status, QStringLiteral("启动[1]"));
+    QCOMPARE(second.status, QStringLiteral("失败[2]"));
+    QCOMPARE(journal.rowCount(), 2);
+    QCOMPARE(seen.size(), 2);
+
+    QFile file(dailyLogPath(dir.path(), QStringLiteral("SendSmsLog"), QDate::currentDate()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray expected;
+    for (const JournalRow& row : {first, second}) {
+        const QString line = journalFileLine(row);
+        expected.append("\xFF\xFE", 2).append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
+    }
+    QCOMPARE(file.readAll(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "tst_journal.moc"

@@ -1,0 +1,51 @@
+#include "appfixture.h"
+
+#include "data/dbconfigstore.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace muhe::test {
+
+AppFixture::AppFixture() {
+    context.applyStartupDefaults(dir.path());
+}
+
+void AppFixture::createConfigDatabase() const {
+    const QString error = createLocalConfigDatabase(file(QStringLiteral("srvdbcfg.db")));
+    if (!error.isEmpty())
+        qFatal("cannot create srvdbcfg.db: %s", qPrintable(error));
+}
+
+void AppFixture::execConfigSql(const QStringList& statements) const {
+    const QString name = QStringLiteral("fixture-config-sql");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file(QStringLiteral("srvdbcfg.db")));
+        if (!db.open())
+            qFatal("cannot open srvdbcfg.db: %s", qPrintable(db.lastError().text()));
+        for (const QString& statement : statements) {
+            QSqlQuery query(db);
+            if (!query.exec(statement))
+                qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const {
+    QFile out(file(name));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(name));
+}
+
+QByteArray AppFixture::readFile(const QString& name) const {
+    QFile in(file(name));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+} // namespace muhe::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/appcontext.h"
+
+#include <QTemporaryDir>
+
+namespace muhe::test {
+
+// A temporary application folder and a context started up in it.
+struct AppFixture {
+    AppFixture();
+
+    QString file(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // srvdbcfg.db with an empty DBConfig table.
+    void createConfigDatabase() const;
+    // Runs statements on srvdbcfg.db directly, outside the system's own code.
+    void execConfigSql(const QStringList& statements) const;
+    void writeFile(const QString& name, const QByteArray& bytes) const;
+    QByteArray readFile(const QString& name) const;
+
+    QTemporaryDir dir;
+    AppContext context;
+};
+
+} // namespace muhe::test
