@@ -1,0 +1,192 @@
+#include "dispatch/queueworker.h"
+
+#include "app/appcontext.h"
+#include "app/clock.h"
+#include "data/accountdiscovery.h"
+#include "data/connectionregistry.h"
+#include "data/databaseerror.h"
+#include "dispatch/gatewayclient.h"
+#include "dispatch/progressmarks.h"
+#include "dispatch/serviceui.h"
+#include "dispatch/workergate.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace muhe {
+
+namespace {
+constexpr auto kPause = std::chrono::milliseconds(100);
+} // namespace
+
+QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry,
+                         GatewayClient& gateway, Clock& clock, WorkerGate& gate, std::uint64_t generation)
+    : m_context(context)
+    , m_ui(ui)
+    , m_registry(registry)
+    , m_gateway(gateway)
+    , m_clock(clock)
+    , m_gate(gate)
+    , m_generation(generation) {}
+
+bool QueueWorker::current() const {
+    return m_gate.isCurrent(m_generation);
+}
+
+void QueueWorker::pause100() {
+    m_clock.pause(kPause);
+}
+
+void QueueWorker::journal(JournalKind kind, const QString& remark) {
+    if (current())
+        m_ui.journalEvent(kind, QString(), QString(), remark);
+}
+
+void QueueWorker::WorkerLoop() {
+    m_context.WorkerStop = 0;
+    m_content.clear();
+    m_mobile.clear();
+    m_context.RowLoaded = false;
+    m_lastMinuteMark = m_lastStepSecond = m_lastMarkSecond = m_clock.wholeSecond();
+    journal(JournalKind::Started, QStringLiteral("启动服务！"));
+    m_progressMarks.clear();
+    m_smsId = -1;
+
+    while (m_context.WorkerStop == 0) {
+        if (!current()) {
+            // A newer worker has taken over; this one leaves without a word.
+            m_registry.closeThreadConnections();
+            return;
+        }
+        pause100();
+        if (!m_context.RowLoaded) {
+            const int state = m_context.ServiceState;
+            pause100();
+            bool loaded = false;
+            if (state == 1) {
+                m_pollSecond = m_clock.wholeSecond();
+                if (m_pollSecond - m_lastStepSecond >= 2 && m_context.ServiceState == 1 && current()) {
+                    loaded = pollingStep();
+                } else {
+                    pause100();
+                    WorkerTick(9, 1);
+                }
+            } else if (state == 0) {
+                pause100();
+                WorkerTick(2, 2);
+            } else {
+                pause100();
+                WorkerTick(2, 0);
+            }
+            if (!current())
+                continue;
+            m_context.RowLoaded = loaded;
+            m_ui.showStateAndMarks(m_progressMarks);
+        } else {
+            pause100();
+            submitLoadedRow();
+            if (current())
+                m_context.RowLoaded = false;
+        }
+    }
+    if (current())
+        stopSequence();
+    else
+        m_registry.closeThreadConnections();
+}
+
+void QueueWorker::submitLoadedRow() {
+    if (m_context.ServiceState == 2 && !m_content.isEmpty() && !m_mobile.isEmpty()) {
+        m_gate.submitIfCurrent(m_generation, [this] {
+            m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId);
+        });
+        m_content.clear();
+        m_mobile.clear();
+        m_smsId = -1;
+    } else if (current()) {
+        m_context.ServiceState = 1;
+        journal(JournalKind::Reminder, QStringLiteral("数据为空！"));
+    }
+}
+
+bool QueueWorker::pollingStep() {
+    m_progressMarks = NextMarks(0, m_progressMarks);
+    m_lastStepSecond = m_pollSecond;
+    try {
+        const AccountSets sets = m_context.Accounts.get();
+        if (sets.ids.isEmpty()) {
+            m_context.CurAccountName = QStringLiteral("请配置数据库");
+            m_ui.showAccountAndState();
+            return false;
+        }
+        const int cursor = m_context.AccountCursor;
+        // A cursor past the end (the lists were replaced by shorter ones) resets like one at the end.
+        if (cursor >= sets.ids.size()) {
+            m_context.AccountCursor = 0;
+            return false;
+        }
+        if (cursor < 0 || cursor >= sets.names.size())
+            throw DatabaseError(QStringLiteral("account cursor %1 outside the account lists").arg(cursor));
+        m_context.CurSysInfoId = sets.ids.at(cursor);
+        m_context.CurAccountName = sets.names.at(cursor);
+        m_ui.showAccountAndState();
+        if (!current())
+            return false;
+        m_context.AccountCursor = cursor + 1;
+
+        PooledConnection connection =
+            m_registry.connect(accountDefinitionName(m_context, m_context.CurSysInfoId));
+        QSqlQuery query(connection.database());
+        query.setForwardOnly(true);
+        if (!query.exec(QString::fromLatin1(kQueueQuery)))
+            throw DatabaseError(query.lastError());
+        if (!query.next()) {
+            if (query.lastError().isValid())
+                throw DatabaseError(query.lastError());
+            return false;
+        }
+        bool ok = false;
+        const int smsId = query.value(QStringLiteral("smsid")).toInt(&ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("smsid is not an integer"));
+        m_content = query.value(QStringLiteral("content")).toString();
+        m_mobile = query.value(QStringLiteral("mobile")).toString();
+        m_smsId = smsId;
+        query.finish();
+        if (!current())
+            return false;
+        m_context.ServiceState = 2;
+        return true;
+    } catch (const std::exception&) {
+        journal(JournalKind::Reminder, QStringLiteral("读取数据错误"));
+        return false;
+    }
+}
+
+void QueueWorker::WorkerTick(int interval, int mode) {
+    const std::int32_t t = m_clock.wholeSecond();
+    if (t - m_lastMarkSecond >= interval) {
+        m_progressMarks = NextMarks(mode, m_progressMarks);
+        m_lastMarkSecond = t;
+    }
+    if (t - m_lastMinuteMark >= 60 && current()) {
+        m_lastMinuteMark = t;
+        m_context.ServiceState = 1;
+        if (mode == 2)
+            journal(JournalKind::Anomaly, QStringLiteral("自动重启服务！"));
+    }
+}
+
+void QueueWorker::stopSequence() {
+    m_context.CurAccountName = QString();
+    journal(JournalKind::Stopped, QStringLiteral("停止服务！"));
+    try {
+        m_registry.closeThreadConnections();
+    } catch (...) {
+        // Closing at the end is best effort; the acknowledgement below must still come.
+    }
+    m_context.WorkerStop = 2;
+}
+
+} // namespace muhe

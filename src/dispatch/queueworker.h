@@ -1,0 +1,67 @@
+#pragma once
+
+#include "dispatch/journal.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace muhe {
+
+class AppContext;
+class Clock;
+class ConnectionRegistry;
+class GatewayClient;
+class ServiceUi;
+class WorkerGate;
+
+inline constexpr auto kQueueQuery =
+    "select top 1 * from oa_sms where billstate=0 and sendtimes<4 order by smsid asc";
+
+// One run of the queue worker: visits the account sets in turn, one polling step at least two
+// whole seconds apart, reads the lowest pending row of one queue per step and submits it on the
+// next pass. After a gateway failure it polls again only from its next minute mark. It ends
+// when WorkerStop becomes non-zero (acknowledging with 2), or silently once a newer worker has
+// started.
+class QueueWorker {
+public:
+    QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
+                Clock& clock, WorkerGate& gate, std::uint64_t generation);
+
+    void WorkerLoop();
+
+    // Timekeeping on passes without a polling step: progress marks and the minute mark.
+    void WorkerTick(int interval, int mode);
+
+    const QString& progressMarks() const { return m_progressMarks; }
+
+private:
+    bool current() const;
+    void pause100();
+    bool pollingStep();
+    void submitLoadedRow();
+    void journal(JournalKind kind, const QString& remark);
+    void stopSequence();
+
+    AppContext& m_context;
+    ServiceUi& m_ui;
+    ConnectionRegistry& m_registry;
+    GatewayClient& m_gateway;
+    Clock& m_clock;
+    WorkerGate& m_gate;
+    std::uint64_t m_generation;
+
+    // The worker's clock, in whole seconds of the tick counter.
+    QString m_progressMarks;
+    std::int32_t m_lastMinuteMark = 0;
+    std::int32_t m_lastStepSecond = 0;
+    std::int32_t m_pollSecond = 0;
+    std::int32_t m_lastMarkSecond = 0;
+
+    // The loaded row.
+    QString m_content;
+    QString m_mobile;
+    int m_smsId = -1;
+};
+
+} // namespace muhe

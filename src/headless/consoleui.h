@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dispatch/journal.h"
+#include "dispatch/serviceui.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <mutex>
+
+namespace muhe {
+
+class AppContext;
+class MainThreadHandOver;
+
+// The headless service's user interface: every journal row goes to the day's file and, as its
+// file line, to standard output; changes of the status line, overlay texts and notices go to
+// standard error. Rows are made on the main thread, like the desktop list's.
+class ConsoleUi final : public ServiceUi {
+public:
+    ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, std::FILE* out = stdout,
+              std::FILE* err = stderr);
+
+    void journalEvent(JournalKind kind, const QString& number, const QString& content,
+                      const QString& remark) override;
+    void showAccountAndState() override;
+    void showStateAndMarks(const QString& progressMarks) override;
+    void showWaitLoading(const QString& text) override;
+    void hideWaitLoading() override;
+    void showNotice(const QString& text) override;
+
+private:
+    void print(std::FILE* stream, const QString& text);
+
+    const AppContext& m_context;
+    MainThreadHandOver& m_handOver;
+    Journal m_journal;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    QString m_lastStatus;
+    std::mutex m_printMutex;
+};
+
+} // namespace muhe

@@ -1,0 +1,57 @@
+#include "app/mainthreadhandover.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace muhe;
+
+class TestMainThreadHandOver : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runsOnTheMainThreadAndWaits();
+    void shutdownReleasesWaitersAndDropsTasks();
+};
+
+void TestMainThreadHandOver::runsOnTheMainThreadAndWaits() {
+    MainThreadHandOver handOver(this);
+    QThread* ranOn = nullptr;
+    QVERIFY(handOver.run([&] { ranOn = QThread::currentThread(); })); // at once on the main thread
+    QCOMPARE(ranOn, QThread::currentThread());
+
+    std::atomic<bool> returned{false};
+    int value = 0;
+    std::thread background([&] {
+        handOver.run([&] {
+            ranOn = QThread::currentThread();
+            value = 42;
+        });
+        returned = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000); // QTRY spins the event loop that runs the task
+    background.join();
+    QCOMPARE(ranOn, QThread::currentThread());
+    QCOMPARE(value, 42);
+}
+
+void TestMainThreadHandOver::shutdownReleasesWaitersAndDropsTasks() {
+    MainThreadHandOver handOver(this);
+    std::atomic<bool> ran{false};
+    std::atomic<int> result{-1};
+    std::thread background([&] { result = handOver.run([&] { ran = true; }) ? 1 : 0; });
+    // The main thread processes no events here, so the task cannot run: shutdown must release
+    // the waiting thread, and the task, once its event is delivered, must not run late.
+    handOver.shutdown();
+    background.join();
+    QCoreApplication::processEvents();
+    QCOMPARE(result.load(), 0);
+    QVERIFY(!ran);
+    QVERIFY(!handOver.run([&] { ran = true; }));
+}
+
+QTEST_GUILESS_MAIN(TestMainThreadHandOver)
+#include "tst_mainthreadhandover.moc"
