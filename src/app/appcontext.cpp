@@ -10,15 +10,17 @@ namespace {
 const auto kUpdatePath = QStringLiteral("/down/upload/soft/x64/");
 } // namespace
 
-QString makeInstanceStamp(const QDateTime& now, const QUuid& guid) {
+QString makeInstanceStamp(const QDateTime& now, const QUuid& guid)
+{
     QString guidPart;
     if (!guid.isNull())
         guidPart = guid.toString(QUuid::Id128).toUpper().left(19);
-    return now.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') +
-           now.toString(QStringLiteral("HHmmsszzz")) + QLatin1Char('_') + guidPart;
+    return now.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') + now.toString(QStringLiteral("HHmmsszzz")) +
+           QLatin1Char('_') + guidPart;
 }
 
-void AppContext::applyStartupDefaults(const QString& appDir, const QDateTime& now, const QUuid& guid) {
+void AppContext::applyStartupDefaults(const QString& appDir, const QDateTime& now, const QUuid& guid)
+{
     VerMarkS = 1;
     VerMarkA = 1;
     BuildNo = 2026061501;
@@ -53,25 +55,29 @@ void AppContext::applyStartupDefaults(const QString& appDir, const QDateTime& no
     EditionName = QStringLiteral("通用版");
 }
 
-void AppContext::computeUpdateAddresses() {
+void AppContext::computeUpdateAddresses()
+{
     const QString base = SiteUrl + kUpdatePath + shortVersion();
     UpdateFileUrl = base + QStringLiteral("/c/cltupdate.exe");
     UpdateInfoUrl = base + QStringLiteral("/c/clt.ini");
     UpgraderPath = AppDir + QStringLiteral("/KelUpgrader");
 }
 
-QString AppContext::applicationTitle() const {
+QString AppContext::applicationTitle() const
+{
     return ProductTitle + formatShortestDecimal(ProductVersion);
 }
 
-QString AppContext::shortVersion() const {
+QString AppContext::shortVersion() const
+{
     return formatOneDecimal(ProductVersion);
 }
 
-QString AppContext::versionText() const {
+QString AppContext::versionText() const
+{
     return QStringLiteral("V") + shortVersion() + QStringLiteral("(Build") + QString::number(BuildNo) +
-           QLatin1Char(')') + EditionName + QStringLiteral("[A") + QString::number(VerMarkA) +
-           QStringLiteral("-S") + QString::number(VerMarkS) + QStringLiteral("]Windows64位");
+           QLatin1Char(')') + EditionName + QStringLiteral("[A") + QString::number(VerMarkA) + QStringLiteral("-S") +
+           QString::number(VerMarkS) + QStringLiteral("]Windows64位");
 }
 
 } // namespace muhe

@@ -28,7 +28,8 @@ public:
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(std::int64_t startMs = 1'000'000)
-        : m_nowMs(startMs) {}
+        : m_nowMs(startMs)
+    {}
     std::int64_t tickMs() const override;
     void pause(std::chrono::milliseconds duration) override;
     void advance(std::chrono::milliseconds duration);

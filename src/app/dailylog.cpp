@@ -15,12 +15,14 @@ namespace muhe {
 
 namespace {
 
-std::mutex& writeMutex() {
+std::mutex& writeMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-QByteArray encodeLine(const QString& line) {
+QByteArray encodeLine(const QString& line)
+{
     QByteArray bytes;
     bytes.reserve(2 + line.size() * 2);
     bytes.append('\xFF').append('\xFE');
@@ -32,7 +34,8 @@ QByteArray encodeLine(const QString& line) {
     return bytes;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
+bool writeAll(int fd, const QByteArray& bytes)
+{
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -50,11 +53,13 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-QString dailyLogPath(const QString& appDir, const QString& folder, const QDate& day) {
+QString dailyLogPath(const QString& appDir, const QString& folder, const QDate& day)
+{
     return appDir + QLatin1Char('/') + folder + QLatin1Char('/') + formatDate(day) + QStringLiteral(".txt");
 }
 
-bool appendDailyLine(const QString& appDir, const QString& folder, const QString& line, const QDate& day) {
+bool appendDailyLine(const QString& appDir, const QString& folder, const QString& line, const QDate& day)
+{
     const QString path = dailyLogPath(appDir, folder, day);
     const QByteArray bytes = encodeLine(line);
     const QByteArray nativePath = QFile::encodeName(path);
@@ -69,13 +74,15 @@ bool appendDailyLine(const QString& appDir, const QString& folder, const QString
     return ::close(fd) == 0 && ok;
 }
 
-QString errorLogLine(const QDateTime& now, int a, int b, const QString& tag, const QString& message) {
+QString errorLogLine(const QDateTime& now, int a, int b, const QString& tag, const QString& message)
+{
     return QLatin1Char('[') + formatDateTime(now) + QStringLiteral("] [") + tag + QStringLiteral("] [0_") +
            QString::number(a) + QLatin1Char('_') + QString::number(b) + QStringLiteral("] ") + message +
            QStringLiteral("\r\n");
 }
 
-void WriteErrorLog(const QString& appDir, int a, int b, const QString& tag, const QString& message) noexcept {
+void WriteErrorLog(const QString& appDir, int a, int b, const QString& tag, const QString& message) noexcept
+{
     try {
         const QDateTime now = QDateTime::currentDateTime();
         appendDailyLine(appDir, QString::fromLatin1(kErrorLogFolder), errorLogLine(now, a, b, tag, message),

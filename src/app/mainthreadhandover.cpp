@@ -23,18 +23,22 @@ struct MainThreadHandOver::Pending {
 
 MainThreadHandOver::MainThreadHandOver(QObject* context)
     : m_context(context)
-    , m_state(std::make_shared<State>()) {}
+    , m_state(std::make_shared<State>())
+{}
 
-MainThreadHandOver::~MainThreadHandOver() {
+MainThreadHandOver::~MainThreadHandOver()
+{
     shutdown();
 }
 
-bool MainThreadHandOver::isShutDown() const {
+bool MainThreadHandOver::isShutDown() const
+{
     std::lock_guard lock(m_state->mutex);
     return m_state->shutDown;
 }
 
-bool MainThreadHandOver::run(const std::function<void()>& task) {
+bool MainThreadHandOver::run(const std::function<void()>& task)
+{
     if (isShutDown() || !m_context)
         return false;
     if (QThread::currentThread() == m_context->thread()) {
@@ -71,7 +75,8 @@ bool MainThreadHandOver::run(const std::function<void()>& task) {
     return true;
 }
 
-void MainThreadHandOver::shutdown() {
+void MainThreadHandOver::shutdown()
+{
     {
         std::lock_guard lock(m_state->mutex);
         m_state->shutDown = true;

@@ -10,19 +10,23 @@ template <typename T> class Shared {
 public:
     Shared() = default;
     explicit Shared(T value)
-        : m_value(std::move(value)) {}
+        : m_value(std::move(value))
+    {}
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    T get() const {
+    T get() const
+    {
         std::lock_guard lock(m_mutex);
         return m_value;
     }
-    void set(T value) {
+    void set(T value)
+    {
         std::lock_guard lock(m_mutex);
         m_value = std::move(value);
     }
-    Shared& operator=(T value) {
+    Shared& operator=(T value)
+    {
         set(std::move(value));
         return *this;
     }

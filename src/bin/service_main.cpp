@@ -1,5 +1,6 @@
 #include "headless/headlessservice.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return muhe::runHeadlessService(argc, argv);
 }

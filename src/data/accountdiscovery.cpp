@@ -14,24 +14,26 @@ namespace muhe {
 
 namespace {
 
-int integerValue(const QVariant& value, const char* column) {
+int integerValue(const QVariant& value, const char* column)
+{
     if (value.isNull())
         return 0;
     bool ok = false;
     const int number = value.toInt(&ok);
     if (!ok)
-        throw DatabaseError(
-            QStringLiteral("%1 is not an integer: %2").arg(QLatin1String(column), value.toString()));
+        throw DatabaseError(QStringLiteral("%1 is not an integer: %2").arg(QLatin1String(column), value.toString()));
     return number;
 }
 
 } // namespace
 
-QString accountDefinitionName(const AppContext& context, int sysInfoId) {
+QString accountDefinitionName(const AppContext& context, int sysInfoId)
+{
     return context.AccountDefPrefix + QString::number(sysInfoId);
 }
 
-void discoverAccountSets(ConnectionRegistry& registry, AppContext& context) {
+void discoverAccountSets(ConnectionRegistry& registry, AppContext& context)
+{
     registry.AddConnectionDefinition(static_cast<int>(ConnectionKind::Server), QStringLiteral("MSSQL"),
                                      context.DbServer, context.DbName, context.DbUser, context.DbPassword,
                                      context.SysDbDefName);
@@ -60,10 +62,9 @@ void discoverAccountSets(ConnectionRegistry& registry, AppContext& context) {
             const int sysInfoId = integerValue(row.value(QStringLiteral("sysinfoid")), "sysinfoid");
             registry.AddConnectionDefinition(
                 static_cast<int>(ConnectionKind::Server), QStringLiteral("MSSQL"),
-                row.value(QStringLiteral("srvname")).toString(),
-                row.value(QStringLiteral("databasename")).toString(),
-                row.value(QStringLiteral("srvuser")).toString(),
-                row.value(QStringLiteral("srvpwd")).toString(), accountDefinitionName(context, sysInfoId));
+                row.value(QStringLiteral("srvname")).toString(), row.value(QStringLiteral("databasename")).toString(),
+                row.value(QStringLiteral("srvuser")).toString(), row.value(QStringLiteral("srvpwd")).toString(),
+                accountDefinitionName(context, sysInfoId));
             sets.ids[i] = sysInfoId;
             sets.names[i] = row.value(QStringLiteral("accountname")).toString();
         }

@@ -7,9 +7,8 @@ namespace muhe {
 class AppContext;
 class ConnectionRegistry;
 
-inline constexpr auto kAccountSetQuery =
-    "select sysinfoid,srvpwd,srvuser,databasename,srvname,versionno,accountname "
-    "from xt_sysinfo where useflag=0 and hideflag=0";
+inline constexpr auto kAccountSetQuery = "select sysinfoid,srvpwd,srvuser,databasename,srvname,versionno,accountname "
+                                         "from xt_sysinfo where useflag=0 and hideflag=0";
 
 // Registers the system database, reads the account sets it lists and registers one definition
 // per account set. The account lists are published even when a row fails half-way: they then

@@ -7,7 +7,8 @@ namespace muhe {
 namespace {
 
 // Brace-quotes an ODBC connection-string value when it could be read as more than a value.
-QString odbcValue(const QString& value) {
+QString odbcValue(const QString& value)
+{
     static const QString special = QStringLiteral(";{}=");
     bool needsQuoting = value != value.trimmed();
     for (const QChar c : value)
@@ -20,7 +21,8 @@ QString odbcValue(const QString& value) {
 }
 
 // "." and "(local)" name the local default instance on Windows; "host,port" carries a port.
-void splitServer(const QString& server, QString* host, QString* port) {
+void splitServer(const QString& server, QString* host, QString* port)
+{
     QString name = server.trimmed();
     const qsizetype comma = name.lastIndexOf(QLatin1Char(','));
     if (comma >= 0) {
@@ -35,7 +37,8 @@ void splitServer(const QString& server, QString* host, QString* port) {
 
 } // namespace
 
-QString ConnectionDefinition::value(const QString& key) const {
+QString ConnectionDefinition::value(const QString& key) const
+{
     const QString prefix = key + QLatin1Char('=');
     for (const QString& parameter : parameters) {
         if (parameter.startsWith(prefix, Qt::CaseInsensitive))
@@ -44,9 +47,9 @@ QString ConnectionDefinition::value(const QString& key) const {
     return QString();
 }
 
-QStringList definitionParameters(int kind, const QString& driverId, const QString& server,
-                                 const QString& database, const QString& login, const QString& password,
-                                 const QString& appDir) {
+QStringList definitionParameters(int kind, const QString& driverId, const QString& server, const QString& database,
+                                 const QString& login, const QString& password, const QString& appDir)
+{
     QStringList list{QStringLiteral("DriverID=") + driverId, QStringLiteral("CharacterSet=utf8")};
     if (kind == static_cast<int>(ConnectionKind::Server)) {
         list << QStringLiteral("Server=") + server << QStringLiteral("Database=") + database
@@ -60,28 +63,27 @@ QStringList definitionParameters(int kind, const QString& driverId, const QStrin
     return list;
 }
 
-QString odbcConnectionString(const ConnectionDefinition& definition) {
+QString odbcConnectionString(const ConnectionDefinition& definition)
+{
     QString host;
     QString port;
     splitServer(definition.value(QStringLiteral("Server")), &host, &port);
     QString text = QStringLiteral("DRIVER={SQL Server};SERVER=") + odbcValue(host) + QLatin1Char(';');
     if (!port.isEmpty())
         text += QStringLiteral("PORT=") + odbcValue(port) + QLatin1Char(';');
-    text += QStringLiteral("DATABASE=") + odbcValue(definition.value(QStringLiteral("Database"))) +
-            QLatin1Char(';');
-    if (definition.value(QStringLiteral("OSAuthent")).compare(QLatin1String("true"), Qt::CaseInsensitive) ==
-        0) {
+    text += QStringLiteral("DATABASE=") + odbcValue(definition.value(QStringLiteral("Database"))) + QLatin1Char(';');
+    if (definition.value(QStringLiteral("OSAuthent")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
         text += QStringLiteral("Trusted_Connection=Yes;");
     } else {
         text += QStringLiteral("UID=") + odbcValue(definition.value(QStringLiteral("User_Name"))) +
-                QStringLiteral(";PWD=") + odbcValue(definition.value(QStringLiteral("Password"))) +
-                QLatin1Char(';');
+                QStringLiteral(";PWD=") + odbcValue(definition.value(QStringLiteral("Password"))) + QLatin1Char(';');
     }
     text += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
     return text;
 }
 
-QString sqliteDatabaseUri(const ConnectionDefinition& definition) {
+QString sqliteDatabaseUri(const ConnectionDefinition& definition)
+{
     return QUrl::fromLocalFile(definition.value(QStringLiteral("Database"))).toString(QUrl::FullyEncoded) +
            QStringLiteral("?mode=rw");
 }

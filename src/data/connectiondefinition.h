@@ -16,16 +16,16 @@ struct ConnectionDefinition {
     QStringList parameters;
 
     QString value(const QString& key) const;
-    bool pooled() const {
+    bool pooled() const
+    {
         return value(QStringLiteral("Pooled")).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     }
 };
 
 // The parameter list of a definition. A server definition with a login uses SQL Server
 // authentication with it; only one without a login falls back to the operating-system account.
-QStringList definitionParameters(int kind, const QString& driverId, const QString& server,
-                                 const QString& database, const QString& login, const QString& password,
-                                 const QString& appDir);
+QStringList definitionParameters(int kind, const QString& driverId, const QString& server, const QString& database,
+                                 const QString& login, const QString& password, const QString& appDir);
 
 // The QODBC connection string of a server definition, for unixODBC and the driver "SQL Server".
 // Every value is quoted so that none can add or change a keyword.

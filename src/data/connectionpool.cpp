@@ -4,7 +4,8 @@
 
 namespace muhe::detail {
 
-void closeConnection(PoolEntry& entry) {
+void closeConnection(PoolEntry& entry)
+{
     entry.database.close();
     entry.database = QSqlDatabase();
     QSqlDatabase::removeDatabase(entry.qtName);
@@ -12,7 +13,8 @@ void closeConnection(PoolEntry& entry) {
 
 PoolState::PoolState() = default;
 
-PoolState::~PoolState() {
+PoolState::~PoolState()
+{
     stopCleaner();
     std::lock_guard lock(mutex);
     for (PoolEntry& entry : entries)
@@ -20,16 +22,18 @@ PoolState::~PoolState() {
     entries.clear();
 }
 
-const ConnectionDefinition* PoolState::findDefinition(const QString& name) const {
+const ConnectionDefinition* PoolState::findDefinition(const QString& name) const
+{
     const auto it = std::find_if(definitions.begin(), definitions.end(),
                                  [&name](const ConnectionDefinition& d) { return d.name == name; });
     return it == definitions.end() ? nullptr : &*it;
 }
 
-void PoolState::release(std::uint64_t entryId, bool discard) {
+void PoolState::release(std::uint64_t entryId, bool discard)
+{
     std::lock_guard lock(mutex);
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [entryId](const PoolEntry& e) { return e.id == entryId; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [entryId](const PoolEntry& e) { return e.id == entryId; });
     if (it == entries.end())
         return;
     if (discard || it->generation != generation) {
@@ -41,13 +45,15 @@ void PoolState::release(std::uint64_t entryId, bool discard) {
     it->idleSince = std::chrono::steady_clock::now();
 }
 
-void PoolState::retireAll() {
+void PoolState::retireAll()
+{
     std::lock_guard lock(mutex);
     ++generation;
     closeIdleLocked([](const PoolEntry&) { return true; });
 }
 
-void PoolState::closeIdleLocked(const std::function<bool(const PoolEntry&)>& which) {
+void PoolState::closeIdleLocked(const std::function<bool(const PoolEntry&)>& which)
+{
     // An idle connection is not in use by its thread, and the mutex keeps it from being lent
     // out meanwhile, so it can be closed from here whichever thread opened it.
     for (auto it = entries.begin(); it != entries.end();) {
@@ -60,12 +66,14 @@ void PoolState::closeIdleLocked(const std::function<bool(const PoolEntry&)>& whi
     }
 }
 
-void PoolState::ensureCleanerLocked() {
+void PoolState::ensureCleanerLocked()
+{
     if (!m_cleaner.joinable() && !m_stopping)
         m_cleaner = std::thread([this] { cleanerLoop(); });
 }
 
-void PoolState::stopCleaner() {
+void PoolState::stopCleaner()
+{
     {
         std::lock_guard lock(mutex);
         m_stopping = true;
@@ -75,16 +83,16 @@ void PoolState::stopCleaner() {
         m_cleaner.join();
 }
 
-void PoolState::cleanerLoop() {
+void PoolState::cleanerLoop()
+{
     std::unique_lock lock(mutex);
     while (!m_stopping) {
         m_wake.wait_for(lock, cleanupInterval);
         if (m_stopping)
             break;
         const auto expired = std::chrono::steady_clock::now() - idleExpiry;
-        closeIdleLocked([expired, this](const PoolEntry& e) {
-            return e.idleSince <= expired || e.generation != generation;
-        });
+        closeIdleLocked(
+            [expired, this](const PoolEntry& e) { return e.idleSince <= expired || e.generation != generation; });
     }
 }
 

@@ -18,7 +18,8 @@ namespace {
 constexpr int kMaximumItems = 1000;
 constexpr auto kLocalDatabaseFile = "srvdbcfg.db";
 
-QString qtDriverFor(const QString& driverId) {
+QString qtDriverFor(const QString& driverId)
+{
     if (driverId.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("QSQLITE");
     if (driverId.compare(QLatin1String("MSSQL"), Qt::CaseInsensitive) == 0)
@@ -26,13 +27,15 @@ QString qtDriverFor(const QString& driverId) {
     return QString();
 }
 
-QString uniqueConnectionName() {
+QString uniqueConnectionName()
+{
     static std::atomic<std::uint64_t> counter{0};
     return QStringLiteral("muhe-pool-") + QString::number(++counter);
 }
 
 // Opens a new connection for the calling thread; throws DatabaseError with the driver's text.
-QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName) {
+QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName)
+{
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverFor(definition.driverId), qtName);
     if (definition.kind == static_cast<int>(ConnectionKind::LocalFile)) {
         db.setDatabaseName(sqliteDatabaseUri(definition));
@@ -54,7 +57,8 @@ QSqlDatabase openConnection(const ConnectionDefinition& definition, const QStrin
 
 ConnectionRegistry::ConnectionRegistry(AppContext& context)
     : m_context(context)
-    , m_pool(std::make_shared<detail::PoolState>()) {
+    , m_pool(std::make_shared<detail::PoolState>())
+{
     m_context.NoUpgradePending = true;
     m_context.computeUpdateAddresses();
     const QString upgrader = m_context.UpgraderPath.get();
@@ -63,12 +67,14 @@ ConnectionRegistry::ConnectionRegistry(AppContext& context)
     RegisterConnectionDefs();
 }
 
-ConnectionRegistry::~ConnectionRegistry() {
+ConnectionRegistry::~ConnectionRegistry()
+{
     close();
     m_pool->stopCleaner();
 }
 
-void ConnectionRegistry::RegisterConnectionDefs() {
+void ConnectionRegistry::RegisterConnectionDefs()
+{
     m_context.AccountCursor = 0;
     m_context.Accounts = AccountSets{};
     try {
@@ -78,8 +84,8 @@ void ConnectionRegistry::RegisterConnectionDefs() {
             m_pool->definitions.clear();
         }
         m_pool->retireAll();
-        AddConnectionDefinition(static_cast<int>(ConnectionKind::LocalFile), QStringLiteral("SQLite"),
-                                QString(), QString::fromLatin1(kLocalDatabaseFile), QString(), QString(),
+        AddConnectionDefinition(static_cast<int>(ConnectionKind::LocalFile), QStringLiteral("SQLite"), QString(),
+                                QString::fromLatin1(kLocalDatabaseFile), QString(), QString(),
                                 m_context.LocalCfgDefName);
         if (m_context.ErpLoginOk && !m_context.DbName.get().isEmpty())
             discoverAccountSets(*this, m_context);
@@ -92,23 +98,24 @@ void ConnectionRegistry::RegisterConnectionDefs() {
 }
 
 void ConnectionRegistry::AddConnectionDefinition(int kind, const QString& driverId, const QString& server,
-                                                 const QString& database, const QString& login,
-                                                 const QString& password, const QString& name) {
+                                                 const QString& database, const QString& login, const QString& password,
+                                                 const QString& name)
+{
     if (name.isEmpty() || qtDriverFor(driverId).isEmpty())
         return;
     ConnectionDefinition definition;
     definition.name = name;
     definition.driverId = driverId;
     definition.kind = kind;
-    definition.parameters =
-        definitionParameters(kind, driverId, server, database, login, password, m_context.AppDir);
+    definition.parameters = definitionParameters(kind, driverId, server, database, login, password, m_context.AppDir);
     std::lock_guard lock(m_pool->mutex);
     if (m_pool->findDefinition(name))
         return;
     m_pool->definitions.push_back(std::move(definition));
 }
 
-void ConnectionRegistry::close() {
+void ConnectionRegistry::close()
+{
     {
         std::lock_guard lock(m_pool->mutex);
         m_pool->active = false;
@@ -116,12 +123,14 @@ void ConnectionRegistry::close() {
     m_pool->retireAll();
 }
 
-bool ConnectionRegistry::active() const {
+bool ConnectionRegistry::active() const
+{
     std::lock_guard lock(m_pool->mutex);
     return m_pool->active;
 }
 
-QStringList ConnectionRegistry::definitionNames() const {
+QStringList ConnectionRegistry::definitionNames() const
+{
     std::lock_guard lock(m_pool->mutex);
     QStringList names;
     for (const auto& definition : m_pool->definitions)
@@ -129,14 +138,16 @@ QStringList ConnectionRegistry::definitionNames() const {
     return names;
 }
 
-std::optional<ConnectionDefinition> ConnectionRegistry::definition(const QString& name) const {
+std::optional<ConnectionDefinition> ConnectionRegistry::definition(const QString& name) const
+{
     std::lock_guard lock(m_pool->mutex);
     if (const ConnectionDefinition* found = m_pool->findDefinition(name))
         return *found;
     return std::nullopt;
 }
 
-PooledConnection ConnectionRegistry::connect(const QString& definitionName) {
+PooledConnection ConnectionRegistry::connect(const QString& definitionName)
+{
     const auto self = std::this_thread::get_id();
     ConnectionDefinition definition;
     std::uint64_t generation = 0;
@@ -144,8 +155,7 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName) {
         std::lock_guard lock(m_pool->mutex);
         const ConnectionDefinition* found = m_pool->findDefinition(definitionName);
         if (!found)
-            throw DatabaseError(
-                QStringLiteral("Connection definition [%1] is not found").arg(definitionName));
+            throw DatabaseError(QStringLiteral("Connection definition [%1] is not found").arg(definitionName));
         const auto expired = std::chrono::steady_clock::now() - m_pool->idleExpiry;
         m_pool->closeIdleLocked([&](const detail::PoolEntry& e) {
             return e.owner == self && (e.idleSince <= expired || e.generation != m_pool->generation);
@@ -157,9 +167,8 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName) {
                 return PooledConnection(m_pool, entry.id, entry.database);
             }
         }
-        const auto count =
-            std::count_if(m_pool->entries.begin(), m_pool->entries.end(),
-                          [&](const detail::PoolEntry& e) { return e.definition == definitionName; });
+        const auto count = std::count_if(m_pool->entries.begin(), m_pool->entries.end(),
+                                         [&](const detail::PoolEntry& e) { return e.definition == definitionName; });
         if (count >= kMaximumItems)
             throw DatabaseError(QStringLiteral("Connection pool of [%1] is exhausted").arg(definitionName));
         definition = *found;
@@ -184,19 +193,22 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName) {
     return PooledConnection(m_pool, id, database);
 }
 
-void ConnectionRegistry::closeThreadConnections() {
+void ConnectionRegistry::closeThreadConnections()
+{
     const auto self = std::this_thread::get_id();
     std::lock_guard lock(m_pool->mutex);
     m_pool->closeIdleLocked([self](const detail::PoolEntry& e) { return e.owner == self; });
 }
 
-int ConnectionRegistry::openConnectionCount() const {
+int ConnectionRegistry::openConnectionCount() const
+{
     std::lock_guard lock(m_pool->mutex);
     return static_cast<int>(m_pool->entries.size());
 }
 
 void ConnectionRegistry::setPoolTimeouts(std::chrono::milliseconds idleExpiry,
-                                         std::chrono::milliseconds cleanupInterval) {
+                                         std::chrono::milliseconds cleanupInterval)
+{
     {
         std::lock_guard lock(m_pool->mutex);
         m_pool->idleExpiry = idleExpiry;

@@ -34,9 +34,8 @@ public:
     void RegisterConnectionDefs();
 
     // Adds a definition; any error (a name that exists already, an unknown driver) is ignored.
-    void AddConnectionDefinition(int kind, const QString& driverId, const QString& server,
-                                 const QString& database, const QString& login, const QString& password,
-                                 const QString& name);
+    void AddConnectionDefinition(int kind, const QString& driverId, const QString& server, const QString& database,
+                                 const QString& login, const QString& password, const QString& name);
 
     // Closes every pooled connection and deactivates the registry; definitions stay.
     void close();

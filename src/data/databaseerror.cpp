@@ -4,7 +4,8 @@ namespace muhe {
 
 namespace {
 
-QString describe(const QSqlError& error) {
+QString describe(const QSqlError& error)
+{
     const QString database = error.databaseText().trimmed();
     const QString driver = error.driverText().trimmed();
     if (database.isEmpty())
@@ -18,9 +19,11 @@ QString describe(const QSqlError& error) {
 
 DatabaseError::DatabaseError(const QString& message)
     : std::runtime_error(message.toStdString())
-    , m_message(message) {}
+    , m_message(message)
+{}
 
 DatabaseError::DatabaseError(const QSqlError& error)
-    : DatabaseError(describe(error)) {}
+    : DatabaseError(describe(error))
+{}
 
 } // namespace muhe

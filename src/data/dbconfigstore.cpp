@@ -19,7 +19,8 @@ namespace {
 const auto kSelectAll = QStringLiteral("select * from DBConfig");
 
 // The first row of "select * from DBConfig", or nothing when the table is empty.
-std::optional<QSqlRecord> firstRow(QSqlDatabase& db) {
+std::optional<QSqlRecord> firstRow(QSqlDatabase& db)
+{
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(kSelectAll))
@@ -32,18 +33,21 @@ std::optional<QSqlRecord> firstRow(QSqlDatabase& db) {
     return query.record();
 }
 
-QVariant column(const QSqlRecord& row, const QString& name) {
+QVariant column(const QSqlRecord& row, const QString& name)
+{
     const int index = row.indexOf(name);
     if (index < 0)
         throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
     return row.value(index);
 }
 
-QString text(const QSqlRecord& row, const QString& name) {
+QString text(const QSqlRecord& row, const QString& name)
+{
     return column(row, name).toString(); // NULL reads as the empty text
 }
 
-int integer(const QSqlRecord& row, const QString& name) {
+int integer(const QSqlRecord& row, const QString& name)
+{
     const QVariant value = column(row, name);
     if (value.isNull())
         return 0;
@@ -55,21 +59,25 @@ int integer(const QSqlRecord& row, const QString& name) {
     return number;
 }
 
-QString quoted(const QString& identifier) {
+QString quoted(const QString& identifier)
+{
     return QLatin1Char('"') + identifier + QLatin1Char('"');
 }
 
 } // namespace
 
-bool GatewaySettings::complete() const {
+bool GatewaySettings::complete() const
+{
     return !account.isEmpty() && !password.isEmpty() && !accessCode.isEmpty() && !signature.isEmpty();
 }
 
 DbConfigStore::DbConfigStore(ConnectionRegistry& registry, QString localDefinitionName)
     : m_registry(registry)
-    , m_definitionName(std::move(localDefinitionName)) {}
+    , m_definitionName(std::move(localDefinitionName))
+{}
 
-std::optional<ErpLogin> DbConfigStore::readErpLogin() const {
+std::optional<ErpLogin> DbConfigStore::readErpLogin() const
+{
     PooledConnection connection = m_registry.connect(m_definitionName);
     const auto row = firstRow(connection.database());
     if (!row)
@@ -78,12 +86,14 @@ std::optional<ErpLogin> DbConfigStore::readErpLogin() const {
                     text(*row, QStringLiteral("User")), text(*row, QStringLiteral("PWD"))};
 }
 
-void DbConfigStore::saveErpLogin(const ErpLogin& login) {
+void DbConfigStore::saveErpLogin(const ErpLogin& login)
+{
     saveColumns({QStringLiteral("Srv"), QStringLiteral("DB"), QStringLiteral("User"), QStringLiteral("PWD")},
                 {login.server, login.database, login.user, login.password});
 }
 
-GatewaySettings DbConfigStore::readGatewaySettings() const {
+GatewaySettings DbConfigStore::readGatewaySettings() const
+{
     PooledConnection connection = m_registry.connect(m_definitionName);
     const auto row = firstRow(connection.database());
     GatewaySettings settings;
@@ -97,14 +107,15 @@ GatewaySettings DbConfigStore::readGatewaySettings() const {
     return settings;
 }
 
-void DbConfigStore::saveGatewaySettings(const GatewaySettings& settings) {
-    saveColumns(
-        {QStringLiteral("WebName"), QStringLiteral("WebPWD"), QStringLiteral("WebAcsCode"),
-         QStringLiteral("WebSignature"), QStringLiteral("WebType")},
-        {settings.account, settings.password, settings.accessCode, settings.signature, settings.type});
+void DbConfigStore::saveGatewaySettings(const GatewaySettings& settings)
+{
+    saveColumns({QStringLiteral("WebName"), QStringLiteral("WebPWD"), QStringLiteral("WebAcsCode"),
+                 QStringLiteral("WebSignature"), QStringLiteral("WebType")},
+                {settings.account, settings.password, settings.accessCode, settings.signature, settings.type});
 }
 
-void DbConfigStore::saveColumns(const QStringList& columns, const QVariantList& values) {
+void DbConfigStore::saveColumns(const QStringList& columns, const QVariantList& values)
+{
     PooledConnection connection = m_registry.connect(m_definitionName);
     QSqlDatabase& db = connection.database();
     const bool empty = !firstRow(db).has_value();
@@ -134,7 +145,8 @@ void DbConfigStore::saveColumns(const QStringList& columns, const QVariantList& 
         throw DatabaseError(query.lastError());
 }
 
-QString createLocalConfigDatabase(const QString& path) {
+QString createLocalConfigDatabase(const QString& path)
+{
     // The file holds passwords: it is made readable by its owner only before anything goes in.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -151,10 +163,9 @@ QString createLocalConfigDatabase(const QString& path) {
             error = db.lastError().text();
         } else {
             QSqlQuery query(db);
-            if (!query.exec(
-                    QStringLiteral("create table DBConfig (Srv text, DB text, \"User\" text, PWD text, "
-                                   "WebName text, WebPWD text, WebAcsCode text, WebSignature text, "
-                                   "WebType integer)")))
+            if (!query.exec(QStringLiteral("create table DBConfig (Srv text, DB text, \"User\" text, PWD text, "
+                                           "WebName text, WebPWD text, WebAcsCode text, WebSignature text, "
+                                           "WebType integer)")))
                 error = query.lastError().text();
         }
         db.close();

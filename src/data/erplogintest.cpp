@@ -10,13 +10,15 @@
 
 namespace muhe {
 
-QString connectionFailureMessage(const QString& driverError) {
+QString connectionFailureMessage(const QString& driverError)
+{
     if (driverError.contains(QStringLiteral("登录失败")))
         return QStringLiteral("数据库登陆密码错误，请重新输入！");
     return QStringLiteral("连接数据库失败！详细信息：") + driverError;
 }
 
-QString testErpLogin(const ErpLogin& login) {
+QString testErpLogin(const ErpLogin& login)
+{
     if (login.database.isEmpty())
         return QStringLiteral("连接数据库失败！");
 

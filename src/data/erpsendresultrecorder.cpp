@@ -17,14 +17,16 @@ namespace muhe {
 
 namespace {
 
-QSqlQuery forwardOnlyQuery(QSqlDatabase& db) {
+QSqlQuery forwardOnlyQuery(QSqlDatabase& db)
+{
     QSqlQuery query(db);
     query.setForwardOnly(true);
     return query;
 }
 
 // 2 for a failed attempt, 3 when this was the fourth or a later one.
-int failureFlag(QSqlDatabase& db, int smsId) {
+int failureFlag(QSqlDatabase& db, int smsId)
+{
     QSqlQuery query = forwardOnlyQuery(db);
     if (!query.exec(QStringLiteral("select sendtimes from oa_sms where smsid=") + QString::number(smsId)))
         throw DatabaseError(query.lastError());
@@ -32,7 +34,8 @@ int failureFlag(QSqlDatabase& db, int smsId) {
     return exhausted ? 3 : 2;
 }
 
-bool declaresLoginFlag(QSqlDatabase& db) {
+bool declaresLoginFlag(QSqlDatabase& db)
+{
     QSqlQuery query = forwardOnlyQuery(db);
     if (!query.exec(QString::fromLatin1(kLoginFlagProbe)))
         throw DatabaseError(query.lastError());
@@ -42,7 +45,8 @@ bool declaresLoginFlag(QSqlDatabase& db) {
     return found;
 }
 
-void callProcedure(QSqlDatabase& db, bool withLoginFlag, int flag, int smsId) {
+void callProcedure(QSqlDatabase& db, bool withLoginFlag, int flag, int smsId)
+{
     // Declared order: @return_value, [@loginflag], @iFlag, @iTbid, @strNo, @strContent, @linkman,
     // @billtype, @referbilltype, @referbillid, @iOperatorid, @remark, @strMsg.
     QVariantList inputs;
@@ -54,15 +58,13 @@ void callProcedure(QSqlDatabase& db, bool withLoginFlag, int flag, int smsId) {
     for (qsizetype i = 0; i < inputs.size() + 1; ++i)
         marks << QStringLiteral("?");
     QSqlQuery call = forwardOnlyQuery(db);
-    if (!call.prepare(QStringLiteral("{? = call oa_mysms(") + marks.join(QLatin1Char(',')) +
-                      QStringLiteral(")}")))
+    if (!call.prepare(QStringLiteral("{? = call oa_mysms(") + marks.join(QLatin1Char(',')) + QStringLiteral(")}")))
         throw DatabaseError(call.lastError());
     int position = 0;
     call.bindValue(position++, 0, QSql::Out);
     for (const QVariant& value : inputs) {
         // Empty texts go as empty strings, not NULL.
-        call.bindValue(position++,
-                       value.typeId() == QMetaType::QString ? QVariant(QStringLiteral("")) : value);
+        call.bindValue(position++, value.typeId() == QMetaType::QString ? QVariant(QStringLiteral("")) : value);
     }
     call.bindValue(position, QStringLiteral(""), QSql::InOut);
     if (!call.exec())
@@ -73,9 +75,11 @@ void callProcedure(QSqlDatabase& db, bool withLoginFlag, int flag, int smsId) {
 
 ErpSendResultRecorder::ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context)
     : m_registry(registry)
-    , m_context(context) {}
+    , m_context(context)
+{}
 
-void ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome) {
+void ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
+{
     try {
         std::optional<PooledConnection> connection;
         bool inTransaction = false;
@@ -91,8 +95,7 @@ void ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome) {
                 throw DatabaseError(db.lastError());
             inTransaction = false;
         } catch (const std::exception& error) {
-            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"),
-                          QString::fromStdString(error.what()));
+            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"), QString::fromStdString(error.what()));
             if (connection) {
                 if (inTransaction)
                     connection->database().rollback();

@@ -7,12 +7,14 @@ namespace muhe {
 
 namespace {
 
-bool isComment(const QString& trimmed) {
+bool isComment(const QString& trimmed)
+{
     return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
 }
 
 // The section name of a header line, or a null string when the line is not a header.
-QString sectionName(const QString& trimmed) {
+QString sectionName(const QString& trimmed)
+{
     if (!trimmed.startsWith(QLatin1Char('[')))
         return QString();
     const qsizetype end = trimmed.indexOf(QLatin1Char(']'));
@@ -21,7 +23,8 @@ QString sectionName(const QString& trimmed) {
     return trimmed.mid(1, end - 1).trimmed();
 }
 
-bool keyMatches(const QString& trimmed, const QString& key, qsizetype* equals = nullptr) {
+bool keyMatches(const QString& trimmed, const QString& key, qsizetype* equals = nullptr)
+{
     if (isComment(trimmed))
         return false;
     const qsizetype pos = trimmed.indexOf(QLatin1Char('='));
@@ -35,11 +38,13 @@ bool keyMatches(const QString& trimmed, const QString& key, qsizetype* equals = 
 } // namespace
 
 IniFile::IniFile(QString path)
-    : m_path(std::move(path)) {
+    : m_path(std::move(path))
+{
     load();
 }
 
-void IniFile::load() {
+void IniFile::load()
+{
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -64,7 +69,8 @@ void IniFile::load() {
     }
 }
 
-IniFile::Location IniFile::locate(const QString& section, const QString& key) const {
+IniFile::Location IniFile::locate(const QString& section, const QString& key) const
+{
     Location found;
     bool inSection = false;
     for (int i = 0; i < m_lines.size(); ++i) {
@@ -87,7 +93,8 @@ IniFile::Location IniFile::locate(const QString& section, const QString& key) co
     return found;
 }
 
-QString IniFile::readString(const QString& section, const QString& key, const QString& fallback) const {
+QString IniFile::readString(const QString& section, const QString& key, const QString& fallback) const
+{
     const Location at = locate(section, key);
     if (at.keyLine < 0)
         return fallback;
@@ -101,7 +108,8 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     return value;
 }
 
-int IniFile::readInteger(const QString& section, const QString& key, int fallback) const {
+int IniFile::readInteger(const QString& section, const QString& key, int fallback) const
+{
     QString text = readString(section, key);
     if (text.isEmpty())
         return fallback;
@@ -123,7 +131,8 @@ int IniFile::readInteger(const QString& section, const QString& key, int fallbac
     return negative ? -value : value;
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
     const Location at = locate(section, key);
     if (at.keyLine >= 0) {
         QString& line = m_lines[at.keyLine];
@@ -139,11 +148,13 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     return save();
 }
 
-bool IniFile::writeInteger(const QString& section, const QString& key, int value) {
+bool IniFile::writeInteger(const QString& section, const QString& key, int value)
+{
     return writeString(section, key, QString::number(value));
 }
 
-bool IniFile::save() const {
+bool IniFile::save() const
+{
     QString text = m_lines.join(m_newline);
     if (m_endsWithNewline)
         text += m_newline;

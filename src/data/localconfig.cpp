@@ -10,23 +10,28 @@ const auto kOther = QStringLiteral("Other");
 const auto kEndpoints = QStringLiteral("Endpoints");
 } // namespace
 
-QString configIniPath(const QString& appDir) {
+QString configIniPath(const QString& appDir)
+{
     return appDir + QStringLiteral("/config.ini");
 }
 
-int readMoreSoft(const QString& appDir) {
+int readMoreSoft(const QString& appDir)
+{
     return IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("MoreSoft"), 0);
 }
 
-int readSoftId(const QString& appDir) {
+int readSoftId(const QString& appDir)
+{
     return IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("Soft_ID"), -1);
 }
 
-bool writeSoftId(const QString& appDir, int productId) {
+bool writeSoftId(const QString& appDir, int productId)
+{
     return IniFile(configIniPath(appDir)).writeInteger(kOther, QStringLiteral("Soft_ID"), productId);
 }
 
-void applyEndpointOverrides(AppContext& context) {
+void applyEndpointOverrides(AppContext& context)
+{
     const IniFile ini(configIniPath(context.AppDir));
     context.GatewayUrl = ini.readString(kEndpoints, QStringLiteral("Gateway"), context.GatewayUrl);
     context.SiteUrl = ini.readString(kEndpoints, QStringLiteral("Site"), context.SiteUrl);

@@ -11,18 +11,21 @@ PooledConnection::PooledConnection(std::shared_ptr<detail::PoolState> pool, std:
     : m_pool(std::move(pool))
     , m_entryId(entryId)
     , m_database(std::move(database))
-    , m_uncaughtAtStart(std::uncaught_exceptions()) {}
+    , m_uncaughtAtStart(std::uncaught_exceptions())
+{}
 
 PooledConnection::PooledConnection(PooledConnection&& other) noexcept
     : m_pool(std::move(other.m_pool))
     , m_entryId(other.m_entryId)
     , m_database(std::move(other.m_database))
     , m_uncaughtAtStart(other.m_uncaughtAtStart)
-    , m_discard(other.m_discard) {
+    , m_discard(other.m_discard)
+{
     other.m_pool.reset();
 }
 
-PooledConnection::~PooledConnection() {
+PooledConnection::~PooledConnection()
+{
     if (!m_pool)
         return;
     const bool discard = m_discard || std::uncaught_exceptions() > m_uncaughtAtStart;

@@ -16,16 +16,17 @@ constexpr int kStopWaitSeconds = 15;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(5);
 } // namespace
 
-DispatchService::DispatchService(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry,
-                                 Clock& clock)
+DispatchService::DispatchService(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, Clock& clock)
     : m_context(context)
     , m_ui(ui)
     , m_registry(registry)
     , m_clock(clock)
     , m_recorder(registry, context)
-    , m_gateway(context, ui, &m_recorder) {}
+    , m_gateway(context, ui, &m_recorder)
+{}
 
-DispatchService::~DispatchService() {
+DispatchService::~DispatchService()
+{
     waitForSwitches();
     // Whatever still runs is made stale: it polls, submits and journals no more and ends.
     m_context.WorkerStop = 1;
@@ -39,13 +40,15 @@ DispatchService::~DispatchService() {
         worker.thread.join();
 }
 
-ServiceButtonState DispatchService::buttonState(bool serviceOn) {
+ServiceButtonState DispatchService::buttonState(bool serviceOn)
+{
     if (serviceOn)
         return {QStringLiteral("已启动服务"), 0};
     return {QStringLiteral("已停止服务"), 1};
 }
 
-void DispatchService::SwitchService(bool serviceOn, std::function<void()> finished) {
+void DispatchService::SwitchService(bool serviceOn, std::function<void()> finished)
+{
     m_serviceOn = serviceOn;
     m_context.ServiceText = buttonState(serviceOn).caption;
     if (serviceOn && m_context.accountIds().isEmpty())
@@ -73,7 +76,8 @@ void DispatchService::SwitchService(bool serviceOn, std::function<void()> finish
                              })});
 }
 
-void DispatchService::waitForSwitches() {
+void DispatchService::waitForSwitches()
+{
     std::vector<ControllerThread> controllers;
     {
         std::lock_guard lock(m_threadsMutex);
@@ -83,7 +87,8 @@ void DispatchService::waitForSwitches() {
         controller.thread.join();
 }
 
-void DispatchService::ServiceStartStop(bool serviceOn) {
+void DispatchService::ServiceStartStop(bool serviceOn)
+{
     try {
         if (serviceOn)
             startService();
@@ -96,7 +101,8 @@ void DispatchService::ServiceStartStop(bool serviceOn) {
     m_registry.closeThreadConnections();
 }
 
-void DispatchService::startService() {
+void DispatchService::startService()
+{
     m_ui.showWaitLoading(QStringLiteral("正在启动服务，请稍候......"));
     m_registry.RegisterConnectionDefs();
 
@@ -131,7 +137,8 @@ void DispatchService::startService() {
     m_ui.hideWaitLoading();
 }
 
-void DispatchService::stopService() {
+void DispatchService::stopService()
+{
     m_ui.showWaitLoading(QStringLiteral("正在停止服务，请稍候......"));
     StopWorker();
     m_context.ServiceState = 0;
@@ -140,18 +147,19 @@ void DispatchService::stopService() {
     m_ui.hideWaitLoading();
 }
 
-void DispatchService::StartWorker() {
+void DispatchService::StartWorker()
+{
     joinStoppedWorkers();
     const std::uint64_t generation = m_gate.open();
     std::lock_guard lock(m_threadsMutex);
     m_workers.push_back({generation, std::thread([this, generation] {
-                             QueueWorker worker(m_context, m_ui, m_registry, m_gateway, m_clock, m_gate,
-                                                generation);
+                             QueueWorker worker(m_context, m_ui, m_registry, m_gateway, m_clock, m_gate, generation);
                              worker.WorkerLoop();
                          })});
 }
 
-bool DispatchService::StopWorker() {
+bool DispatchService::StopWorker()
+{
     if (m_context.ServiceState == 0)
         return true;
     m_context.WorkerStop = 1;
@@ -164,7 +172,8 @@ bool DispatchService::StopWorker() {
     return acknowledged;
 }
 
-void DispatchService::joinStoppedWorkers() {
+void DispatchService::joinStoppedWorkers()
+{
     // A worker that acknowledged the stop is about to return; one that was abandoned is left to
     // end by itself and is joined at destruction.
     std::vector<WorkerThread> finished;

@@ -59,7 +59,9 @@ QString journalFileLine(const JournalRow& row)
            QStringLiteral("说明：") + row.remark + QStringLiteral("\r\n");
 }
 
-Journal::Journal(QString appDir) : m_appDir(std::move(appDir)) {}
+Journal::Journal(QString appDir)
+    : m_appDir(std::move(appDir))
+{}
 
 JournalRow Journal::JournalEvent(JournalKind kind, const QString& account, int sysInfoId, const QString& number,
                                  const QString& content, const QString& remark)

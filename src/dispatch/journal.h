@@ -9,8 +9,8 @@ namespace muhe {
 
 enum class JournalKind { Success = 0, Failure = 1, Reminder = 2, Anomaly = 3, Started = 4, Stopped = 5 };
 
-QString journalCaption(JournalKind kind);   // 成功 失败 提醒 异常 启动 停止
-int journalImageIndex(JournalKind kind);    // 5 8 0 4 9 10
+QString journalCaption(JournalKind kind); // 成功 失败 提醒 异常 启动 停止
+int journalImageIndex(JournalKind kind);  // 5 8 0 4 9 10
 
 // One row of the event list, as its columns read.
 struct JournalRow {

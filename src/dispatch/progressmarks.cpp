@@ -2,7 +2,8 @@
 
 namespace muhe {
 
-QString NextMarks(int mode, const QString& marks) {
+QString NextMarks(int mode, const QString& marks)
+{
     static const QChar kMarks[] = {QChar(u'●'), QChar(u'→'), QChar(u'○')};
     if (mode < 0 || mode > 2)
         return marks;

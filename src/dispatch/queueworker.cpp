@@ -20,30 +20,35 @@ namespace {
 constexpr auto kPause = std::chrono::milliseconds(100);
 } // namespace
 
-QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry,
-                         GatewayClient& gateway, Clock& clock, WorkerGate& gate, std::uint64_t generation)
+QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
+                         Clock& clock, WorkerGate& gate, std::uint64_t generation)
     : m_context(context)
     , m_ui(ui)
     , m_registry(registry)
     , m_gateway(gateway)
     , m_clock(clock)
     , m_gate(gate)
-    , m_generation(generation) {}
+    , m_generation(generation)
+{}
 
-bool QueueWorker::current() const {
+bool QueueWorker::current() const
+{
     return m_gate.isCurrent(m_generation);
 }
 
-void QueueWorker::pause100() {
+void QueueWorker::pause100()
+{
     m_clock.pause(kPause);
 }
 
-void QueueWorker::journal(JournalKind kind, const QString& remark) {
+void QueueWorker::journal(JournalKind kind, const QString& remark)
+{
     if (current())
         m_ui.journalEvent(kind, QString(), QString(), remark);
 }
 
-void QueueWorker::WorkerLoop() {
+void QueueWorker::WorkerLoop()
+{
     m_context.WorkerStop = 0;
     m_content.clear();
     m_mobile.clear();
@@ -96,11 +101,11 @@ void QueueWorker::WorkerLoop() {
         m_registry.closeThreadConnections();
 }
 
-void QueueWorker::submitLoadedRow() {
+void QueueWorker::submitLoadedRow()
+{
     if (m_context.ServiceState == 2 && !m_content.isEmpty() && !m_mobile.isEmpty()) {
-        m_gate.submitIfCurrent(m_generation, [this] {
-            m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId);
-        });
+        m_gate.submitIfCurrent(m_generation,
+                               [this] { m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId); });
         m_content.clear();
         m_mobile.clear();
         m_smsId = -1;
@@ -110,7 +115,8 @@ void QueueWorker::submitLoadedRow() {
     }
 }
 
-bool QueueWorker::pollingStep() {
+bool QueueWorker::pollingStep()
+{
     m_progressMarks = NextMarks(0, m_progressMarks);
     m_lastStepSecond = m_pollSecond;
     try {
@@ -135,8 +141,7 @@ bool QueueWorker::pollingStep() {
             return false;
         m_context.AccountCursor = cursor + 1;
 
-        PooledConnection connection =
-            m_registry.connect(accountDefinitionName(m_context, m_context.CurSysInfoId));
+        PooledConnection connection = m_registry.connect(accountDefinitionName(m_context, m_context.CurSysInfoId));
         QSqlQuery query(connection.database());
         query.setForwardOnly(true);
         if (!query.exec(QString::fromLatin1(kQueueQuery)))
@@ -164,7 +169,8 @@ bool QueueWorker::pollingStep() {
     }
 }
 
-void QueueWorker::WorkerTick(int interval, int mode) {
+void QueueWorker::WorkerTick(int interval, int mode)
+{
     const std::int32_t t = m_clock.wholeSecond();
     if (t - m_lastMarkSecond >= interval) {
         m_progressMarks = NextMarks(mode, m_progressMarks);
@@ -178,7 +184,8 @@ void QueueWorker::WorkerTick(int interval, int mode) {
     }
 }
 
-void QueueWorker::stopSequence() {
+void QueueWorker::stopSequence()
+{
     m_context.CurAccountName = QString();
     journal(JournalKind::Stopped, QStringLiteral("停止服务！"));
     try {

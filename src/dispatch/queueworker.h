@@ -15,8 +15,7 @@ class GatewayClient;
 class ServiceUi;
 class WorkerGate;
 
-inline constexpr auto kQueueQuery =
-    "select top 1 * from oa_sms where billstate=0 and sendtimes<4 order by smsid asc";
+inline constexpr auto kQueueQuery = "select top 1 * from oa_sms where billstate=0 and sendtimes<4 order by smsid asc";
 
 // One run of the queue worker: visits the account sets in turn, one polling step at least two
 // whole seconds apart, reads the lowest pending row of one queue per step and submits it on the
@@ -25,8 +24,8 @@ inline constexpr auto kQueueQuery =
 // started.
 class QueueWorker {
 public:
-    QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
-                Clock& clock, WorkerGate& gate, std::uint64_t generation);
+    QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway, Clock& clock,
+                WorkerGate& gate, std::uint64_t generation);
 
     void WorkerLoop();
 

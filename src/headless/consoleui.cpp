@@ -11,18 +11,20 @@ ConsoleUi::ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, st
     , m_handOver(handOver)
     , m_journal(context.AppDir)
     , m_out(out)
-    , m_err(err) {}
+    , m_err(err)
+{}
 
-void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QString& content,
-                             const QString& remark) {
+void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark)
+{
     m_handOver.run([&] {
-        const JournalRow row = m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId,
-                                                      number, content, remark);
+        const JournalRow row =
+            m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
         print(m_out, journalFileLine(row));
     });
 }
 
-void ConsoleUi::showAccountAndState() {
+void ConsoleUi::showAccountAndState()
+{
     m_handOver.run([this] {
         const QString status = accountPanelText(m_context) + QLatin1Char(' ') + statePanelText(m_context);
         if (status == m_lastStatus)
@@ -32,21 +34,25 @@ void ConsoleUi::showAccountAndState() {
     });
 }
 
-void ConsoleUi::showStateAndMarks(const QString&) {
+void ConsoleUi::showStateAndMarks(const QString&)
+{
     // The moving marks say only that the worker is alive; a console does not need them.
 }
 
-void ConsoleUi::showWaitLoading(const QString& text) {
+void ConsoleUi::showWaitLoading(const QString& text)
+{
     m_handOver.run([&] { print(m_err, QStringLiteral("# ") + text + QLatin1Char('\n')); });
 }
 
 void ConsoleUi::hideWaitLoading() {}
 
-void ConsoleUi::showNotice(const QString& text) {
+void ConsoleUi::showNotice(const QString& text)
+{
     m_handOver.run([&] { print(m_err, QStringLiteral("提示：") + text + QLatin1Char('\n')); });
 }
 
-void ConsoleUi::print(std::FILE* stream, const QString& text) {
+void ConsoleUi::print(std::FILE* stream, const QString& text)
+{
     const QByteArray bytes = text.toUtf8();
     std::lock_guard lock(m_printMutex);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);

@@ -21,8 +21,7 @@ public:
     ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, std::FILE* out = stdout,
               std::FILE* err = stderr);
 
-    void journalEvent(JournalKind kind, const QString& number, const QString& content,
-                      const QString& remark) override;
+    void journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark) override;
     void showAccountAndState() override;
     void showStateAndMarks(const QString& progressMarks) override;
     void showWaitLoading(const QString& text) override;

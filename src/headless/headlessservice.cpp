@@ -26,14 +26,16 @@ namespace muhe {
 
 namespace {
 
-void printError(const QString& text) {
+void printError(const QString& text)
+{
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
 // The connection test with the stored login; an empty text on success, else the message.
-QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context) {
+QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context)
+{
     std::optional<ErpLogin> login;
     try {
         login = DbConfigStore(registry, context.LocalCfgDefName).readErpLogin();
@@ -56,7 +58,8 @@ QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context) {
 
 } // namespace
 
-int runHeadlessService(int argc, char** argv) {
+int runHeadlessService(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     AppContext context;
     context.applyStartupDefaults(QCoreApplication::applicationDirPath());
@@ -64,18 +67,16 @@ int runHeadlessService(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(context.versionText());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("沐禾短信助理: the SMS dispatch service without windows."));
+    parser.setApplicationDescription(QStringLiteral("沐禾短信助理: the SMS dispatch service without windows."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("folder"),
                                  QStringLiteral("Application folder with config.ini and srvdbcfg.db "
                                                 "(default: the folder of this program)."),
                                  QStringLiteral("[folder]"));
-    const QCommandLineOption createDb(
-        QStringLiteral("create-config-db"),
-        QStringLiteral("Create srvdbcfg.db with an empty DBConfig table in the folder "
-                       "and exit; an existing file is left alone."));
+    const QCommandLineOption createDb(QStringLiteral("create-config-db"),
+                                      QStringLiteral("Create srvdbcfg.db with an empty DBConfig table in the folder "
+                                                     "and exit; an existing file is left alone."));
     parser.addOption(createDb);
     if (!parser.parse(QCoreApplication::arguments())) {
         printError(parser.errorText());

@@ -12,7 +12,8 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-void onSignal(int signal) {
+void onSignal(int signal)
+{
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }
@@ -21,7 +22,8 @@ void onSignal(int signal) {
 
 TerminationSignals::TerminationSignals(std::function<void(int signal)> handler, QObject* parent)
     : QObject(parent)
-    , m_handler(std::move(handler)) {
+    , m_handler(std::move(handler))
+{
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
     m_notifier = new QSocketNotifier(g_pipe[1], QSocketNotifier::Read, this);
@@ -35,7 +37,8 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> handler, 
     sigaction(SIGTERM, &action, nullptr);
 }
 
-TerminationSignals::~TerminationSignals() {
+TerminationSignals::~TerminationSignals()
+{
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     for (int& fd : g_pipe) {
@@ -45,7 +48,8 @@ TerminationSignals::~TerminationSignals() {
     }
 }
 
-void TerminationSignals::readSignal() {
+void TerminationSignals::readSignal()
+{
     char byte = 0;
     if (::read(g_pipe[1], &byte, 1) == 1 && m_handler)
         m_handler(byte);

@@ -20,7 +20,8 @@ private Q_SLOTS:
     void journalTime();
 };
 
-void TestAppContext::staticInitialValues() {
+void TestAppContext::staticInitialValues()
+{
     const AppContext context;
     QVERIFY(context.AppDir.isEmpty());
     QVERIFY(context.ProductTitle.isEmpty());
@@ -36,7 +37,8 @@ void TestAppContext::staticInitialValues() {
     QCOMPARE(context.NoUpgradePending.load(), false);
 }
 
-void TestAppContext::startupDefaults() {
+void TestAppContext::startupDefaults()
+{
     AppContext context;
     context.applyStartupDefaults(QStringLiteral("/opt/muhe/"));
     QCOMPARE(context.VerMarkS, 1);
@@ -63,7 +65,8 @@ void TestAppContext::startupDefaults() {
     QVERIFY(context.UpdateInfoUrl.get().isEmpty()); // computed only when the registry is created
 }
 
-void TestAppContext::versionTextsIgnoreTheLocale() {
+void TestAppContext::versionTextsIgnoreTheLocale()
+{
     // A decimal comma in the user's locale must not turn 1.4 into 1,4.
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -80,22 +83,21 @@ void TestAppContext::versionTextsIgnoreTheLocale() {
     QCOMPARE(context.shortVersion(), QStringLiteral("2.0"));
 }
 
-void TestAppContext::instanceStampAndDefinitionNames() {
+void TestAppContext::instanceStampAndDefinitionNames()
+{
     const QDateTime moment(QDate(2026, 12, 14), QTime(9, 5, 7, 42));
     const QUuid guid(QStringLiteral("{0123abcd-4567-89ef-0123-456789abcdef}"));
     AppContext context;
     context.applyStartupDefaults(QStringLiteral("/tmp"), moment, guid);
     QCOMPARE(context.InstanceStamp, QStringLiteral("20261214_090507042_0123ABCD456789EF012"));
-    QCOMPARE(context.LocalCfgDefName,
-             QStringLiteral("20261214_090507042_0123ABCD456789EF012_Pool_Srv_DBCfg_1.4"));
-    QCOMPARE(context.SysDbDefName,
-             QStringLiteral("20261214_090507042_0123ABCD456789EF012_Pool_Srv_SysDB_1.4"));
-    QCOMPARE(context.AccountDefPrefix,
-             QStringLiteral("20261214_090507042_0123ABCD456789EF012_Pool_Srv_ActDB_1.4_"));
+    QCOMPARE(context.LocalCfgDefName, QStringLiteral("20261214_090507042_0123ABCD456789EF012_Pool_Srv_DBCfg_1.4"));
+    QCOMPARE(context.SysDbDefName, QStringLiteral("20261214_090507042_0123ABCD456789EF012_Pool_Srv_SysDB_1.4"));
+    QCOMPARE(context.AccountDefPrefix, QStringLiteral("20261214_090507042_0123ABCD456789EF012_Pool_Srv_ActDB_1.4_"));
     QCOMPARE(makeInstanceStamp(moment, QUuid()), QStringLiteral("20261214_090507042_"));
 }
 
-void TestAppContext::stampsOfTheSameMillisecondDiffer() {
+void TestAppContext::stampsOfTheSameMillisecondDiffer()
+{
     const QDateTime moment = QDateTime::currentDateTime();
     AppContext first;
     AppContext second;
@@ -106,29 +108,31 @@ void TestAppContext::stampsOfTheSameMillisecondDiffer() {
     QCOMPARE(first.InstanceStamp.left(19), second.InstanceStamp.left(19));
 }
 
-void TestAppContext::updateAddresses() {
+void TestAppContext::updateAddresses()
+{
     AppContext context;
     context.applyStartupDefaults(QStringLiteral("/opt/muhe"));
     context.SiteUrl = QStringLiteral("https://example.test");
     context.computeUpdateAddresses();
-    QCOMPARE(context.UpdateInfoUrl.get(),
-             QStringLiteral("https://example.test/down/upload/soft/x64/1.4/c/clt.ini"));
+    QCOMPARE(context.UpdateInfoUrl.get(), QStringLiteral("https://example.test/down/upload/soft/x64/1.4/c/clt.ini"));
     QCOMPARE(context.UpdateFileUrl.get(),
              QStringLiteral("https://example.test/down/upload/soft/x64/1.4/c/cltupdate.exe"));
     QCOMPARE(context.UpgraderPath.get(), QStringLiteral("/opt/muhe/KelUpgrader"));
 }
 
-void TestAppContext::journalTime_data() {
+void TestAppContext::journalTime_data()
+{
     QTest::addColumn<QDateTime>("moment");
     QTest::addColumn<QString>("text");
     QTest::newRow("afternoon") << QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))
                                << QStringLiteral("2026-03-05 14:07:09");
     QTest::newRow("midnight") << QDateTime(QDate(2026, 3, 5), QTime(0, 0)) << QStringLiteral("2026-03-05");
-    QTest::newRow("just after midnight")
-        << QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0, 1)) << QStringLiteral("2026-03-05 00:00:00");
+    QTest::newRow("just after midnight") << QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0, 1))
+                                         << QStringLiteral("2026-03-05 00:00:00");
 }
 
-void TestAppContext::journalTime() {
+void TestAppContext::journalTime()
+{
     QFETCH(QDateTime, moment);
     QFETCH(QString, text);
     QCOMPARE(formatJournalTime(moment), text);

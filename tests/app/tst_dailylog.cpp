@@ -12,13 +12,15 @@ using namespace muhe;
 namespace {
 
 // What one line must look like on disk: the byte-order mark, then UTF-16LE.
-QByteArray onDisk(const QString& line) {
+QByteArray onDisk(const QString& line)
+{
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
     return bytes;
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray readAll(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -36,7 +38,8 @@ private Q_SLOTS:
     void unwritableFolderIsSwallowed();
 };
 
-void TestDailyLog::errorLogLineFormat() {
+void TestDailyLog::errorLogLineFormat()
+{
     const QDateTime moment(QDate(2026, 6, 15), QTime(8, 30, 5));
     QCOMPARE(errorLogLine(moment, -1, 0, QStringLiteral("S_10001"), QStringLiteral("连接失败")),
              QStringLiteral("[2026-06-15 08:30:05] [S_10001] [0_-1_0] 连接失败\r\n"));
@@ -44,12 +47,12 @@ void TestDailyLog::errorLogLineFormat() {
              QStringLiteral("[2026-06-15 08:30:05] [Lv_10000] [0_12_-1] \r\n"));
 }
 
-void TestDailyLog::writeErrorLogCreatesFolderAndAppends() {
+void TestDailyLog::writeErrorLogCreatesFolderAndAppends()
+{
     QTemporaryDir dir;
     const QString appDir = dir.path() + QStringLiteral("/not/yet/there");
     const QString path = dailyLogPath(appDir, QStringLiteral("ErrorLog"), QDate::currentDate());
-    QVERIFY(
-        path.endsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt")));
+    QVERIFY(path.endsWith(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt")));
 
     // A file that exists from earlier in the day keeps its bytes and gains the mark and the line.
     QVERIFY(appendDailyLine(appDir, QStringLiteral("ErrorLog"), QStringLiteral("earlier\r\n")));
@@ -58,17 +61,16 @@ void TestDailyLog::writeErrorLogCreatesFolderAndAppends() {
     const QByteArray bytes = readAll(path);
     const QByteArray first = onDisk(QStringLiteral("earlier\r\n"));
     QVERIFY(bytes.startsWith(first));
-    const QString second =
-        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + first.size() + 2),
-                           (bytes.size() - first.size() - 2) / 2);
+    const QString second = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + first.size() + 2),
+                                              (bytes.size() - first.size() - 2) / 2);
     QCOMPARE(bytes.mid(first.size(), 2), QByteArray("\xFF\xFE", 2));
-    QVERIFY2(second.startsWith(QLatin1Char('[')) &&
-                 second.endsWith(QStringLiteral("] [S_10001] [0_-1_0] 失败\r\n")),
+    QVERIFY2(second.startsWith(QLatin1Char('[')) && second.endsWith(QStringLiteral("] [S_10001] [0_-1_0] 失败\r\n")),
              qPrintable(second));
     QCOMPARE(bytes.size(), first.size() + onDisk(second).size());
 }
 
-void TestDailyLog::concurrentWritersNeverInterleave() {
+void TestDailyLog::concurrentWritersNeverInterleave()
+{
     QTemporaryDir dir;
     constexpr int kThreads = 4;
     constexpr int kLines = 300;
@@ -83,8 +85,7 @@ void TestDailyLog::concurrentWritersNeverInterleave() {
     for (auto& thread : threads)
         thread.join();
 
-    const QByteArray bytes =
-        readAll(dailyLogPath(dir.path(), QStringLiteral("SendSmsLog"), QDate::currentDate()));
+    const QByteArray bytes = readAll(dailyLogPath(dir.path(), QStringLiteral("SendSmsLog"), QDate::currentDate()));
     const qsizetype recordSize = onDisk(QString(200, u'甲') + QStringLiteral("\r\n")).size();
     QCOMPARE(bytes.size(), recordSize * kThreads * kLines);
     for (qsizetype offset = 0; offset < bytes.size(); offset += recordSize) {
@@ -94,15 +95,16 @@ void TestDailyLog::concurrentWritersNeverInterleave() {
     }
 }
 
-void TestDailyLog::lineLongerThanTheOldBufferIsWrittenWhole() {
+void TestDailyLog::lineLongerThanTheOldBufferIsWrittenWhole()
+{
     QTemporaryDir dir;
     const QString line = QString(70000, u'长') + QStringLiteral("\r\n");
     QVERIFY(appendDailyLine(dir.path(), QStringLiteral("SendSmsLog"), line));
-    QCOMPARE(readAll(dailyLogPath(dir.path(), QStringLiteral("SendSmsLog"), QDate::currentDate())),
-             onDisk(line));
+    QCOMPARE(readAll(dailyLogPath(dir.path(), QStringLiteral("SendSmsLog"), QDate::currentDate())), onDisk(line));
 }
 
-void TestDailyLog::unwritableFolderIsSwallowed() {
+void TestDailyLog::unwritableFolderIsSwallowed()
+{
     QTemporaryDir dir;
     QFile blocker(dir.path() + QStringLiteral("/ErrorLog"));
     QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be

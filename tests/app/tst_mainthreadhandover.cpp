@@ -17,7 +17,8 @@ private Q_SLOTS:
     void shutdownReleasesWaitersAndDropsTasks();
 };
 
-void TestMainThreadHandOver::runsOnTheMainThreadAndWaits() {
+void TestMainThreadHandOver::runsOnTheMainThreadAndWaits()
+{
     MainThreadHandOver handOver(this);
     QThread* ranOn = nullptr;
     QVERIFY(handOver.run([&] { ranOn = QThread::currentThread(); })); // at once on the main thread
@@ -38,7 +39,8 @@ void TestMainThreadHandOver::runsOnTheMainThreadAndWaits() {
     QCOMPARE(value, 42);
 }
 
-void TestMainThreadHandOver::shutdownReleasesWaitersAndDropsTasks() {
+void TestMainThreadHandOver::shutdownReleasesWaitersAndDropsTasks()
+{
     MainThreadHandOver handOver(this);
     std::atomic<bool> ran{false};
     std::atomic<int> result{-1};

@@ -28,7 +28,8 @@ private Q_SLOTS:
     void unknownDefinitionFails();
 };
 
-void TestConnectionRegistry::creationLikeTheDataModule() {
+void TestConnectionRegistry::creationLikeTheDataModule()
+{
     AppFixture app;
     app.writeFile(QStringLiteral("KelUpgrader"), "left over");
     ConnectionRegistry registry(app.context);
@@ -41,16 +42,16 @@ void TestConnectionRegistry::creationLikeTheDataModule() {
     QCOMPARE(registry.definitionNames(), QStringList{app.context.LocalCfgDefName});
     registry.RegisterConnectionDefs();
     QCOMPARE(registry.definitionNames(), QStringList{app.context.LocalCfgDefName});
-    QCOMPARE(
-        registry.definition(app.context.LocalCfgDefName)->parameters,
-        (QStringList{QStringLiteral("DriverID=SQLite"), QStringLiteral("CharacterSet=utf8"),
-                     QStringLiteral("Database=") + app.file(QStringLiteral("srvdbcfg.db")),
-                     QStringLiteral("POOL_CleanupTimeout=36000"), QStringLiteral("POOL_ExpireTimeout=600000"),
-                     QStringLiteral("POOL_MaximumItems=1000"), QStringLiteral("Pooled=True"),
-                     QStringLiteral("OSAuthent=true")}));
+    QCOMPARE(registry.definition(app.context.LocalCfgDefName)->parameters,
+             (QStringList{QStringLiteral("DriverID=SQLite"), QStringLiteral("CharacterSet=utf8"),
+                          QStringLiteral("Database=") + app.file(QStringLiteral("srvdbcfg.db")),
+                          QStringLiteral("POOL_CleanupTimeout=36000"), QStringLiteral("POOL_ExpireTimeout=600000"),
+                          QStringLiteral("POOL_MaximumItems=1000"), QStringLiteral("Pooled=True"),
+                          QStringLiteral("OSAuthent=true")}));
 }
 
-void TestConnectionRegistry::serverDefinitionParameters_data() {
+void TestConnectionRegistry::serverDefinitionParameters_data()
+{
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("osAuthent");
@@ -60,74 +61,72 @@ void TestConnectionRegistry::serverDefinitionParameters_data() {
     QTest::newRow("no login") << QString() << QString() << QStringLiteral("OSAuthent=true");
 }
 
-void TestConnectionRegistry::serverDefinitionParameters() {
+void TestConnectionRegistry::serverDefinitionParameters()
+{
     QFETCH(QString, login);
     QFETCH(QString, password);
     QFETCH(QString, osAuthent);
     AppFixture app;
     ConnectionRegistry registry(app.context);
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("db1"),
-                                     QStringLiteral("KEL_A"), login, password, QStringLiteral("acc"));
-    QCOMPARE(
-        registry.definition(QStringLiteral("acc"))->parameters,
-        (QStringList{QStringLiteral("DriverID=MSSQL"), QStringLiteral("CharacterSet=utf8"),
-                     QStringLiteral("Server=db1"), QStringLiteral("Database=KEL_A"),
-                     QStringLiteral("User_Name=") + login, QStringLiteral("Password=") + password,
-                     QStringLiteral("POOL_CleanupTimeout=36000"), QStringLiteral("POOL_ExpireTimeout=600000"),
-                     QStringLiteral("POOL_MaximumItems=1000"), QStringLiteral("Pooled=True"), osAuthent}));
+    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("db1"), QStringLiteral("KEL_A"), login,
+                                     password, QStringLiteral("acc"));
+    QCOMPARE(registry.definition(QStringLiteral("acc"))->parameters,
+             (QStringList{QStringLiteral("DriverID=MSSQL"), QStringLiteral("CharacterSet=utf8"),
+                          QStringLiteral("Server=db1"), QStringLiteral("Database=KEL_A"),
+                          QStringLiteral("User_Name=") + login, QStringLiteral("Password=") + password,
+                          QStringLiteral("POOL_CleanupTimeout=36000"), QStringLiteral("POOL_ExpireTimeout=600000"),
+                          QStringLiteral("POOL_MaximumItems=1000"), QStringLiteral("Pooled=True"), osAuthent}));
 }
 
-void TestConnectionRegistry::duplicateAndUnknownDefinitionsAreIgnored() {
+void TestConnectionRegistry::duplicateAndUnknownDefinitionsAreIgnored()
+{
     AppFixture app;
     ConnectionRegistry registry(app.context);
     registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("first"), QStringLiteral("A"),
                                      QStringLiteral("sa"), QString(), QStringLiteral("same"));
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("second"),
-                                     QStringLiteral("B"), QStringLiteral("sa"), QString(),
-                                     QStringLiteral("same"));
+    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("second"), QStringLiteral("B"),
+                                     QStringLiteral("sa"), QString(), QStringLiteral("same"));
     registry.AddConnectionDefinition(1, QStringLiteral("Oracle"), QStringLiteral("x"), QStringLiteral("C"),
                                      QStringLiteral("sa"), QString(), QStringLiteral("other"));
     QCOMPARE(registry.definitionNames(), (QStringList{app.context.LocalCfgDefName, QStringLiteral("same")}));
-    QCOMPARE(registry.definition(QStringLiteral("same"))->value(QStringLiteral("Server")),
-             QStringLiteral("first"));
+    QCOMPARE(registry.definition(QStringLiteral("same"))->value(QStringLiteral("Server")), QStringLiteral("first"));
 }
 
-void TestConnectionRegistry::odbcConnectionString_data() {
+void TestConnectionRegistry::odbcConnectionString_data()
+{
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
     const QString tail = QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
     QTest::newRow("plain") << QStringLiteral("10.1.2.3") << QStringLiteral("sa") << QStringLiteral("pw")
-                           << QStringLiteral(
-                                  "DRIVER={SQL Server};SERVER=10.1.2.3;DATABASE=KEL;UID=sa;PWD=pw;") +
-                                  tail;
+                           << QStringLiteral("DRIVER={SQL Server};SERVER=10.1.2.3;DATABASE=KEL;UID=sa;PWD=pw;") + tail;
     QTest::newRow("port and local dot")
         << QStringLiteral(".,1533") << QStringLiteral("sa") << QString()
         << QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;PORT=1533;DATABASE=KEL;UID=sa;PWD=;") + tail;
     QTest::newRow("password cannot add keywords")
         << QStringLiteral("h") << QStringLiteral("sa") << QStringLiteral("x;DATABASE=master;{a}")
-        << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;UID=sa;PWD={x;DATABASE=master;{a}}};") +
-               tail;
+        << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;UID=sa;PWD={x;DATABASE=master;{a}}};") + tail;
     QTest::newRow("no login") << QStringLiteral("h") << QString() << QString()
-                              << QStringLiteral(
-                                     "DRIVER={SQL Server};SERVER=h;DATABASE=KEL;Trusted_Connection=Yes;") +
+                              << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;Trusted_Connection=Yes;") +
                                      tail;
 }
 
-void TestConnectionRegistry::odbcConnectionString() {
+void TestConnectionRegistry::odbcConnectionString()
+{
     QFETCH(QString, server);
     QFETCH(QString, login);
     QFETCH(QString, password);
     QFETCH(QString, expected);
     ConnectionDefinition definition;
     definition.kind = 1;
-    definition.parameters = definitionParameters(1, QStringLiteral("MSSQL"), server, QStringLiteral("KEL"),
-                                                 login, password, QString());
+    definition.parameters =
+        definitionParameters(1, QStringLiteral("MSSQL"), server, QStringLiteral("KEL"), login, password, QString());
     QCOMPARE(muhe::odbcConnectionString(definition), expected);
 }
 
-void TestConnectionRegistry::poolLendsOneConnectionPerThread() {
+void TestConnectionRegistry::poolLendsOneConnectionPerThread()
+{
     AppFixture app;
     app.createConfigDatabase();
     ConnectionRegistry registry(app.context);
@@ -159,12 +158,15 @@ void TestConnectionRegistry::poolLendsOneConnectionPerThread() {
     QCOMPARE(registry.openConnectionCount(), 2);
 }
 
-void TestConnectionRegistry::rebuildAndCloseCloseTheConnections() {
+void TestConnectionRegistry::rebuildAndCloseCloseTheConnections()
+{
     AppFixture app;
     app.createConfigDatabase();
     ConnectionRegistry registry(app.context);
     const QString name = app.context.LocalCfgDefName;
-    { PooledConnection idle = registry.connect(name); }
+    {
+        PooledConnection idle = registry.connect(name);
+    }
     {
         PooledConnection lent = registry.connect(name);
         QCOMPARE(registry.openConnectionCount(), 1);
@@ -174,13 +176,16 @@ void TestConnectionRegistry::rebuildAndCloseCloseTheConnections() {
     }
     QCOMPARE(registry.openConnectionCount(), 0);
 
-    { PooledConnection idle = registry.connect(name); }
+    {
+        PooledConnection idle = registry.connect(name);
+    }
     registry.close();
     QVERIFY(!registry.active());
     QCOMPARE(registry.openConnectionCount(), 0);
 }
 
-void TestConnectionRegistry::idleConnectionsExpire() {
+void TestConnectionRegistry::idleConnectionsExpire()
+{
     AppFixture app;
     app.createConfigDatabase();
     ConnectionRegistry registry(app.context);
@@ -189,7 +194,8 @@ void TestConnectionRegistry::idleConnectionsExpire() {
     QTRY_COMPARE_WITH_TIMEOUT(registry.openConnectionCount(), 0, 10000);
 }
 
-void TestConnectionRegistry::unknownDefinitionFails() {
+void TestConnectionRegistry::unknownDefinitionFails()
+{
     AppFixture app;
     ConnectionRegistry registry(app.context);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, registry.connect(QStringLiteral("nope")));

@@ -14,17 +14,17 @@ using muhe::test::AppFixture;
 namespace {
 
 // The table's rows in rowid order, each as "col=value|..." with NULL shown as <null>.
-QStringList tableRows(const AppFixture& app) {
+QStringList tableRows(const AppFixture& app)
+{
     QStringList rows;
     const QString name = QStringLiteral("inspect");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(app.file(QStringLiteral("srvdbcfg.db")));
         db.open();
-        QSqlQuery query(
-            QStringLiteral("select Srv, DB, \"User\", PWD, WebName, WebPWD, WebAcsCode, WebSignature, "
-                           "WebType from DBConfig order by rowid"),
-            db);
+        QSqlQuery query(QStringLiteral("select Srv, DB, \"User\", PWD, WebName, WebPWD, WebAcsCode, WebSignature, "
+                                       "WebType from DBConfig order by rowid"),
+                        db);
         while (query.next()) {
             QStringList values;
             for (int i = 0; i < 9; ++i)
@@ -49,7 +49,8 @@ private Q_SLOTS:
     void createdFileIsPrivateAndNeverOverwritten();
 };
 
-void TestDbConfigStore::emptyTable() {
+void TestDbConfigStore::emptyTable()
+{
     AppFixture app;
     app.createConfigDatabase();
     ConnectionRegistry registry(app.context);
@@ -65,10 +66,9 @@ void TestDbConfigStore::emptyTable() {
         {QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), QStringLiteral("【沐禾】"), 3});
     QCOMPARE(tableRows(app), QStringList{QStringLiteral("<null>|<null>|<null>|<null>|acc|pw|01|【沐禾】|3")});
 
-    store.saveErpLogin({QStringLiteral("10.0.0.5,1433"), QStringLiteral("KEL92_System"), QStringLiteral("sa"),
-                        QStringLiteral("p;w")});
-    QCOMPARE(tableRows(app),
-             QStringList{QStringLiteral("10.0.0.5,1433|KEL92_System|sa|p;w|acc|pw|01|【沐禾】|3")});
+    store.saveErpLogin(
+        {QStringLiteral("10.0.0.5,1433"), QStringLiteral("KEL92_System"), QStringLiteral("sa"), QStringLiteral("p;w")});
+    QCOMPARE(tableRows(app), QStringList{QStringLiteral("10.0.0.5,1433|KEL92_System|sa|p;w|acc|pw|01|【沐禾】|3")});
     const auto login = store.readErpLogin();
     QVERIFY(login.has_value());
     QCOMPARE(login->database, QStringLiteral("KEL92_System"));
@@ -76,23 +76,24 @@ void TestDbConfigStore::emptyTable() {
     QVERIFY(store.readGatewaySettings().complete());
 }
 
-void TestDbConfigStore::severalRowsTouchOnlyTheFirst() {
+void TestDbConfigStore::severalRowsTouchOnlyTheFirst()
+{
     AppFixture app;
     app.createConfigDatabase();
-    app.execConfigSql(
-        {QStringLiteral("insert into DBConfig values ('s1','d1','u1','p1','w1','x1','a1','g1',1)"),
-         QStringLiteral("insert into DBConfig values ('s2','d2','u2','p2','w2','x2','a2','g2',2)")});
+    app.execConfigSql({QStringLiteral("insert into DBConfig values ('s1','d1','u1','p1','w1','x1','a1','g1',1)"),
+                       QStringLiteral("insert into DBConfig values ('s2','d2','u2','p2','w2','x2','a2','g2',2)")});
     ConnectionRegistry registry(app.context);
     DbConfigStore store(registry, app.context.LocalCfgDefName);
 
     QCOMPARE(store.readErpLogin()->server, QStringLiteral("s1"));
     QCOMPARE(store.readGatewaySettings().type, 1);
     store.saveErpLogin({QStringLiteral("S"), QStringLiteral("D"), QStringLiteral("U"), QStringLiteral("P")});
-    QCOMPARE(tableRows(app), (QStringList{QStringLiteral("S|D|U|P|w1|x1|a1|g1|1"),
-                                          QStringLiteral("s2|d2|u2|p2|w2|x2|a2|g2|2")}));
+    QCOMPARE(tableRows(app),
+             (QStringList{QStringLiteral("S|D|U|P|w1|x1|a1|g1|1"), QStringLiteral("s2|d2|u2|p2|w2|x2|a2|g2|2")}));
 }
 
-void TestDbConfigStore::nullColumnsReadAsEmptyAndZero() {
+void TestDbConfigStore::nullColumnsReadAsEmptyAndZero()
+{
     AppFixture app;
     app.createConfigDatabase();
     app.execConfigSql({QStringLiteral("insert into DBConfig (Srv) values ('host')")});
@@ -107,7 +108,8 @@ void TestDbConfigStore::nullColumnsReadAsEmptyAndZero() {
     QCOMPARE(settings.type, 0);
 }
 
-void TestDbConfigStore::missingTableOrFileReachesTheCaller() {
+void TestDbConfigStore::missingTableOrFileReachesTheCaller()
+{
     AppFixture app;
     ConnectionRegistry registry(app.context);
     DbConfigStore store(registry, app.context.LocalCfgDefName);
@@ -124,17 +126,16 @@ void TestDbConfigStore::missingTableOrFileReachesTheCaller() {
         store.saveErpLogin({});
         QFAIL("a missing table must fail");
     } catch (const DatabaseError& error) {
-        QVERIFY2(error.message().contains(QLatin1String("no such table: DBConfig")),
-                 qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QLatin1String("no such table: DBConfig")), qPrintable(error.message()));
     }
 }
 
-void TestDbConfigStore::createdFileIsPrivateAndNeverOverwritten() {
+void TestDbConfigStore::createdFileIsPrivateAndNeverOverwritten()
+{
     AppFixture app;
     const QString path = app.file(QStringLiteral("srvdbcfg.db"));
     QVERIFY(createLocalConfigDatabase(path).isEmpty());
-    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-             QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     app.execConfigSql({QStringLiteral("insert into DBConfig (Srv) values ('kept')")});
     QVERIFY(!createLocalConfigDatabase(path).isEmpty());
     QCOMPARE(tableRows(app).size(), 1);

@@ -19,7 +19,8 @@ private Q_SLOTS:
     void endpointOverrides();
 };
 
-void TestLocalConfig::missingFileReadsDefaults() {
+void TestLocalConfig::missingFileReadsDefaults()
+{
     AppFixture app;
     QCOMPARE(readMoreSoft(app.dir.path()), 0);
     QCOMPARE(readSoftId(app.dir.path()), -1);
@@ -28,7 +29,8 @@ void TestLocalConfig::missingFileReadsDefaults() {
     QCOMPARE(readSoftId(app.dir.path()), 92);
 }
 
-void TestLocalConfig::reads_data() {
+void TestLocalConfig::reads_data()
+{
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<int>("moreSoft");
     QTest::addColumn<int>("softId");
@@ -43,7 +45,8 @@ void TestLocalConfig::reads_data() {
     QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[Other]\nMoreSoft=1\n") << 1 << -1;
 }
 
-void TestLocalConfig::reads() {
+void TestLocalConfig::reads()
+{
     QFETCH(QByteArray, ini);
     QFETCH(int, moreSoft);
     QFETCH(int, softId);
@@ -53,24 +56,23 @@ void TestLocalConfig::reads() {
     QCOMPARE(readSoftId(app.dir.path()), softId);
 }
 
-void TestLocalConfig::writeKeepsTheRestOfTheFile_data() {
+void TestLocalConfig::writeKeepsTheRestOfTheFile_data()
+{
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("value replaced")
-        << QByteArray(
-               "; settings\r\n[Main]\r\nA=1\r\n\r\n[Other]\r\nMoreSoft=1\r\nsoft_id = 3\r\n[Z]\r\nB=2\r\n")
-        << QByteArray(
-               "; settings\r\n[Main]\r\nA=1\r\n\r\n[Other]\r\nMoreSoft=1\r\nsoft_id =92\r\n[Z]\r\nB=2\r\n");
-    QTest::newRow("key added at the end of its section")
-        << QByteArray("[Other]\nMoreSoft=0\n\n[Z]\nB=2\n")
-        << QByteArray("[Other]\nMoreSoft=0\nSoft_ID=92\n\n[Z]\nB=2\n");
+        << QByteArray("; settings\r\n[Main]\r\nA=1\r\n\r\n[Other]\r\nMoreSoft=1\r\nsoft_id = 3\r\n[Z]\r\nB=2\r\n")
+        << QByteArray("; settings\r\n[Main]\r\nA=1\r\n\r\n[Other]\r\nMoreSoft=1\r\nsoft_id =92\r\n[Z]\r\nB=2\r\n");
+    QTest::newRow("key added at the end of its section") << QByteArray("[Other]\nMoreSoft=0\n\n[Z]\nB=2\n")
+                                                         << QByteArray("[Other]\nMoreSoft=0\nSoft_ID=92\n\n[Z]\nB=2\n");
     QTest::newRow("section added") << QByteArray("[Main]\r\nA=1")
                                    << QByteArray("[Main]\r\nA=1\r\n[Other]\r\nSoft_ID=92\r\n");
     QTest::newRow("mark kept") << QByteArray("\xEF\xBB\xBF[Other]\nSoft_ID=1\n")
                                << QByteArray("\xEF\xBB\xBF[Other]\nSoft_ID=92\n");
 }
 
-void TestLocalConfig::writeKeepsTheRestOfTheFile() {
+void TestLocalConfig::writeKeepsTheRestOfTheFile()
+{
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     AppFixture app;
@@ -79,7 +81,8 @@ void TestLocalConfig::writeKeepsTheRestOfTheFile() {
     QCOMPARE(app.readFile(QStringLiteral("config.ini")), after);
 }
 
-void TestLocalConfig::endpointOverrides() {
+void TestLocalConfig::endpointOverrides()
+{
     AppFixture app;
     const QString builtInSite = app.context.SiteUrl;
     app.writeFile(QStringLiteral("config.ini"),

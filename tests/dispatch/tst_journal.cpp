@@ -17,7 +17,8 @@ private Q_SLOTS:
     void journalNumbersRowsAndWritesTheDailyFile();
 };
 
-void TestJournal::kinds_data() {
+void TestJournal::kinds_data()
+{
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("image");
@@ -29,7 +30,8 @@ void TestJournal::kinds_data() {
     QTest::newRow("stopped") << 5 << QStringLiteral("停止") << 10;
 }
 
-void TestJournal::kinds() {
+void TestJournal::kinds()
+{
     QFETCH(int, kind);
     QFETCH(QString, caption);
     QFETCH(int, image);
@@ -37,27 +39,28 @@ void TestJournal::kinds() {
     QCOMPARE(journalImageIndex(JournalKind(kind)), image);
 }
 
-void TestJournal::rowAndFileLine() {
-    const JournalRow row = makeJournalRow(
-        JournalKind::Success, 12, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), QStringLiteral("总账套"),
-        QStringLiteral("13800000000"), QStringLiteral("您好"), QString());
+void TestJournal::rowAndFileLine()
+{
+    const JournalRow row =
+        makeJournalRow(JournalKind::Success, 12, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), QStringLiteral("总账套"),
+                       QStringLiteral("13800000000"), QStringLiteral("您好"), QString());
     QCOMPARE(row.status, QStringLiteral("成功[12]"));
     QCOMPARE(row.category, QStringLiteral("发短信"));
     QCOMPARE(row.time, QStringLiteral("2026-01-02 03:04:05"));
     QCOMPARE(journalFileLine(row),
-             QStringLiteral(
-                 "状态：成功[12]\t类别：发短信\t时间：2026-01-02 03:04:05\t账套：总账套\t号码：13800000000\t"
-                 "内容：您好\t说明：\r\n"));
+             QStringLiteral("状态：成功[12]\t类别：发短信\t时间：2026-01-02 03:04:05\t账套：总账套\t号码：13800000000\t"
+                            "内容：您好\t说明：\r\n"));
 }
 
-void TestJournal::journalNumbersRowsAndWritesTheDailyFile() {
+void TestJournal::journalNumbersRowsAndWritesTheDailyFile()
+{
     QTemporaryDir dir;
     Journal journal(dir.path());
     QList<JournalRow> seen;
     journal.setObserver([&seen](const JournalRow& row) { seen.append(row); });
 
-    const JournalRow first = journal.JournalEvent(JournalKind::Started, QString(), 0, QString(), QString(),
-                                                  QStringLiteral("启动服务！"));
+    const JournalRow first =
+        journal.JournalEvent(JournalKind::Started, QString(), 0, QString(), QString(), QStringLiteral("启动服务！"));
     const JournalRow second =
         journal.JournalEvent(JournalKind::Failure, QStringLiteral("账套一"), 3, QStringLiteral("139"),
                              QStringLiteral("a\tb"), QStringLiteral("异常"));

@@ -13,7 +13,8 @@ private Q_SLOTS:
     void oneModeCyclesFromOneToSix();
 };
 
-void TestProgressMarks::nextMarks_data() {
+void TestProgressMarks::nextMarks_data()
+{
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
@@ -27,14 +28,16 @@ void TestProgressMarks::nextMarks_data() {
     QTest::newRow("unknown mode") << 7 << QStringLiteral("●●") << QStringLiteral("●●");
 }
 
-void TestProgressMarks::nextMarks() {
+void TestProgressMarks::nextMarks()
+{
     QFETCH(int, mode);
     QFETCH(QString, before);
     QFETCH(QString, after);
     QCOMPARE(NextMarks(mode, before), after);
 }
 
-void TestProgressMarks::oneModeCyclesFromOneToSix() {
+void TestProgressMarks::oneModeCyclesFromOneToSix()
+{
     QString marks;
     QStringList seen;
     for (int i = 0; i < 8; ++i) {

@@ -10,17 +10,20 @@
 
 namespace muhe::test {
 
-AppFixture::AppFixture() {
+AppFixture::AppFixture()
+{
     context.applyStartupDefaults(dir.path());
 }
 
-void AppFixture::createConfigDatabase() const {
+void AppFixture::createConfigDatabase() const
+{
     const QString error = createLocalConfigDatabase(file(QStringLiteral("srvdbcfg.db")));
     if (!error.isEmpty())
         qFatal("cannot create srvdbcfg.db: %s", qPrintable(error));
 }
 
-void AppFixture::execConfigSql(const QStringList& statements) const {
+void AppFixture::execConfigSql(const QStringList& statements) const
+{
     const QString name = QStringLiteral("fixture-config-sql");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -37,13 +40,15 @@ void AppFixture::execConfigSql(const QStringList& statements) const {
     QSqlDatabase::removeDatabase(name);
 }
 
-void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const {
+void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const
+{
     QFile out(file(name));
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(name));
 }
 
-QByteArray AppFixture::readFile(const QString& name) const {
+QByteArray AppFixture::readFile(const QString& name) const
+{
     QFile in(file(name));
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }

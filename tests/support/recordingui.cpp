@@ -9,10 +9,11 @@ namespace muhe::test {
 
 RecordingUi::RecordingUi(const AppContext& context, Journal* journal)
     : m_context(context)
-    , m_journal(journal) {}
+    , m_journal(journal)
+{}
 
-void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QString& content,
-                               const QString& remark) {
+void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark)
+{
     std::function<void(const JournalRow&)> hook;
     JournalRow row;
     {
@@ -21,8 +22,8 @@ void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QS
         if (m_journal)
             row = m_journal->JournalEvent(kind, account, m_context.CurSysInfoId, number, content, remark);
         else
-            row = makeJournalRow(kind, int(m_rows.size()) + 1, QDateTime::currentDateTime(), account, number,
-                                 content, remark);
+            row = makeJournalRow(kind, int(m_rows.size()) + 1, QDateTime::currentDateTime(), account, number, content,
+                                 remark);
         m_rows.append(row);
         hook = m_hook;
     }
@@ -31,7 +32,8 @@ void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QS
         hook(row);
 }
 
-void RecordingUi::showAccountAndState() {
+void RecordingUi::showAccountAndState()
+{
     {
         std::lock_guard lock(m_mutex);
         m_accountPanels.append(accountPanelText(m_context));
@@ -40,7 +42,8 @@ void RecordingUi::showAccountAndState() {
     m_changed.notify_all();
 }
 
-void RecordingUi::showStateAndMarks(const QString& progressMarks) {
+void RecordingUi::showStateAndMarks(const QString& progressMarks)
+{
     {
         std::lock_guard lock(m_mutex);
         m_statePanels.append(statePanelText(m_context, progressMarks));
@@ -48,7 +51,8 @@ void RecordingUi::showStateAndMarks(const QString& progressMarks) {
     m_changed.notify_all();
 }
 
-void RecordingUi::showWaitLoading(const QString& text) {
+void RecordingUi::showWaitLoading(const QString& text)
+{
     {
         std::lock_guard lock(m_mutex);
         m_overlays.append(QStringLiteral("show:") + text);
@@ -56,7 +60,8 @@ void RecordingUi::showWaitLoading(const QString& text) {
     m_changed.notify_all();
 }
 
-void RecordingUi::hideWaitLoading() {
+void RecordingUi::hideWaitLoading()
+{
     {
         std::lock_guard lock(m_mutex);
         m_overlays.append(QStringLiteral("hide"));
@@ -64,7 +69,8 @@ void RecordingUi::hideWaitLoading() {
     m_changed.notify_all();
 }
 
-void RecordingUi::showNotice(const QString& text) {
+void RecordingUi::showNotice(const QString& text)
+{
     {
         std::lock_guard lock(m_mutex);
         m_notices.append(text);
@@ -72,12 +78,14 @@ void RecordingUi::showNotice(const QString& text) {
     m_changed.notify_all();
 }
 
-QList<JournalRow> RecordingUi::rows() const {
+QList<JournalRow> RecordingUi::rows() const
+{
     std::lock_guard lock(m_mutex);
     return m_rows;
 }
 
-QStringList RecordingUi::remarks() const {
+QStringList RecordingUi::remarks() const
+{
     std::lock_guard lock(m_mutex);
     QStringList result;
     for (const auto& row : m_rows)
@@ -85,32 +93,38 @@ QStringList RecordingUi::remarks() const {
     return result;
 }
 
-QStringList RecordingUi::accountPanels() const {
+QStringList RecordingUi::accountPanels() const
+{
     std::lock_guard lock(m_mutex);
     return m_accountPanels;
 }
 
-QStringList RecordingUi::statePanels() const {
+QStringList RecordingUi::statePanels() const
+{
     std::lock_guard lock(m_mutex);
     return m_statePanels;
 }
 
-QStringList RecordingUi::overlays() const {
+QStringList RecordingUi::overlays() const
+{
     std::lock_guard lock(m_mutex);
     return m_overlays;
 }
 
-QStringList RecordingUi::notices() const {
+QStringList RecordingUi::notices() const
+{
     std::lock_guard lock(m_mutex);
     return m_notices;
 }
 
-void RecordingUi::setJournalHook(std::function<void(const JournalRow&)> hook) {
+void RecordingUi::setJournalHook(std::function<void(const JournalRow&)> hook)
+{
     std::lock_guard lock(m_mutex);
     m_hook = std::move(hook);
 }
 
-bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& condition, int timeoutMs) const {
+bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& condition, int timeoutMs) const
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(m_mutex);
     while (true) {
@@ -120,8 +134,7 @@ bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& conditi
         if (met)
             return true;
         // Re-check now and then as well: a condition may depend on state outside this object.
-        const auto wakeUp =
-            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        const auto wakeUp = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
         if (m_changed.wait_until(lock, wakeUp) == std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= deadline) {
             lock.unlock();
@@ -130,7 +143,8 @@ bool RecordingUi::waitFor(const std::function<bool(const RecordingUi&)>& conditi
     }
 }
 
-bool RecordingUi::waitForRows(int count, int timeoutMs) const {
+bool RecordingUi::waitForRows(int count, int timeoutMs) const
+{
     return waitFor([count](const RecordingUi& ui) { return ui.rows().size() >= count; }, timeoutMs);
 }
 

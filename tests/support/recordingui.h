@@ -23,8 +23,7 @@ class RecordingUi final : public ServiceUi {
 public:
     explicit RecordingUi(const AppContext& context, Journal* journal = nullptr);
 
-    void journalEvent(JournalKind kind, const QString& number, const QString& content,
-                      const QString& remark) override;
+    void journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark) override;
     void showAccountAndState() override;
     void showStateAndMarks(const QString& progressMarks) override;
     void showWaitLoading(const QString& text) override;
