@@ -24,8 +24,10 @@ std::int64_t ManualClock::tickMs() const
 void ManualClock::pause(std::chrono::milliseconds duration)
 {
     advance(duration);
-    // Let the other threads of a test run between the worker's passes.
-    std::this_thread::yield();
+    if (m_speedUp > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(duration) / m_speedUp);
+    else
+        std::this_thread::yield(); // let the other threads of a test run between passes
 }
 
 void ManualClock::advance(std::chrono::milliseconds duration)

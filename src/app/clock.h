@@ -25,16 +25,21 @@ public:
     void pause(std::chrono::milliseconds duration) override;
 };
 
+// Its time moves only by pause() and advance(). With a speed-up, a pause also waits that
+// fraction of its length in real time, so that real work of other threads (a database call
+// during a stop handshake, say) still fits into what the clock counts as seconds.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(std::int64_t startMs = 1'000'000)
-        : m_nowMs(startMs)
+    explicit ManualClock(int speedUp = 0, std::int64_t startMs = 1'000'000)
+        : m_speedUp(speedUp)
+        , m_nowMs(startMs)
     {}
     std::int64_t tickMs() const override;
     void pause(std::chrono::milliseconds duration) override;
     void advance(std::chrono::milliseconds duration);
 
 private:
+    const int m_speedUp;
     mutable std::mutex m_mutex;
     std::int64_t m_nowMs;
 };

@@ -1,5 +1,7 @@
 #include "data/connectiondefinition.h"
 
+#include "data/databaseerror.h"
+
 #include <QUrl>
 
 namespace muhe {
@@ -7,6 +9,8 @@ namespace muhe {
 namespace {
 
 // Brace-quotes an ODBC connection-string value when it could be read as more than a value.
+// The FreeTDS driver takes a braced value up to the first "};" and knows no "}}" escape, so a
+// value holding "};" cannot be passed at all.
 QString odbcValue(const QString& value)
 {
     static const QString special = QStringLiteral(";{}=");
@@ -15,9 +19,9 @@ QString odbcValue(const QString& value)
         needsQuoting = needsQuoting || special.contains(c);
     if (!needsQuoting)
         return value;
-    QString escaped = value;
-    escaped.replace(QLatin1Char('}'), QStringLiteral("}}"));
-    return QLatin1Char('{') + escaped + QLatin1Char('}');
+    if (value.contains(QLatin1String("};")))
+        throw DatabaseError(QStringLiteral("A connection value containing \"};\" cannot be passed to the ODBC driver"));
+    return QLatin1Char('{') + value + QLatin1Char('}');
 }
 
 // "." and "(local)" name the local default instance on Windows; "host,port" carries a port.

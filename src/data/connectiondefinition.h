@@ -28,7 +28,8 @@ QStringList definitionParameters(int kind, const QString& driverId, const QStrin
                                  const QString& login, const QString& password, const QString& appDir);
 
 // The QODBC connection string of a server definition, for unixODBC and the driver "SQL Server".
-// Every value is quoted so that none can add or change a keyword.
+// Every value is quoted so that none can add or change a keyword; throws DatabaseError for a
+// value that cannot be quoted.
 QString odbcConnectionString(const ConnectionDefinition& definition);
 
 // The QSQLITE database name of a local-file definition: a URI that opens the file for reading and

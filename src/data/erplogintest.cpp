@@ -32,12 +32,19 @@ QString testErpLogin(const ErpLogin& login)
                                         QStringLiteral("Password=") + login.password,
                                         QStringLiteral("CharacterSet=UTF8")};
 
+    QString connectionString;
+    try {
+        connectionString = odbcConnectionString(definition);
+    } catch (const DatabaseError& error) {
+        return connectionFailureMessage(error.message());
+    }
+
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("muhe-login-test-") + QString::number(++counter);
     QString outcome;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-        db.setDatabaseName(odbcConnectionString(definition));
+        db.setDatabaseName(connectionString);
         db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
         if (!db.open())
             outcome = connectionFailureMessage(DatabaseError(db.lastError()).message());

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void duplicateAndUnknownDefinitionsAreIgnored();
     void odbcConnectionString_data();
     void odbcConnectionString();
+    void valueThatCannotBeQuotedIsRefused();
     void poolLendsOneConnectionPerThread();
     void rebuildAndCloseCloseTheConnections();
     void idleConnectionsExpire();
@@ -106,7 +107,7 @@ void TestConnectionRegistry::odbcConnectionString_data()
         << QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;PORT=1533;DATABASE=KEL;UID=sa;PWD=;") + tail;
     QTest::newRow("password cannot add keywords")
         << QStringLiteral("h") << QStringLiteral("sa") << QStringLiteral("x;DATABASE=master;{a}")
-        << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;UID=sa;PWD={x;DATABASE=master;{a}}};") + tail;
+        << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;UID=sa;PWD={x;DATABASE=master;{a}};") + tail;
     QTest::newRow("no login") << QStringLiteral("h") << QString() << QString()
                               << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;Trusted_Connection=Yes;") +
                                      tail;
@@ -123,6 +124,14 @@ void TestConnectionRegistry::odbcConnectionString()
     definition.parameters =
         definitionParameters(1, QStringLiteral("MSSQL"), server, QStringLiteral("KEL"), login, password, QString());
     QCOMPARE(muhe::odbcConnectionString(definition), expected);
+}
+
+void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused()
+{
+    ConnectionDefinition definition;
+    definition.parameters = definitionParameters(1, QStringLiteral("MSSQL"), QStringLiteral("h"), QStringLiteral("KEL"),
+                                                 QStringLiteral("sa"), QStringLiteral("a};DATABASE=x"), QString());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, muhe::odbcConnectionString(definition));
 }
 
 void TestConnectionRegistry::poolLendsOneConnectionPerThread()

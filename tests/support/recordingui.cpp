@@ -14,6 +14,7 @@ RecordingUi::RecordingUi(const AppContext& context, Journal* journal)
 
 void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark)
 {
+    callHook(QStringLiteral("journalEvent"));
     std::function<void(const JournalRow&)> hook;
     JournalRow row;
     {
@@ -34,6 +35,7 @@ void RecordingUi::journalEvent(JournalKind kind, const QString& number, const QS
 
 void RecordingUi::showAccountAndState()
 {
+    callHook(QStringLiteral("showAccountAndState"));
     {
         std::lock_guard lock(m_mutex);
         m_accountPanels.append(accountPanelText(m_context));
@@ -44,6 +46,7 @@ void RecordingUi::showAccountAndState()
 
 void RecordingUi::showStateAndMarks(const QString& progressMarks)
 {
+    callHook(QStringLiteral("showStateAndMarks"));
     {
         std::lock_guard lock(m_mutex);
         m_statePanels.append(statePanelText(m_context, progressMarks));
@@ -53,6 +56,7 @@ void RecordingUi::showStateAndMarks(const QString& progressMarks)
 
 void RecordingUi::showWaitLoading(const QString& text)
 {
+    callHook(QStringLiteral("showWaitLoading"));
     {
         std::lock_guard lock(m_mutex);
         m_overlays.append(QStringLiteral("show:") + text);
@@ -62,6 +66,7 @@ void RecordingUi::showWaitLoading(const QString& text)
 
 void RecordingUi::hideWaitLoading()
 {
+    callHook(QStringLiteral("hideWaitLoading"));
     {
         std::lock_guard lock(m_mutex);
         m_overlays.append(QStringLiteral("hide"));
@@ -71,6 +76,7 @@ void RecordingUi::hideWaitLoading()
 
 void RecordingUi::showNotice(const QString& text)
 {
+    callHook(QStringLiteral("showNotice"));
     {
         std::lock_guard lock(m_mutex);
         m_notices.append(text);
@@ -115,6 +121,23 @@ QStringList RecordingUi::notices() const
 {
     std::lock_guard lock(m_mutex);
     return m_notices;
+}
+
+void RecordingUi::setCallHook(std::function<void(const QString&)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_callHook = std::move(hook);
+}
+
+void RecordingUi::callHook(const QString& call)
+{
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_callHook;
+    }
+    if (hook)
+        hook(call);
 }
 
 void RecordingUi::setJournalHook(std::function<void(const JournalRow&)> hook)

@@ -39,6 +39,10 @@ public:
 
     // Runs `hook` on the calling thread of every journalEvent, after recording it.
     void setJournalHook(std::function<void(const JournalRow&)> hook);
+    // Runs `hook` on the calling thread of every call, before recording it, with the call's name
+    // ("journalEvent", "showAccountAndState", "showStateAndMarks", ...). A test can block a
+    // worker here as a busy main thread would.
+    void setCallHook(std::function<void(const QString& call)> hook);
 
     // Waits until `condition` holds (checked after each recorded call); false on time-out.
     bool waitFor(const std::function<bool(const RecordingUi&)>& condition, int timeoutMs = 20000) const;
@@ -46,6 +50,7 @@ public:
 
 private:
     void changed();
+    void callHook(const QString& call);
 
     const AppContext& m_context;
     Journal* m_journal;
@@ -57,6 +62,7 @@ private:
     QStringList m_overlays;
     QStringList m_notices;
     std::function<void(const JournalRow&)> m_hook;
+    std::function<void(const QString&)> m_callHook;
 };
 
 } // namespace muhe::test

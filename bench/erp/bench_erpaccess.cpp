@@ -1,0 +1,62 @@
+// One queue read (a pooled connection, "top 1") and one write-back through oa_mysms against the
+// ERP stand-in on loopback, through QODBC, unixODBC and FreeTDS.
+
+#include "../support/latency.h"
+
+#include "app/appcontext.h"
+#include "data/accountdiscovery.h"
+#include "data/connectionregistry.h"
+#include "data/erpsendresultrecorder.h"
+#include "dispatch/queueworker.h"
+#include "erpstandin.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+using namespace muhe;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    constexpr int kRuns = 1000;
+
+    QTemporaryDir erpData;
+    standin::ErpStandin erp(erpData.path());
+    erp.start();
+    erp.addLogin(QStringLiteral("sa"), QStringLiteral("bench"));
+    erp.createSystemDatabase(QStringLiteral("SYS"));
+    erp.createAccountDatabase(QStringLiteral("ACC"), true);
+    for (int i = 1; i <= kRuns; ++i)
+        erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000000"), QStringLiteral("基准测试消息"), i);
+
+    QTemporaryDir appDir;
+    AppContext context;
+    context.applyStartupDefaults(appDir.path());
+    ConnectionRegistry registry(context);
+    const QString server = QStringLiteral("127.0.0.1,%1").arg(erp.port());
+    const QString definition = accountDefinitionName(context, 1);
+    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), server, QStringLiteral("ACC"), QStringLiteral("sa"),
+                                     QStringLiteral("bench"), definition);
+    context.CurSysInfoId = 1;
+
+    {
+        PooledConnection warm = registry.connect(definition);
+    }
+    bench::reportLatency("queue read (pooled connection, top 1)", kRuns, [&](int) {
+        PooledConnection connection = registry.connect(definition);
+        QSqlQuery query(connection.database());
+        query.setForwardOnly(true);
+        query.exec(QString::fromLatin1(kQueueQuery));
+        query.next();
+        query.value(0);
+    });
+
+    ErpSendResultRecorder recorder(registry, context);
+    bench::reportLatency("write-back (probe + oa_mysms + commit)", kRuns,
+                         [&](int run) { recorder.RecordSendResult(run + 1, SendOutcome::Success); });
+    const auto queue = erp.queue(QStringLiteral("ACC"));
+    const auto written = std::count_if(queue.begin(), queue.end(), [](const auto& row) { return row.billstate == 1; });
+    std::printf("rows taken off the queue: %lld of %d\n", static_cast<long long>(written), kRuns);
+    return 0;
+}

@@ -1,0 +1,21 @@
+#include "dispatch/balancequery.h"
+
+#include "app/appcontext.h"
+#include "dispatch/gatewayclient.h"
+#include "dispatch/serviceui.h"
+
+namespace muhe {
+
+void queryBalance(AppContext& context, GatewayClient& client, ServiceUi& ui)
+{
+    const bool configured = !context.GwAccount.get().isEmpty() && !context.GwPassword.get().isEmpty() &&
+                            !context.GwAccessCode.get().isEmpty() && !context.GwSignature.get().isEmpty();
+    if (!configured) {
+        ui.showNotice(QStringLiteral("请配置短信网关！"));
+        return;
+    }
+    client.CallGateway(GatewayAction::Balance, QString(), QString(), -1);
+    ui.showNotice(QStringLiteral("查询成功！请在底部状态栏中查看【剩余条数】！"));
+}
+
+} // namespace muhe

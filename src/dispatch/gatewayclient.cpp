@@ -1,0 +1,122 @@
+#include "dispatch/gatewayclient.h"
+
+#include "app/appcontext.h"
+#include "app/dailylog.h"
+#include "data/sendresult.h"
+#include "dispatch/gatewayanswer.h"
+#include "dispatch/gatewayhttp.h"
+#include "dispatch/serviceui.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace muhe {
+
+namespace {
+
+const auto kLogTag = QStringLiteral("Gateway");
+
+} // namespace
+
+GatewayClient::GatewayClient(AppContext& context, ServiceUi& ui, SendResultRecorder* recorder)
+    : m_context(context)
+    , m_ui(ui)
+    , m_recorder(recorder)
+{}
+
+void GatewayClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response)
+{
+    m_connectTimeout = connect;
+    m_responseTimeout = response;
+}
+
+void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId)
+{
+    GatewayExchange exchange;
+    try {
+        const QByteArray body = gatewayRequestBody(action, m_context.GwAccount.get(), m_context.GwPassword.get(),
+                                                   mobile, content, m_context.GwAccessCode.get());
+        exchange = postGatewayRequest(m_context.GatewayUrl, body, m_connectTimeout, m_responseTimeout);
+    } catch (const std::exception& error) {
+        exchange = GatewayExchange{false, QByteArray(), QString::fromUtf8(error.what())};
+    }
+
+    GatewayVerdict verdict;
+    if (!exchange.answered) {
+        verdict = noAnswerVerdict();
+        verdict.problem = QStringLiteral("短信网关无应答：") + exchange.error;
+    } else {
+        try {
+            verdict = interpretGatewayAnswer(action, exchange.body);
+        } catch (const std::exception& error) {
+            verdict = malformedVerdict(QStringLiteral("短信网关应答处理失败：") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (!verdict.problem.isEmpty())
+        logError(smsId, verdict.problem);
+
+    publish(verdict, action, mobile, content, smsId);
+
+    try {
+        m_ui.showAccountAndState();
+    } catch (const std::exception& error) {
+        logError(smsId, QStringLiteral("状态栏刷新失败：") + QString::fromUtf8(error.what()));
+    }
+}
+
+void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile,
+                            const QString& content, int smsId)
+{
+    using Outcome = GatewayVerdict::Outcome;
+    const bool send = action == GatewayAction::Send;
+    try {
+        switch (verdict.outcome) {
+        case Outcome::Success:
+            m_context.GwStateText = verdict.stateText;
+            if (send) {
+                if (m_recorder)
+                    m_recorder->RecordSendResult(smsId, SendOutcome::Success);
+                else
+                    logError(smsId, QStringLiteral("短信已发送，但没有回写ERP的对象"));
+                m_ui.journalEvent(JournalKind::Success, mobile, content, QString());
+            }
+            m_context.BalanceText = verdict.countText;
+            m_context.ServiceState = 1;
+            return;
+        case Outcome::Failure:
+        case Outcome::NoAnswer:
+            m_context.GwStateText = verdict.stateText;
+            m_context.BalanceText = verdict.countText;
+            if (send)
+                m_ui.journalEvent(JournalKind::Failure, mobile, content, verdict.remark);
+            m_context.ServiceState = 3;
+            return;
+        case Outcome::Malformed:
+            if (send)
+                m_ui.journalEvent(JournalKind::Failure, mobile, content, verdict.remark);
+            return;
+        }
+    } catch (const std::exception& error) {
+        logError(smsId, QStringLiteral("短信网关结果处理失败：") + QString::fromUtf8(error.what()));
+        if (!send)
+            return;
+        try {
+            m_ui.journalEvent(JournalKind::Failure, mobile, content, malformedVerdict(QString()).remark);
+        } catch (const std::exception&) {
+            // Already in the error log; a journal that cannot take a row has nowhere else to go.
+        }
+    }
+}
+
+void GatewayClient::logError(int smsId, const QString& message) const
+{
+    // A context that start-up has not filled (tests, tools) has no folder for the error log.
+    if (m_context.AppDir.isEmpty()) {
+        qWarning().noquote() << kLogTag << message;
+        return;
+    }
+    WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, smsId, kLogTag, message);
+}
+
+} // namespace muhe

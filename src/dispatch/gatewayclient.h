@@ -1,0 +1,47 @@
+#pragma once
+
+#include "dispatch/gatewayaction.h"
+#include "dispatch/gatewaybody.h"
+#include "dispatch/gatewaycodes.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace muhe {
+
+class AppContext;
+class SendResultRecorder;
+class ServiceUi;
+struct GatewayVerdict;
+
+// The only way to the SMS gateway. One call makes one POST to AppContext::GatewayUrl and
+// publishes what came of it: the gateway state and balance texts, ServiceState (1 after a
+// success, 3 after a failure), the write-back of a sent message, a journal row for every send,
+// and last the status-bar refresh. Calls may run on several threads at once; the client holds
+// nothing that a call changes.
+class GatewayClient {
+public:
+    // `recorder` may be null only for a client that never sends.
+    GatewayClient(AppContext& context, ServiceUi& ui, SendResultRecorder* recorder);
+
+    // Blocks for the whole exchange (at most the connect plus the response time-out). `mobile`
+    // and `content` go out as given; both are empty and `smsId` is -1 for a balance query.
+    void CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId);
+
+    // For tests; the defaults are 3000 ms and 10000 ms.
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response);
+
+private:
+    void publish(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile, const QString& content,
+                 int smsId);
+    void logError(int smsId, const QString& message) const;
+
+    AppContext& m_context;
+    ServiceUi& m_ui;
+    SendResultRecorder* m_recorder;
+    std::chrono::milliseconds m_connectTimeout{3000};
+    std::chrono::milliseconds m_responseTimeout{10000};
+};
+
+} // namespace muhe

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace muhe::standin {
+
+struct ExecArgument {
+    QString name; // with '@', empty when passed by position
+    QVariant value;
+    bool output = false;
+};
+
+// One statement of a T-SQL batch. Statements SQLite cannot run (SET, USE, transaction control,
+// EXEC) are recognised here; everything else is translated for SQLite.
+struct BatchStatement {
+    enum class Kind { Sql, Ignored, Use, Begin, Commit, Rollback, Exec, Invalid };
+
+    Kind kind = Kind::Sql;
+    QString text; // Sql: the statement for SQLite; Use: the database; Exec: the procedure; Invalid: why
+    QString verb; // Sql: the statement's first word, lower case ("select", "insert", ...)
+    bool onlyInTransaction = false; // "IF @@TRANCOUNT > 0 COMMIT"
+    QList<ExecArgument> arguments;  // Exec
+};
+
+// Splits a batch into statements. A statement ends at a semicolon (unless SQLite needs more, as in a
+// trigger body); SET, USE, BEGIN TRAN, COMMIT, ROLLBACK and EXEC also end where the next statement
+// begins, as T-SQL allows.
+QList<BatchStatement> parseBatch(const QString& batch);
+
+} // namespace muhe::standin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QVariant>
+
+namespace muhe::standin {
+
+class TdsWriter;
+
+// How one result column or output parameter travels: the TDS type it announces and how its
+// values are written. Values are null QVariants, qlonglong, double, QString or QByteArray; a value of
+// another kind is converted to the column's kind.
+struct ColumnType {
+    enum class Kind { Int, Float, Bit, Text, Binary };
+
+    Kind kind = Kind::Text;
+    int intBytes = 4;    // Int: 2, 4 or 8
+    int maxBytes = 8000; // Text, Binary: announced maximum; 0 for (max), whose values go in chunks
+
+    static ColumnType integer(int bytes) { return {Kind::Int, bytes, 0}; }
+    static ColumnType floating() { return {Kind::Float, 8, 0}; }
+    static ColumnType text(int maxBytes) { return {Kind::Text, 0, maxBytes}; }
+
+    void writeTypeInfo(TdsWriter& out) const;
+    void writeValue(TdsWriter& out, const QVariant& value) const;
+};
+
+} // namespace muhe::standin

@@ -1,0 +1,134 @@
+#include "connectioncontext.h"
+
+#include "schema.h"
+#include "sqlitedb.h"
+#include "standinstate.h"
+#include "tdswriter.h"
+
+#include <QDebug>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace muhe::standin {
+
+namespace {
+
+void globalFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    const auto* connection = static_cast<const ConnectionContext*>(sqlite3_user_data(context));
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    const QVariant value = connection->globalVariable(name);
+    if (value.isNull()) {
+        sqlite3_result_null(context);
+    } else if (value.typeId() == QMetaType::LongLong) {
+        sqlite3_result_int64(context, value.toLongLong());
+    } else {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_result_text(context, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+}
+
+// Waits for another connection's lock in steps of a millisecond (SQLite's own handler sleeps up to
+// 100 ms at a time, which a client waiting behind a short write-back would feel), and gives up when
+// the server stops, so that stop() is not held up by a lock.
+int busyWait(void* state, int attempts)
+{
+    constexpr int kMaxAttempts = 10000;
+    if (static_cast<StandinState*>(state)->stopping() || attempts >= kMaxAttempts)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+void scopeIdentityFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_int64(context, sqlite3_last_insert_rowid(sqlite3_context_db_handle(context)));
+}
+
+} // namespace
+
+ConnectionContext::ConnectionContext(StandinState& state, quint16 spid)
+    : m_state(state)
+    , m_spid(spid)
+{}
+
+ConnectionContext::~ConnectionContext()
+{
+    if (m_db && m_transaction.active()) {
+        TdsWriter discarded;
+        m_transaction.rollback(*m_db, discarded);
+    }
+    flushCallLog();
+}
+
+bool ConnectionContext::useDatabase(const QString& name, QString* error)
+{
+    const QString existing = m_state.existingDatabase(name);
+    if (existing.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no database %1").arg(name);
+        return false;
+    }
+    auto db = SqliteDb::open(m_state.databasePath(existing), false, error);
+    if (!db)
+        return false;
+    // A client's SQL reaches no file but this database's: ATTACH (and VACUUM INTO, which attaches)
+    // would let it create or read files anywhere the server may write.
+    sqlite3_limit(db->handle(), SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_busy_handler(db->handle(), busyWait, &m_state);
+    sqlite3_create_function(db->handle(), "tds_global", 1, SQLITE_UTF8, this, globalFunction, nullptr, nullptr);
+    sqlite3_create_function(db->handle(), "scope_identity", 0, SQLITE_UTF8, nullptr, scopeIdentityFunction, nullptr,
+                            nullptr);
+    flushCallLog();
+    m_db = std::move(db);
+    m_database = existing;
+    return true;
+}
+
+void ConnectionContext::logCall(const QString& procedure, const ProcedureCall& call)
+{
+    m_pendingCalls.append({procedure, call});
+    if (!m_transaction.active())
+        flushCallLog();
+}
+
+void ConnectionContext::flushCallLog()
+{
+    if (!m_db || m_pendingCalls.isEmpty() || m_transaction.active())
+        return;
+    for (const auto& [procedure, call] : std::as_const(m_pendingCalls)) {
+        QString error;
+        if (!schema::recordCall(*m_db, procedure, call, &error))
+            qWarning().noquote() << "erp-standin: cannot log a call of" << procedure << "in" << m_database << ":"
+                                 << error;
+    }
+    m_pendingCalls.clear();
+}
+
+QVariant ConnectionContext::globalVariable(const QString& name) const
+{
+    const QString n = name.toLower();
+    if (n == u"spid")
+        return qlonglong{m_spid};
+    if (n == u"trancount")
+        return qlonglong{m_transaction.count()};
+    if (n == u"rowcount")
+        return lastRowCount;
+    if (n == u"identity")
+        return m_db ? QVariant(qlonglong{sqlite3_last_insert_rowid(m_db->handle())}) : QVariant();
+    if (n == u"error")
+        return qlonglong{0};
+    if (n == u"version")
+        return QStringLiteral("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) (ERP stand-in on SQLite %1)")
+            .arg(QString::fromLatin1(sqlite3_libversion()));
+    if (n == u"servername" || n == u"servicename")
+        return QStringLiteral("ERPSTANDIN");
+    if (n == u"language")
+        return QStringLiteral("简体中文");
+    return {};
+}
+
+} // namespace muhe::standin

@@ -1,0 +1,195 @@
+// erp-standin: the ERP's SQL Server stand-in as a program of its own, for the demo and for tests
+// that run the program under test in another process.
+
+#include "erpstandin.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHash>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+using muhe::standin::AccountSetRow;
+using muhe::standin::ErpStandin;
+
+namespace {
+
+// "key=value;key=value": the fields of --account-set and --enqueue.
+QHash<QString, QString> fields(const QString& item)
+{
+    QHash<QString, QString> result;
+    for (const QString& part : item.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq > 0)
+            result.insert(part.left(eq).trimmed().toLower(), part.mid(eq + 1));
+    }
+    return result;
+}
+
+bool fail(const QString& message)
+{
+    QTextStream(stderr) << "erp-standin: " << message << Qt::endl;
+    return false;
+}
+
+bool seed(ErpStandin& standin, const QCommandLineParser& parser)
+{
+    for (const QString& login : parser.values(QStringLiteral("login"))) {
+        const qsizetype colon = login.indexOf(u':');
+        if (colon <= 0)
+            return fail(QStringLiteral("--login wants USER:PASSWORD"));
+        if (!standin.addLogin(login.left(colon), login.mid(colon + 1)))
+            return false;
+    }
+    for (const QString& name : parser.values(QStringLiteral("system-db"))) {
+        if (!standin.createSystemDatabase(name))
+            return false;
+    }
+    for (const QString& item : parser.values(QStringLiteral("account-db"))) {
+        const bool withLoginFlag = item.endsWith(QLatin1String(":loginflag"), Qt::CaseInsensitive);
+        const QString name = withLoginFlag ? item.chopped(10) : item;
+        if (!standin.createAccountDatabase(name, withLoginFlag))
+            return false;
+    }
+    for (const QString& item : parser.values(QStringLiteral("account-set"))) {
+        const auto f = fields(item);
+        if (!f.contains(QStringLiteral("sys")) || !f.contains(QStringLiteral("id")))
+            return fail(QStringLiteral("--account-set needs at least sys= and id="));
+        AccountSetRow row;
+        row.sysinfoid = f.value(QStringLiteral("id")).toInt();
+        row.accountname = f.value(QStringLiteral("name"));
+        row.srvname = f.value(QStringLiteral("server"));
+        row.databasename = f.value(QStringLiteral("db"));
+        row.srvuser = f.value(QStringLiteral("user"));
+        row.srvpwd = f.value(QStringLiteral("password"));
+        row.versionno = f.value(QStringLiteral("version"));
+        row.useflag = f.value(QStringLiteral("useflag")).toInt();
+        row.hideflag = f.value(QStringLiteral("hideflag")).toInt();
+        if (!standin.addAccountSet(f.value(QStringLiteral("sys")), row))
+            return false;
+    }
+    for (const QString& item : parser.values(QStringLiteral("enqueue"))) {
+        const auto f = fields(item);
+        if (!f.contains(QStringLiteral("db")))
+            return fail(QStringLiteral("--enqueue needs db="));
+        const int id = standin.enqueue(
+            f.value(QStringLiteral("db")), f.value(QStringLiteral("mobile")), f.value(QStringLiteral("content")),
+            f.value(QStringLiteral("smsid"), QStringLiteral("-1")).toInt(),
+            f.value(QStringLiteral("sendtimes")).toInt(), f.value(QStringLiteral("billstate")).toInt());
+        if (id < 0)
+            return false;
+    }
+    for (const QString& item : parser.values(QStringLiteral("sql"))) {
+        const qsizetype colon = item.indexOf(u':');
+        if (colon <= 0)
+            return fail(QStringLiteral("--sql wants DATABASE:STATEMENTS"));
+        if (!standin.exec(item.left(colon), item.mid(colon + 1)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("erp-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A stand-in for the ERP's SQL Server: speaks TDS 7.4 on 127.0.0.1 to FreeTDS clients (tsql, the\n"
+        "ODBC driver) and keeps each database in DIR/<name>.sqlite. Seeding options run first, in the\n"
+        "order listed here; then it prints \"listening on 127.0.0.1:<port>\" and serves until SIGINT or\n"
+        "SIGTERM. Logins are kept in DIR/master.sqlite across runs.\n"
+        "\n"
+        "Example:\n"
+        "  erp-standin --data /tmp/erp --login sa:secret --system-db ERPSYS \\\n"
+        "    --account-db ACC001:loginflag --account-db ACC002 \\\n"
+        "    --account-set 'sys=ERPSYS;id=1;name=总公司;db=ACC001;server=127.0.0.1;user=sa;password=secret' \\\n"
+        "    --enqueue 'db=ACC001;mobile=13800000000;content=您好'\n"
+        "\n"
+        "Values of --account-set and --enqueue cannot contain ';': add such rows with --sql."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("data"), QStringLiteral("Folder of the database files (created if missing)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1; 0 (default) takes a free one."),
+         QStringLiteral("PORT"), QStringLiteral("0")},
+        {QStringLiteral("login"), QStringLiteral("Adds or replaces a login. Repeatable."),
+         QStringLiteral("USER:PASSWORD")},
+        {QStringLiteral("system-db"), QStringLiteral("Creates a system database with xt_sysinfo. Repeatable."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("account-db"),
+         QStringLiteral("Creates an account-set database with oa_sms and oa_mysms; with the suffix :loginflag "
+                        "its oa_mysms declares \"@loginflag\". Repeatable."),
+         QStringLiteral("NAME[:loginflag]")},
+        {QStringLiteral("account-set"),
+         QStringLiteral("Adds an xt_sysinfo row: keys sys (the system database), id, name, server, db, user, "
+                        "password, version, useflag, hideflag. Repeatable."),
+         QStringLiteral("key=value;...")},
+        {QStringLiteral("enqueue"),
+         QStringLiteral("Adds an oa_sms row: keys db, mobile, content, smsid (default: the next free), "
+                        "sendtimes, billstate. Repeatable."),
+         QStringLiteral("key=value;...")},
+        {QStringLiteral("sql"), QStringLiteral("Runs T-SQL or SQLite statements on a database. Repeatable."),
+         QStringLiteral("DATABASE:STATEMENTS")},
+        {QStringLiteral("seed-only"), QStringLiteral("Exits after seeding instead of serving.")},
+        {QStringLiteral("reject-logins"), QStringLiteral("Fault: rejects every login (error 18456).")},
+        {QStringLiteral("close-after-login"), QStringLiteral("Fault: closes each connection right after its login.")},
+        {QStringLiteral("delay-ms"), QStringLiteral("Fault: delays every answer by MS milliseconds."),
+         QStringLiteral("MS"), QStringLiteral("0")},
+        {QStringLiteral("procedure-fails"),
+         QStringLiteral("Fault: oa_mysms in this database raises an error. Repeatable."), QStringLiteral("DATABASE")},
+    });
+    parser.process(app);
+
+    const QString dataDir = parser.value(QStringLiteral("data"));
+    if (dataDir.isEmpty()) {
+        fail(QStringLiteral("--data DIR is required (see --help)"));
+        return 2;
+    }
+    bool portOk = false;
+    const uint port = parser.value(QStringLiteral("port")).toUInt(&portOk);
+    bool delayOk = false;
+    const int delay = parser.value(QStringLiteral("delay-ms")).toInt(&delayOk);
+    if (!portOk || port > 65535 || !delayOk || delay < 0) {
+        fail(QStringLiteral("--port wants 0..65535 and --delay-ms a number of milliseconds"));
+        return 2;
+    }
+
+    // Signals are taken by sigwait below; every thread started from here on inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    ErpStandin standin(dataDir);
+    if (!seed(standin, parser))
+        return 1;
+    if (parser.isSet(QStringLiteral("seed-only")))
+        return 0;
+
+    standin.setRejectLogins(parser.isSet(QStringLiteral("reject-logins")));
+    standin.setCloseAfterLogin(parser.isSet(QStringLiteral("close-after-login")));
+    standin.setDelayMs(delay);
+    for (const QString& database : parser.values(QStringLiteral("procedure-fails")))
+        standin.setProcedureFails(database, true);
+
+    QString error;
+    if (!standin.start(static_cast<quint16>(port), &error)) {
+        fail(QStringLiteral("cannot listen: %1").arg(error));
+        return 1;
+    }
+    std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(standin.port()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    standin.stop();
+    return 0;
+}

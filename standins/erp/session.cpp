@@ -1,0 +1,160 @@
+#include "session.h"
+
+#include "connectioncontext.h"
+#include "loginrequest.h"
+#include "requesthandler.h"
+#include "standinstate.h"
+#include "tdssocket.h"
+#include "tdswriter.h"
+
+#include <QDebug>
+
+namespace muhe::standin {
+
+namespace {
+
+void loginFailed(TdsWriter& out, const QString& user)
+{
+    out.error(18456, 1, 14, QStringLiteral("用户 '%1' 登录失败。").arg(user));
+    out.done(tds::Token::Done, tds::DoneError);
+}
+
+// SQL Server names the database first, then fails the login as a whole.
+void databaseRejected(TdsWriter& out, const QString& database, const QString& user)
+{
+    out.error(4060, 1, 11, QStringLiteral("无法打开登录所请求的数据库 \"%1\"。登录失败。").arg(database));
+    loginFailed(out, user);
+}
+
+void loginAccepted(TdsWriter& out, const QString& database, int packetSize)
+{
+    out.envChange(tds::EnvChange::Database, database, QStringLiteral("master"));
+    out.envChangeBytes(tds::EnvChange::Collation,
+                       QByteArray(reinterpret_cast<const char*>(tds::kCollation), sizeof tds::kCollation), {});
+    out.envChange(tds::EnvChange::Language, QStringLiteral("简体中文"), {});
+    out.loginAck(QStringLiteral("Microsoft SQL Server"), 0x0F0007D0); // 15.0.2000
+    out.envChange(tds::EnvChange::PacketSize, QString::number(packetSize), QString::number(packetSize));
+    out.done(tds::Token::Done, tds::DoneFinal);
+}
+
+} // namespace
+
+Session::Session(StandinState& state, int fd)
+    : m_state(state)
+    , m_socket(std::make_unique<TdsSocket>(fd))
+    , m_spid(state.nextSpid())
+    , m_packetSize(tds::kDefaultPacketSize)
+{}
+
+Session::~Session() = default;
+
+void Session::interrupt()
+{
+    m_socket->shutdown();
+}
+
+bool Session::send(const QByteArray& reply, bool delayed)
+{
+    // The delay ends early when the client cancels (its attention arrives) or the server stops,
+    // as a busy SQL Server stops working on a cancelled request.
+    const int delay = m_state.delayMs.load();
+    if (delayed && delay > 0)
+        m_socket->waitReadable(delay);
+    if (m_state.stopping())
+        return false;
+    return m_socket->write(reply, m_packetSize, m_spid);
+}
+
+bool Session::login()
+{
+    TdsSocket::Message message;
+    if (!m_socket->read(message))
+        return false;
+    if (message.type == tds::PacketType::PreLogin) {
+        if (!send(preLoginReply()) || !m_socket->read(message))
+            return false;
+    }
+    if (message.type != tds::PacketType::Login7)
+        return false;
+
+    LoginRequest request;
+    if (!LoginRequest::parse(message.payload, request)) {
+        qWarning().noquote() << "erp-standin: malformed LOGIN7 message";
+        return false;
+    }
+    if (request.packetSize >= static_cast<quint32>(tds::kMinPacketSize) &&
+        request.packetSize <= static_cast<quint32>(tds::kMaxPacketSize))
+        m_packetSize = static_cast<int>(request.packetSize);
+
+    TdsWriter out;
+    if (m_state.rejectLogins.load() || !m_state.checkLogin(request.userName, request.password)) {
+        loginFailed(out, request.userName);
+        send(out.data());
+        return false;
+    }
+    const QString database = request.database.isEmpty() ? QStringLiteral("master") : request.database;
+    if (m_state.existingDatabase(database).isEmpty()) {
+        databaseRejected(out, database, request.userName);
+        send(out.data());
+        return false;
+    }
+    m_user = request.userName;
+    m_database = database;
+    return true;
+}
+
+void Session::run()
+{
+    // The client sees the connection end as soon as the session does, not when the thread is reaped.
+    struct Closer {
+        TdsSocket& socket;
+        ~Closer() { socket.shutdown(); }
+    } closer{*m_socket};
+    if (!login())
+        return;
+
+    ConnectionContext connection(m_state, m_spid);
+    QString error;
+    TdsWriter out;
+    if (!connection.useDatabase(m_database, &error)) {
+        qWarning().noquote() << "erp-standin:" << error;
+        databaseRejected(out, m_database, m_user);
+        send(out.data());
+        return;
+    }
+    loginAccepted(out, connection.database(), m_packetSize);
+    ++m_state.loginCount;
+    if (!send(out.data()) || m_state.closeAfterLogin.load())
+        return;
+
+    RequestHandler handler(connection);
+    TdsSocket::Message message;
+    while (!m_state.stopping() && m_socket->read(message)) {
+        out.clear();
+        switch (message.type) {
+        case tds::PacketType::SqlBatch:
+            handler.sqlBatch(message.payload, out);
+            break;
+        case tds::PacketType::Rpc:
+            handler.rpc(message.payload, out);
+            break;
+        case tds::PacketType::TransactionManager:
+            handler.transactionRequest(message.payload, out);
+            break;
+        case tds::PacketType::Attention:
+            handler.attention(out);
+            break;
+        default:
+            qWarning().noquote() << "erp-standin: unexpected packet type" << static_cast<int>(message.type)
+                                 << "from a client; closing its connection";
+            return;
+        }
+        if (!out.hasDone())
+            out.done(tds::Token::Done, tds::DoneFinal);
+        out.finishReply();
+        if (!send(out.data(), message.type != tds::PacketType::Attention))
+            return;
+    }
+}
+
+} // namespace muhe::standin

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace muhe::standin {
+
+class StandinState;
+class TdsSocket;
+
+// One client connection from pre-login to close: login, then SQL batches, RPCs, transaction
+// requests and attentions, each answered in turn. Runs on its own thread; blocks only on the
+// socket and on SQLite.
+class Session {
+public:
+    Session(StandinState& state, int fd);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void run();
+    // From another thread: makes run() return soon.
+    void interrupt();
+
+private:
+    bool login();
+    bool send(const QByteArray& reply, bool delayed = true);
+
+    StandinState& m_state;
+    std::unique_ptr<TdsSocket> m_socket;
+    quint16 m_spid;
+    int m_packetSize;
+    QString m_user;
+    QString m_database;
+};
+
+} // namespace muhe::standin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+namespace muhe::standin {
+
+// What every connection of one stand-in shares: where the databases are, the logins, the fault
+// switches and the counters. Thread-safe.
+class StandinState {
+public:
+    explicit StandinState(const QString& dataDir);
+
+    const QString& dataDir() const { return m_dataDir; }
+
+    // The file of a database; empty when the name cannot be a database name (path separators,
+    // control characters, a leading dot, more than 128 characters).
+    QString databasePath(const QString& name) const;
+    // The name under which an existing database is stored, found without regard to case as SQL
+    // Server finds it; empty when there is none.
+    QString existingDatabase(const QString& name) const;
+
+    void addLogin(const QString& user, const QString& password);
+    bool checkLogin(const QString& user, const QString& password) const;
+    // Loads the logins kept in the master database.
+    void loadLogins();
+
+    std::atomic<bool> rejectLogins{false};
+    std::atomic<bool> closeAfterLogin{false};
+    std::atomic<int> delayMs{0};
+    std::atomic<int> loginCount{0};
+
+    void setProcedureFails(const QString& database, bool on);
+    bool procedureFails(const QString& database) const;
+
+    quint16 nextSpid();
+
+    void setStopping(bool on) { m_stopping = on; }
+    bool stopping() const { return m_stopping.load(); }
+
+private:
+    QString m_dataDir;
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_logins; // lower-case user -> password
+    QSet<QString> m_failingDatabases; // lower-case names
+    std::atomic<int> m_nextSpid{51};
+    std::atomic<bool> m_stopping{false};
+};
+
+} // namespace muhe::standin

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "loopbackhttpserver.h"
+#include "recordedrequest.h"
+#include "scriptedanswer.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace muhe::standin {
+
+struct GatewayAccount {
+    QString account;
+    QString password;
+    QString extno;
+    qint64 balance = 100000;
+};
+
+// An SMS gateway on 127.0.0.1 speaking the JSON dialect of POST /smsv2. Unscripted, it behaves
+// like a healthy gateway for one account; scripted answers replace its own, and every request is
+// recorded byte for byte. GET and HEAD serve files of a folder (the update site).
+class GatewayStandin {
+public:
+    // What one message costs, in the gateway's balance unit.
+    static constexpr qint64 kPricePerMessage = 45;
+
+    explicit GatewayStandin(GatewayAccount account);
+    ~GatewayStandin();
+    GatewayStandin(const GatewayStandin&) = delete;
+    GatewayStandin& operator=(const GatewayStandin&) = delete;
+
+    bool start(quint16 port = 0, QString* error = nullptr);
+    void stop();
+    quint16 port() const;
+    QString url() const; // http://127.0.0.1:<port>/smsv2
+
+    // Answers the next POST /smsv2, whatever it asks; queued answers go out in order.
+    void enqueueAnswer(ScriptedAnswer answer);
+    // Answers every "send" to that number (after the queue is empty).
+    void setAnswerForMobile(const QString& mobile, ScriptedAnswer answer);
+    // Answers every other "send"; std::nullopt returns to the healthy behaviour.
+    void setAnswerForEverySend(std::optional<ScriptedAnswer> answer);
+    void setStaticRoot(const QString& dir);
+
+    QList<RecordedRequest> requests() const;
+    void clearRequests();
+    bool waitForRequests(int count, int timeoutMs) const;
+    qint64 balance() const;
+    void setBalance(qint64 balance);
+
+private:
+    HttpReply handle(const RecordedRequest& request);
+    HttpReply handleGateway(const RecordedRequest& request);
+    HttpReply healthyAnswer(const QString& action, const QJsonObject& fields);
+
+    LoopbackHttpServer m_server;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_recorded;
+    GatewayAccount m_account;
+    std::deque<ScriptedAnswer> m_queue;
+    QHash<QString, ScriptedAnswer> m_byMobile;
+    std::optional<ScriptedAnswer> m_everySend;
+    QString m_staticRoot;
+    QList<RecordedRequest> m_requests;
+};
+
+} // namespace muhe::standin

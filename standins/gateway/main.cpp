@@ -1,0 +1,92 @@
+// gateway-standin: the stand-in SMS gateway as a program, for the demo and manual tests.
+
+#include "gatewaystandin.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+using muhe::standin::GatewayAccount;
+using muhe::standin::GatewayStandin;
+using muhe::standin::ScriptedAnswer;
+
+int main(int argc, char* argv[])
+{
+    // Blocked before any thread exists, so that only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("gateway-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Stand-in SMS gateway on 127.0.0.1: POST /smsv2 speaks the JSON gateway dialect,\n"
+                       "GET serves the files of --static-root. Stops on SIGINT or SIGTERM."));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: a free one)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption account(QStringLiteral("account"), QStringLiteral("Gateway account."),
+                                     QStringLiteral("name"), QStringLiteral("demo"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Gateway password."),
+                                      QStringLiteral("password"), QStringLiteral("demo"));
+    const QCommandLineOption extno(QStringLiteral("extno"), QStringLiteral("Access code (extno) of the account."),
+                                   QStringLiteral("code"), QStringLiteral("1069"));
+    const QCommandLineOption balance(
+        QStringLiteral("balance"),
+        QStringLiteral("Starting balance; each message costs %1.").arg(GatewayStandin::kPricePerMessage),
+        QStringLiteral("amount"), QStringLiteral("100000"));
+    const QCommandLineOption staticRoot(QStringLiteral("static-root"),
+                                        QStringLiteral("Folder whose files GET requests receive."),
+                                        QStringLiteral("dir"));
+    const QCommandLineOption failSends(QStringLiteral("fail-sends"),
+                                       QStringLiteral("Answer every send with this status (for example 3)."),
+                                       QStringLiteral("status"));
+    const QCommandLineOption failResult(
+        QStringLiteral("fail-result"),
+        QStringLiteral("Answer every send with status 0, no balance and this list result (for example 10)."),
+        QStringLiteral("result"));
+    parser.addOptions({port, account, password, extno, balance, staticRoot, failSends, failResult});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint portNumber = parser.value(port).toUInt(&portOk);
+    bool balanceOk = false;
+    const qint64 startBalance = parser.value(balance).toLongLong(&balanceOk);
+    if (!portOk || portNumber > 65535 || !balanceOk) {
+        std::fprintf(stderr, "gateway-standin: --port needs 0..65535 and --balance a whole number\n");
+        return 2;
+    }
+
+    GatewayStandin gateway(
+        GatewayAccount{parser.value(account), parser.value(password), parser.value(extno), startBalance});
+    if (parser.isSet(staticRoot))
+        gateway.setStaticRoot(QDir(parser.value(staticRoot)).absolutePath());
+    if (parser.isSet(failSends))
+        gateway.setAnswerForEverySend(ScriptedAnswer::status(parser.value(failSends)));
+    else if (parser.isSet(failResult))
+        gateway.setAnswerForEverySend(
+            ScriptedAnswer::send(QStringLiteral("0"), std::nullopt, {parser.value(failResult)}));
+
+    QString error;
+    if (!gateway.start(static_cast<quint16>(portNumber), &error)) {
+        std::fprintf(stderr, "gateway-standin: cannot listen: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    std::printf("listening on 127.0.0.1:%u\n", unsigned(gateway.port()));
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    gateway.stop();
+    std::printf("stopped after %lld requests, balance %lld\n", static_cast<long long>(gateway.requests().size()),
+                static_cast<long long>(gateway.balance()));
+    return 0;
+}

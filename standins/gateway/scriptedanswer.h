@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace muhe::standin {
+
+// An answer the stand-in gives in place of its own. The body goes out byte for byte, so a test
+// can give a status as the number 0 or as the string "0", leave members out or send no JSON at all.
+struct ScriptedAnswer {
+    QByteArray body;
+    QByteArray contentType = "application/json;charset=utf-8";
+    int httpStatus = 200;
+    std::chrono::milliseconds delay{0}; // waited before answering (or before closing)
+    bool closeWithoutAnswer = false;
+
+    // The body as given, sent as text/plain.
+    static ScriptedAnswer raw(const QByteArray& body);
+    // {"status":"<status>"}
+    static ScriptedAnswer status(const QString& status);
+    // {"status":"<status>","balance":"<balance>","list":[{"mid":...,"result":"<result>"},...]};
+    // without a balance the member is left out.
+    static ScriptedAnswer send(const QString& status, std::optional<qint64> balance, const QStringList& results);
+    // The connection is closed without a byte of answer.
+    static ScriptedAnswer dropped();
+
+    ScriptedAnswer withDelay(std::chrono::milliseconds wait) const;
+    ScriptedAnswer withHttpStatus(int status) const;
+};
+
+// `text` as a JSON string, quotes included, UTF-8.
+QByteArray jsonString(const QString& text);
+// A fresh message id of the kind a gateway hands out ("mid"), as a JSON string.
+QByteArray newMessageId();
+
+} // namespace muhe::standin

@@ -1,0 +1,344 @@
+#include "servicefixture.h"
+
+#include "app/dailylog.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace muhe;
+using muhe::test::RecordingUi;
+using muhe::test::ServiceFixture;
+
+namespace {
+
+QStringList sentMobiles(const ServiceFixture& f)
+{
+    QStringList mobiles;
+    for (const auto& request : f.gateway.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
+            mobiles << body.value(QStringLiteral("mobile")).toString();
+    }
+    return mobiles;
+}
+
+bool hasRemark(const RecordingUi& ui, const QString& remark, int times = 1)
+{
+    return ui.remarks().count(remark) >= times;
+}
+
+} // namespace
+
+class TestDispatchService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deliversEveryMessageOfTwoAccountSetsOnce();
+    void emptyMobileHoldsBackItsAccountSet();
+    void gatewayFailurePausesUntilTheMinuteMark();
+    void noAccountSets();
+    void incompleteGatewaySettings();
+    void unreadableConfigurationAtStart();
+    void stopGivesUpOnABlockedWorker();
+    void abandonedWorkerNeverDoublesASend();
+};
+
+void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("北京公司"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("上海公司"), QStringLiteral("KEL_B"), false);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("您的订单已发货"), 57);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000002"), QStringLiteral("第二条"), 58);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000001"), QStringLiteral("表情😀"), 7);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000002"), QStringLiteral("最后"), 8);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 4; }));
+    f.switchOffAndWait();
+
+    const QList<JournalRow> rows = f.ui->rows();
+    QCOMPARE(rows.first().status, QStringLiteral("启动[1]"));
+    QCOMPARE(rows.first().category, QStringLiteral("发短信"));
+    QCOMPARE(rows.first().remark, QStringLiteral("启动服务！"));
+    QCOMPARE(rows.last().status, QStringLiteral("停止[%1]").arg(rows.size()));
+    QCOMPARE(rows.last().remark, QStringLiteral("停止服务！"));
+    QStringList delivered;
+    for (const JournalRow& row : rows) {
+        if (row.kind == JournalKind::Success)
+            delivered << row.account + QLatin1Char(':') + row.number + QLatin1Char(':') + row.content;
+    }
+    // One account set per step, the lowest smsid first, a cursor reset after the last.
+    QCOMPARE(delivered,
+             (QStringList{QStringLiteral("北京公司:13800000001:您的订单已发货"),
+                          QStringLiteral("上海公司:13900000001:表情😀"), QStringLiteral("北京公司:13800000002:第二条"),
+                          QStringLiteral("上海公司:13900000002:最后")}));
+    QCOMPARE(sentMobiles(f), (QStringList{QStringLiteral("13800000001"), QStringLiteral("13900000001"),
+                                          QStringLiteral("13800000002"), QStringLiteral("13900000002")}));
+    QCOMPARE(f.rowsOfKind(JournalKind::Failure), 0);
+
+    // Written back: every row off the queue, with @loginflag only where it is declared.
+    for (const QString& db : {QStringLiteral("KEL_A"), QStringLiteral("KEL_B")}) {
+        for (const auto& row : f.erp.queue(db))
+            QCOMPARE(row.billstate, 1);
+    }
+    const auto callsA = f.erp.procedureCalls(QStringLiteral("KEL_A"));
+    QCOMPARE(callsA.size(), 2);
+    QVERIFY(callsA.first().has(QStringLiteral("@loginflag")));
+    QCOMPARE(callsA.first().value(QStringLiteral("@iTbid")).toInt(), 57);
+    QCOMPARE(callsA.first().value(QStringLiteral("@iFlag")).toInt(), 1);
+    const auto callsB = f.erp.procedureCalls(QStringLiteral("KEL_B"));
+    QCOMPARE(callsB.size(), 2);
+    QVERIFY(!callsB.first().has(QStringLiteral("@loginflag")));
+
+    // Status panels: the account sets in turn; the balance asked at start and after each send.
+    const QStringList accounts = f.ui->accountPanels();
+    QVERIFY(accounts.contains(QStringLiteral("账套：北京公司")));
+    QVERIFY(accounts.contains(QStringLiteral("账套：上海公司")));
+    QCOMPARE(f.ui->statePanels().last(),
+             QStringLiteral("状态：已停止服务(已停止)剩余(%1)条").arg(QStringLiteral("2218.22222222222")));
+    QCOMPARE(f.ui->overlays(),
+             (QStringList{QStringLiteral("show:正在启动服务，请稍候......"), QStringLiteral("hide"),
+                          QStringLiteral("show:正在停止服务，请稍候......"), QStringLiteral("hide")}));
+
+    // Every row is a line of today's journal file.
+    const QByteArray file =
+        f.app.readFile(QStringLiteral("SendSmsLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                       QStringLiteral(".txt"));
+    QCOMPARE(file.count("\xFF\xFE"), rows.size());
+}
+
+void TestDispatchService::emptyMobileHoldsBackItsAccountSet()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), true);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QString(), QStringLiteral("没有号码"), 1);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000002"), QStringLiteral("被挡住"), 2);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000001"), QStringLiteral("乙的消息"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("数据为空！"), 3); }));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13900000001")});
+    for (const JournalRow& row : f.ui->rows()) {
+        if (row.remark == QLatin1String("数据为空！")) {
+            QCOMPARE(row.kind, JournalKind::Reminder);
+            QCOMPARE(row.account, QStringLiteral("甲"));
+        }
+    }
+    const auto queueA = f.erp.queue(QStringLiteral("KEL_A"));
+    QCOMPARE(queueA.at(0).billstate, 0);
+    QCOMPARE(queueA.at(1).billstate, 0);
+}
+
+void TestDispatchService::gatewayFailurePausesUntilTheMinuteMark()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("会失败"), 1);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000001"), QStringLiteral("会成功"), 1);
+    f.gateway.setAnswerForMobile(QStringLiteral("13800000001"), standin::ScriptedAnswer::status(QStringLiteral("5")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::mutex mutex;
+    QList<std::pair<QString, std::int64_t>> times; // remark or number, and the tick of the row
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        std::lock_guard lock(mutex);
+        times.append({row.kind == JournalKind::Success ? row.number : row.remark, f.clock.tickMs()});
+    });
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
+    f.switchOffAndWait();
+
+    std::lock_guard lock(mutex);
+    QCOMPARE(times.at(0).first, QStringLiteral("启动服务！"));
+    QCOMPARE(times.at(1).first, QStringLiteral("其它错误"));
+    QCOMPARE(times.at(2).first, QStringLiteral("13900000001"));
+    // The failure came with the first step; the next step waited for the minute mark.
+    QVERIFY(times.at(1).second - times.at(0).second < 10000);
+    QVERIFY2(times.at(2).second - times.at(0).second >= 60000,
+             qPrintable(QString::number(times.at(2).second - times.at(0).second)));
+    // Meanwhile the marks grew one at a time from the failure's state text.
+    QVERIFY(f.ui->statePanels().contains(QStringLiteral("状态：已启动服务(其它错误●●●●●●)剩余(未知)条")));
+    QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).at(0).billstate, 0);
+}
+
+void TestDispatchService::noAccountSets()
+{
+    ServiceFixture f;
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    const int loginsBefore = f.erp.loginCount();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor(
+        [](const RecordingUi& ui) { return ui.accountPanels().count(QStringLiteral("账套：请配置数据库")) >= 3; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(f.ui->rows().first().remark, QStringLiteral("请配置数据库"));
+    QCOMPARE(f.ui->rows().first().kind, JournalKind::Reminder);
+    QCOMPARE(f.ui->rows().at(1).remark, QStringLiteral("启动服务！"));
+    // Only the rediscovery at start reached the system database; the worker connected nowhere.
+    QCOMPARE(f.erp.loginCount() - loginsBefore, 1);
+    QCOMPARE(f.sendRequests(), 0);
+}
+
+void TestDispatchService::incompleteGatewaySettings()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("不会发"), 1);
+    f.storeGatewaySettings(false);
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QCOMPARE(f.ui->remarks(), QStringList{QStringLiteral("请配置短信网关")});
+    QCOMPARE(f.ui->statePanels().last(), QStringLiteral("状态：已启动服务(异常)剩余(未知)条"));
+    QCOMPARE(f.app.context.ServiceState.load(), 0);
+    QVERIFY(f.gateway.requests().isEmpty());
+
+    // No worker runs, so stopping finishes at once.
+    f.switchOffAndWait();
+    QCOMPARE(f.ui->statePanels().last(), QStringLiteral("状态：已停止服务(已停止)剩余(未知)条"));
+    QCOMPARE(f.ui->remarks(), QStringList{QStringLiteral("请配置短信网关")});
+}
+
+void TestDispatchService::unreadableConfigurationAtStart()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.logIn();
+    f.createService();
+    f.app.execConfigSql({QStringLiteral("drop table DBConfig")});
+    f.app.context.GwStateText = QStringLiteral("之前");
+
+    f.switchOn();
+    QCOMPARE(f.ui->rows().size(), 1);
+    QCOMPARE(f.ui->rows().first().kind, JournalKind::Reminder);
+    QVERIFY2(f.ui->rows().first().remark.contains(QLatin1String("no such table")),
+             qPrintable(f.ui->rows().first().remark));
+    QCOMPARE(f.ui->overlays(),
+             (QStringList{QStringLiteral("show:正在启动服务，请稍候......"), QStringLiteral("hide")}));
+    QCOMPARE(f.app.context.GwStateText.get(), QStringLiteral("之前"));
+}
+
+void TestDispatchService::stopGivesUpOnABlockedWorker()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    // The worker's hand-overs block, as with a main thread that never gets to them.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool blocking = false;
+    bool release = false;
+    f.ui->setCallHook([&](const QString& call) {
+        if (call != QLatin1String("showStateAndMarks"))
+            return;
+        std::unique_lock lock(mutex);
+        blocking = true;
+        released.wait(lock, [&] { return release; });
+    });
+    const auto releaseWorker = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    const auto releaseOnExit = qScopeGuard(releaseWorker); // a failed check must not leave it blocked
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) {
+        std::lock_guard lock(mutex);
+        return blocking;
+    }));
+
+    const std::int64_t before = f.clock.tickMs();
+    QCOMPARE(f.service->StopWorker(), false);
+    // Fifteen whole seconds of the tick counter: at least 14 s and a fraction.
+    QVERIFY(f.clock.tickMs() - before > 14000);
+    releaseWorker();
+    // Once free, the worker sees the request and stops as usual.
+    QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
+    QTRY_COMPARE_WITH_TIMEOUT(f.app.context.WorkerStop.load(), 2, 10000);
+}
+
+void TestDispatchService::abandonedWorkerNeverDoublesASend()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("只发一次"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    // Block the first worker right after it has loaded the row.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool blocked = false;
+    bool release = false;
+    std::thread::id firstWorker;
+    f.ui->setCallHook([&](const QString& call) {
+        if (call != QLatin1String("showStateAndMarks") || f.app.context.ServiceState != 2)
+            return;
+        std::unique_lock lock(mutex);
+        if (blocked && std::this_thread::get_id() != firstWorker)
+            return;
+        blocked = true;
+        firstWorker = std::this_thread::get_id();
+        released.wait(lock, [&] { return release; });
+    });
+    const auto releaseWorker = [&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    const auto releaseOnExit = qScopeGuard(releaseWorker);
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) {
+        std::lock_guard lock(mutex);
+        return blocked;
+    }));
+
+    f.switchOffAndWait(); // gives up on the blocked worker after 15 seconds
+    f.switchOn();         // a new worker takes over and sends the row
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
+    const qsizetype stepsBefore = f.ui->accountPanels().size();
+    releaseWorker();
+    // The new worker makes a few more steps meanwhile; the old one must neither send nor journal.
+    QVERIFY(f.ui->waitFor([&](const RecordingUi& ui) { return ui.accountPanels().size() >= stepsBefore + 3; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(f.sendRequests(), 1);
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 1);
+    QCOMPARE(f.rowsOfKind(JournalKind::Started), 2);
+    QCOMPARE(f.rowsOfKind(JournalKind::Stopped), 1); // the abandoned worker never stops in the journal
+    QCOMPARE(f.erp.procedureCalls(QStringLiteral("KEL_A")).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDispatchService)
+#include "tst_dispatchservice.moc"

@@ -1,0 +1,441 @@
+#include "fakerecorder.h"
+#include "gatewaystandin.h"
+#include "recordingui.h"
+#include "refusedport.h"
+
+#include "app/appcontext.h"
+#include "dispatch/gatewayclient.h"
+#include "dispatch/statustexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using muhe::GatewayAction;
+using muhe::standin::ScriptedAnswer;
+
+Q_DECLARE_METATYPE(muhe::GatewayAction)
+Q_DECLARE_METATYPE(muhe::standin::ScriptedAnswer)
+
+namespace {
+
+const QString kAccount = QStringLiteral("acct01");
+const QString kPassword = QStringLiteral("Pw\"/s3cret");
+const QString kExtno = QStringLiteral("1069");
+const QString kMobile = QStringLiteral("13800000000");
+const QString kContent = QStringLiteral("测试");
+constexpr int kSmsId = 42;
+
+const QString kBefore = QStringLiteral("before");
+const QString kUnknown = QStringLiteral("未知");
+const QString kAnomaly = QStringLiteral("异常");
+const QString kSending = QStringLiteral("发送中");
+
+// Where the answer of a row comes from.
+enum class Source { Healthy, Scripted, Refused };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Source)
+
+class GatewayClientTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void requestOnTheWire_data();
+    void requestOnTheWire();
+    void requestBody_data();
+    void requestBody();
+    void callOutcome_data();
+    void callOutcome();
+    void silentGatewayGivesUpAtResponseTimeout();
+    void overlappingCallsKeepTheirOwnOutcomes();
+    void balanceToCount_data();
+    void balanceToCount();
+
+private:
+    QString errorLogText() const;
+
+    QTemporaryDir m_appDir;
+    muhe::test::RefusedPort m_refused;
+    std::unique_ptr<muhe::standin::GatewayStandin> m_gateway;
+    std::unique_ptr<muhe::AppContext> m_context;
+    std::unique_ptr<muhe::test::RecordingUi> m_ui;
+    std::unique_ptr<muhe::test::FakeRecorder> m_recorder;
+    std::unique_ptr<muhe::GatewayClient> m_client;
+};
+
+void GatewayClientTest::initTestCase()
+{
+    QVERIFY(m_appDir.isValid());
+    QVERIFY(m_refused.isValid());
+    m_gateway = std::make_unique<muhe::standin::GatewayStandin>(
+        muhe::standin::GatewayAccount{kAccount, kPassword, kExtno, 100000});
+    QString error;
+    QVERIFY2(m_gateway->start(0, &error), qPrintable(error));
+}
+
+void GatewayClientTest::init()
+{
+    m_client.reset();
+    m_recorder.reset();
+    m_ui.reset();
+    m_context = std::make_unique<muhe::AppContext>();
+    m_context->AppDir = m_appDir.path();
+    m_context->GatewayUrl = m_gateway->url();
+    m_context->GwAccount = kAccount;
+    m_context->GwPassword = kPassword;
+    m_context->GwAccessCode = kExtno;
+    m_context->GwSignature = QStringLiteral("【沐禾】");
+    m_context->GwStateText = kBefore;
+    m_context->BalanceText = kBefore;
+    m_context->ServiceState = 0;
+    m_ui = std::make_unique<muhe::test::RecordingUi>(*m_context);
+    m_recorder = std::make_unique<muhe::test::FakeRecorder>([this] { return m_ui->rows().size(); });
+    m_client = std::make_unique<muhe::GatewayClient>(*m_context, *m_ui, m_recorder.get());
+
+    m_gateway->clearRequests();
+    m_gateway->setBalance(100000);
+    QDir(m_appDir.filePath(QStringLiteral("ErrorLog"))).removeRecursively();
+}
+
+void GatewayClientTest::cleanupTestCase()
+{
+    m_gateway->stop();
+}
+
+QString GatewayClientTest::errorLogText() const
+{
+    QString text;
+    const QDir folder(m_appDir.filePath(QStringLiteral("ErrorLog")));
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        }
+    }
+    return text;
+}
+
+void GatewayClientTest::requestOnTheWire_data()
+{
+    QTest::addColumn<GatewayAction>("action");
+    QTest::addColumn<QByteArray>("body");
+
+    // The signature is set in the context but never travels: the content goes out as stored.
+    QTest::newRow("send") << GatewayAction::Send
+                          << QByteArray(R"({"action":"send","account":"acct01","password":"Pw\"/s3cret",)"
+                                        R"("mobile":"123","content":"\u6D4B\u8BD5","extno":"1069"})");
+    QTest::newRow("balance") << GatewayAction::Balance
+                             << QByteArray(R"({"action":"balance","account":"acct01","password":"Pw\"/s3cret"})");
+}
+
+void GatewayClientTest::requestOnTheWire()
+{
+    QFETCH(GatewayAction, action);
+    QFETCH(QByteArray, body);
+
+    if (action == GatewayAction::Send)
+        m_client->CallGateway(action, QStringLiteral("123"), kContent, kSmsId);
+    else
+        m_client->CallGateway(action, QString(), QString(), -1);
+
+    const auto requests = m_gateway->requests();
+    QCOMPARE(requests.size(), 1);
+    const auto& request = requests.first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.target, QByteArray("/smsv2"));
+    QCOMPARE(request.body, body);
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+    const std::pair<const char*, const char*> headers[] = {
+        {"Accept", "application/json;"},
+        {"Accept-Charset", "UTF-8"},
+        {"Accept-Encoding", "UTF-8"},
+        {"Accept-Language", "zh-CN"},
+        {"Content-Type", "application/json;UTF-8;"},
+        {"User-Agent", "MuheSmsAssistant/1.4"},
+    };
+    for (const auto& [name, value] : headers) {
+        QCOMPARE(request.headerCount(name), 1);
+        QCOMPARE(request.header(name), QByteArray(value));
+    }
+    QCOMPARE(request.headerCount("Expect"), 0);
+    QCOMPARE(request.headerCount("Transfer-Encoding"), 0);
+    QVERIFY(!request.rawHead.contains("s3cret"));
+
+    // The stand-in read the escaped body back to the configured account, so the call succeeded.
+    QCOMPARE(m_context->GwStateText.get(), kSending);
+    QCOMPARE(m_context->ServiceState.load(), 1);
+}
+
+void GatewayClientTest::requestBody_data()
+{
+    QTest::addColumn<GatewayAction>("action");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray head = R"({"action":"send","account":"a","password":"p","mobile":"m","content":")";
+    const QByteArray tail = R"(","extno":"e"})";
+
+    QTest::newRow("balance leaves mobile, content and extno out")
+        << GatewayAction::Balance << QStringLiteral("ignored")
+        << QByteArray(R"({"action":"balance","account":"a","password":"p"})");
+    QTest::newRow("empty content") << GatewayAction::Send << QString() << head + tail;
+    QTest::newRow("quote and backslash escaped, slash kept")
+        << GatewayAction::Send << QStringLiteral(R"(say "hi" \ a/b)") << head + R"(say \"hi\" \\ a/b)" + tail;
+    QTest::newRow("short escapes") << GatewayAction::Send << QStringLiteral("\b\t\n\f\r")
+                                   << head + R"(\b\t\n\f\r)" + tail;
+    QTest::newRow("other controls as upper-case \\u, DEL kept")
+        << GatewayAction::Send << (QString(QChar(0)) + QChar(0x1) + QChar(0x1B) + QChar(0x1F) + QChar(0x7F))
+        << head + R"(\u0000\u0001\u001B\u001F)" + "\x7F" + tail;
+    QTest::newRow("non-ASCII, outside the BMP as a surrogate pair")
+        << GatewayAction::Send << QStringLiteral("é【】😀") << head + R"(\u00E9\u3010\u3011\uD83D\uDE00)" + tail;
+}
+
+void GatewayClientTest::requestBody()
+{
+    QFETCH(GatewayAction, action);
+    QFETCH(QString, content);
+    QFETCH(QByteArray, body);
+
+    QCOMPARE(muhe::gatewayRequestBody(action, QStringLiteral("a"), QStringLiteral("p"), QStringLiteral("m"), content,
+                                      QStringLiteral("e")),
+             body);
+}
+
+void GatewayClientTest::callOutcome_data()
+{
+    QTest::addColumn<GatewayAction>("action");
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<int>("journalKind"); // -1: no row
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("stateText");
+    QTest::addColumn<QString>("balanceText");
+    QTest::addColumn<int>("serviceState");
+    QTest::addColumn<bool>("writtenBack");
+    QTest::addColumn<bool>("logged"); // an error-log line explains what went wrong
+
+    const auto send = GatewayAction::Send;
+    const auto balance = GatewayAction::Balance;
+    const auto healthy = Source::Healthy;
+    const auto scripted = Source::Scripted;
+    const ScriptedAnswer none;
+    const auto raw = [](const char* body) {
+        return ScriptedAnswer::raw(body);
+    };
+    const QString failed = QStringLiteral("成功");
+
+    QTest::newRow("send accepted") << send << healthy << none << 0 << QString() << kSending
+                                   << QStringLiteral("2221.22222222222") << 1 << true << false;
+    QTest::newRow("balance") << balance << healthy << none << -1 << QString() << kSending
+                             << QStringLiteral("2222.22222222222") << 1 << false << false;
+    QTest::newRow("numbers for status, balance and result")
+        << send << scripted << raw(R"({"status":0,"balance":45,"list":[{"mid":"1","result":0}]})") << 0 << QString()
+        << kSending << QStringLiteral("1") << 1 << true << false;
+    QTest::newRow("status 3, send") << send << scripted << ScriptedAnswer::status(QStringLiteral("3")) << 1
+                                    << QStringLiteral("账号密码错误") << QStringLiteral("账号密码错误") << kUnknown << 3
+                                    << false << false;
+    QTest::newRow("status 3, balance") << balance << scripted << ScriptedAnswer::status(QStringLiteral("3")) << -1
+                                       << QString() << QStringLiteral("账号密码错误") << kUnknown << 3 << false
+                                       << false;
+    QTest::newRow("status 3 read whatever the HTTP status")
+        << send << scripted << ScriptedAnswer::status(QStringLiteral("3")).withHttpStatus(500) << 1
+        << QStringLiteral("账号密码错误") << QStringLiteral("账号密码错误") << kUnknown << 3 << false << false;
+    QTest::newRow("status 99 is unknown") << send << scripted << ScriptedAnswer::status(QStringLiteral("99")) << 1
+                                          << kUnknown << kUnknown << kUnknown << 3 << false << false;
+    QTest::newRow("no status") << send << scripted << raw(R"({"balance":"100000"})") << 1 << kUnknown << kUnknown
+                               << kUnknown << 3 << false << false;
+    // An empty status is no "0": the message's fate is unknown, so it must not be written back as sent.
+    QTest::newRow("empty status fails") << send << scripted << ScriptedAnswer::status(QString()) << 1 << kUnknown
+                                        << kUnknown << kUnknown << 3 << false << false;
+    // The gateway refused the number; a balance in the same answer does not make it sent.
+    QTest::newRow("result 15 with a balance fails")
+        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("15")}) << 1 << failed
+        << QStringLiteral("成功(余额不足)") << kUnknown << 3 << false << false;
+    QTest::newRow("result 10 without a balance")
+        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), std::nullopt, {QStringLiteral("10")}) << 1
+        << failed << QStringLiteral("成功(原发号码错误，即extno错误)") << kUnknown << 3 << false << false;
+    QTest::newRow("result 0 without a balance leaves the count empty")
+        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), std::nullopt, {QStringLiteral("0")}) << 0
+        << QString() << kSending << QString() << 1 << true << false;
+    QTest::newRow("list elements that are no objects are skipped")
+        << send << scripted << raw(R"({"status":"0","list":["x",7,null,{"result":"0"}]})") << 0 << QString() << kSending
+        << QString() << 1 << true << false;
+    QTest::newRow("balance that does not convert") << balance << scripted << raw(R"({"status":"0","balance":"abc"})")
+                                                   << -1 << QString() << failed << kUnknown << 3 << false << false;
+    QTest::newRow("not JSON") << send << scripted << raw("<html>busy</html>") << 1 << kUnknown << kUnknown << kUnknown
+                              << 3 << false << true;
+    QTest::newRow("JSON but no object") << send << scripted << raw(R"([{"status":"0"}])") << 1 << kUnknown << kUnknown
+                                        << kUnknown << 3 << false << true;
+    QTest::newRow("empty body") << send << scripted << raw("") << 1 << kAnomaly << kAnomaly << kUnknown << 3 << false
+                                << true;
+    QTest::newRow("connection dropped") << send << scripted << ScriptedAnswer::dropped() << 1 << kAnomaly << kAnomaly
+                                        << kUnknown << 3 << false << true;
+    QTest::newRow("connection refused, send")
+        << send << Source::Refused << none << 1 << kAnomaly << kAnomaly << kUnknown << 3 << false << true;
+    QTest::newRow("connection refused, balance")
+        << balance << Source::Refused << none << -1 << QString() << kAnomaly << kUnknown << 3 << false << true;
+    // Nothing but the journal row changes: the three values stay as the previous call left them.
+    QTest::newRow("list element without result")
+        << send << scripted << raw(R"({"status":"0","balance":"100000","list":[{"mid":"1"}]})") << 1 << kAnomaly
+        << kBefore << kBefore << 0 << false << true;
+    QTest::newRow("list of a balance answer is not read")
+        << balance << scripted << raw(R"({"status":"0","balance":"100000","list":[{"mid":"1"}]})") << -1 << QString()
+        << kSending << QStringLiteral("2222.22222222222") << 1 << false << false;
+}
+
+void GatewayClientTest::callOutcome()
+{
+    QFETCH(GatewayAction, action);
+    QFETCH(Source, source);
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(int, journalKind);
+    QFETCH(QString, remark);
+    QFETCH(QString, stateText);
+    QFETCH(QString, balanceText);
+    QFETCH(int, serviceState);
+    QFETCH(bool, writtenBack);
+    QFETCH(bool, logged);
+
+    if (source == Source::Scripted)
+        m_gateway->enqueueAnswer(answer);
+    if (source == Source::Refused)
+        m_context->GatewayUrl = m_refused.url();
+
+    QList<qsizetype> panelsAtRow;
+    m_ui->setJournalHook([&](const muhe::JournalRow&) { panelsAtRow.append(m_ui->statePanels().size()); });
+
+    const bool isSend = action == GatewayAction::Send;
+    m_client->CallGateway(action, isSend ? kMobile : QString(), isSend ? kContent : QString(), isSend ? kSmsId : -1);
+
+    QCOMPARE(m_gateway->requests().size(), source == Source::Refused ? 0 : 1);
+
+    const auto rows = m_ui->rows();
+    if (journalKind < 0) {
+        QVERIFY(rows.isEmpty());
+    } else {
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(int(rows.first().kind), journalKind);
+        QCOMPARE(rows.first().number, kMobile);
+        QCOMPARE(rows.first().content, kContent);
+        QCOMPARE(rows.first().remark, remark);
+    }
+    QCOMPARE(m_context->GwStateText.get(), stateText);
+    QCOMPARE(m_context->BalanceText.get(), balanceText);
+    QCOMPARE(m_context->ServiceState.load(), serviceState);
+
+    const auto calls = m_recorder->calls();
+    QCOMPARE(calls.size(), writtenBack ? 1 : 0);
+    if (writtenBack) {
+        QCOMPARE(calls.first().smsId, kSmsId);
+        QCOMPARE(calls.first().outcome, muhe::SendOutcome::Success);
+        QCOMPARE(calls.first().rowsBefore, 0); // written back before the journal row
+    }
+
+    // The status bar is refreshed once, last, with the values just published.
+    QCOMPARE(m_ui->statePanels(), QStringList{muhe::statePanelText(*m_context)});
+    QCOMPARE(m_ui->accountPanels().size(), 1);
+    for (const qsizetype panels : panelsAtRow)
+        QCOMPARE(panels, 0);
+
+    const QString log = errorLogText();
+    QCOMPARE(!log.isEmpty(), logged);
+    QVERIFY(!log.contains(kPassword));
+}
+
+void GatewayClientTest::silentGatewayGivesUpAtResponseTimeout()
+{
+    // The answer would come long after the client's limit; stopping the stand-in ends the wait.
+    m_gateway->enqueueAnswer(ScriptedAnswer::status(QStringLiteral("0")).withDelay(std::chrono::minutes(10)));
+    m_client->setTimeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(300));
+
+    m_client->CallGateway(GatewayAction::Send, kMobile, kContent, kSmsId);
+
+    QCOMPARE(m_gateway->requests().size(), 1);
+    QCOMPARE(m_ui->remarks(), QStringList{kAnomaly});
+    QCOMPARE(m_context->GwStateText.get(), kAnomaly);
+    QCOMPARE(m_context->BalanceText.get(), kUnknown);
+    QCOMPARE(m_context->ServiceState.load(), 3);
+    QVERIFY(m_recorder->calls().isEmpty());
+}
+
+void GatewayClientTest::overlappingCallsKeepTheirOwnOutcomes()
+{
+    // One number the gateway rejects, one it accepts; several threads send both at once.
+    const QString rejected = QStringLiteral("13900000003");
+    const QString accepted = QStringLiteral("13900000000");
+    m_gateway->setAnswerForMobile(rejected, ScriptedAnswer::status(QStringLiteral("3")));
+
+    constexpr int kThreads = 4;
+    constexpr int kCallsEach = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const QString& mobile = t % 2 == 0 ? rejected : accepted;
+            for (int i = 0; i < kCallsEach; ++i)
+                m_client->CallGateway(GatewayAction::Send, mobile, mobile.right(1), t * 100 + i);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    const auto rows = m_ui->rows();
+    QCOMPARE(rows.size(), kThreads * kCallsEach);
+    for (const auto& row : rows) {
+        const bool ok = row.number == accepted;
+        QCOMPARE(row.kind, ok ? muhe::JournalKind::Success : muhe::JournalKind::Failure);
+        QCOMPARE(row.remark, ok ? QString() : QStringLiteral("账号密码错误"));
+        QCOMPARE(row.content, row.number.right(1));
+    }
+    const auto calls = m_recorder->calls();
+    QCOMPARE(calls.size(), kThreads / 2 * kCallsEach);
+    for (const auto& call : calls)
+        QCOMPARE(call.smsId / 100 % 2, 1); // only the accepting threads' rows are written back
+    QCOMPARE(m_gateway->balance(),
+             100000 - kThreads / 2 * kCallsEach * muhe::standin::GatewayStandin::kPricePerMessage);
+}
+
+void GatewayClientTest::balanceToCount_data()
+{
+    QTest::addColumn<QString>("balance");
+    QTest::addColumn<QString>("count");
+
+    QTest::newRow("100000") << QStringLiteral("100000") << QStringLiteral("2222.22222222222");
+    QTest::newRow("45") << QStringLiteral("45") << QStringLiteral("1");
+    QTest::newRow("0") << QStringLiteral("0") << QStringLiteral("0");
+    QTest::newRow("decimal point") << QStringLiteral("90.5") << QStringLiteral("2.01111111111111");
+    QTest::newRow("exponent") << QStringLiteral("4.5e2") << QStringLiteral("10");
+    QTest::newRow("not a number") << QStringLiteral("abc") << kUnknown;
+    QTest::newRow("empty") << QString() << kUnknown;
+    QTest::newRow("decimal comma") << QStringLiteral("90,5") << kUnknown;
+    QTest::newRow("infinity") << QStringLiteral("inf") << kUnknown;
+}
+
+void GatewayClientTest::balanceToCount()
+{
+    QFETCH(QString, balance);
+    QFETCH(QString, count);
+
+    QCOMPARE(muhe::BalanceToCount(balance), count);
+    // A user locale with a decimal comma and a dot for thousands changes nothing.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString withGermanLocale = muhe::BalanceToCount(balance);
+    QLocale::setDefault(previous);
+    QCOMPARE(withGermanLocale, count);
+}
+
+QTEST_GUILESS_MAIN(GatewayClientTest)
+#include "tst_gatewayclient.moc"

@@ -1,0 +1,188 @@
+// How the stand-in reads T-SQL and types result columns, without a client in between.
+
+#include "batchparser.h"
+#include "resultset.h"
+#include "sqltranslator.h"
+
+#include <QTest>
+
+using muhe::standin::BatchStatement;
+using muhe::standin::ColumnType;
+using muhe::standin::ResultSet;
+
+namespace {
+
+// A statement in a line: kind, then what it carries.
+QString describe(const BatchStatement& s)
+{
+    const QString conditional = s.onlyInTransaction ? QStringLiteral("?") : QString();
+    switch (s.kind) {
+    case BatchStatement::Kind::Sql:
+        return QStringLiteral("sql:") + s.text.trimmed();
+    case BatchStatement::Kind::Ignored:
+        return QStringLiteral("ignored");
+    case BatchStatement::Kind::Use:
+        return QStringLiteral("use:") + s.text;
+    case BatchStatement::Kind::Begin:
+        return QStringLiteral("begin") + conditional;
+    case BatchStatement::Kind::Commit:
+        return QStringLiteral("commit") + conditional;
+    case BatchStatement::Kind::Rollback:
+        return QStringLiteral("rollback") + conditional;
+    case BatchStatement::Kind::Exec: {
+        QStringList arguments;
+        for (const auto& a : s.arguments)
+            arguments << (a.name.isEmpty() ? QString() : a.name + u'=') +
+                             (a.value.isNull() ? QStringLiteral("NULL") : a.value.toString()) +
+                             (a.output ? QStringLiteral(" out") : QString());
+        return QStringLiteral("exec:%1(%2)").arg(s.text, arguments.join(u','));
+    }
+    case BatchStatement::Kind::Invalid:
+        return QStringLiteral("invalid");
+    }
+    return {};
+}
+
+QString describe(const ColumnType& t)
+{
+    switch (t.kind) {
+    case ColumnType::Kind::Int:
+        return QStringLiteral("int%1").arg(t.intBytes);
+    case ColumnType::Kind::Float:
+        return QStringLiteral("float");
+    case ColumnType::Kind::Bit:
+        return QStringLiteral("bit");
+    case ColumnType::Kind::Text:
+        return QStringLiteral("nvarchar%1")
+            .arg(t.maxBytes == 0 ? QStringLiteral("(max)") : QString::number(t.maxBytes));
+    case ColumnType::Kind::Binary:
+        return QStringLiteral("varbinary%1")
+            .arg(t.maxBytes == 0 ? QStringLiteral("(max)") : QString::number(t.maxBytes));
+    }
+    return {};
+}
+
+} // namespace
+
+class TestErpDialect : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void translate_data();
+    void translate();
+    void split_data();
+    void split();
+    void columnType_data();
+    void columnType();
+};
+
+void TestErpDialect::translate_data()
+{
+    QTest::addColumn<QString>("tsql");
+    QTest::addColumn<QString>("sqlite");
+
+    QTest::newRow("top 1 before order by")
+        << QStringLiteral("select top 1 * from oa_sms where billstate=0 and sendtimes<4 order by smsid asc")
+        << QStringLiteral("select * from oa_sms where billstate=0 and sendtimes<4 order by smsid asc LIMIT 1");
+    QTest::newRow("top in a subquery")
+        << QStringLiteral("select a from t where id in (select top (2) id from u order by id)")
+        << QStringLiteral("select a from t where id in (select id from u order by id LIMIT 2)");
+    QTest::newRow("distinct top, two statements")
+        << QStringLiteral("select distinct top 3 a from t; select top 1 b from u")
+        << QStringLiteral("select distinct a from t LIMIT 3; select b from u LIMIT 1");
+    QTest::newRow("N strings, dbo, @@ variables")
+        << QStringLiteral("insert into dbo.t values(N'中文😀', @@SPID)")
+        << QStringLiteral("insert into t values('中文😀', tds_global('spid'))");
+    QTest::newRow("strings and comments untouched")
+        << QStringLiteral("select 'top 1 N''x'' dbo.t' /* select top 2 */ from t -- N'y'")
+        << QStringLiteral("select 'top 1 N''x'' dbo.t' /* select top 2 */ from t -- N'y'");
+    QTest::newRow("isnull") << QStringLiteral("select isnull(a, 0) from t")
+                            << QStringLiteral("select ifnull(a, 0) from t");
+}
+
+void TestErpDialect::translate()
+{
+    QFETCH(QString, tsql);
+    QFETCH(QString, sqlite);
+    QCOMPARE(muhe::standin::translateToSqlite(tsql), sqlite);
+}
+
+void TestErpDialect::split_data()
+{
+    QTest::addColumn<QString>("batch");
+    QTest::addColumn<QStringList>("statements");
+
+    QTest::newRow("driver set-up") << QStringLiteral("set textsize 4096 use [ACC 1]")
+                                   << QStringList{QStringLiteral("ignored"), QStringLiteral("use:ACC 1")};
+    QTest::newRow("transaction without semicolons")
+        << QStringLiteral("begin tran insert into t values(1) rollback select 1")
+        << QStringList{QStringLiteral("begin"), QStringLiteral("sql:insert into t values(1)"),
+                       QStringLiteral("rollback"), QStringLiteral("sql:select 1")};
+    QTest::newRow("older drivers' commit") << QStringLiteral("IF @@TRANCOUNT > 0 COMMIT BEGIN TRANSACTION")
+                                           << QStringList{QStringLiteral("commit?"), QStringLiteral("begin")};
+    QTest::newRow("procedure as first statement") << QStringLiteral("sp_datatype_info_100 93,3")
+                                                  << QStringList{QStringLiteral("exec:sp_datatype_info_100(93,3)")};
+    QTest::newRow("exec with named, text and null arguments")
+        << QStringLiteral("exec dbo.oa_mysms @iFlag = -1, N'it''s', NULL, @strMsg = '' output; select 2")
+        << QStringList{QStringLiteral("exec:oa_mysms(@iFlag=-1,it's,NULL,@strMsg= out)"),
+                       QStringLiteral("sql:select 2")};
+    QTest::newRow("insert from select, then select")
+        << QStringLiteral("insert into t select 1 union select 2 select 3")
+        << QStringList{QStringLiteral("sql:insert into t select 1 union select 2"), QStringLiteral("sql:select 3")};
+    QTest::newRow("update then select") << QStringLiteral("update t set a = 1 where b = 2 select a from t")
+                                        << QStringList{QStringLiteral("sql:update t set a = 1 where b = 2"),
+                                                       QStringLiteral("sql:select a from t")};
+    QTest::newRow("trigger body") << QStringLiteral("create trigger tr after insert on t begin update u set a = 1; "
+                                                    "delete from v; end; select 1")
+                                  << QStringList{QStringLiteral("sql:create trigger tr after insert on t begin "
+                                                                "update u set a = 1; delete from v; end"),
+                                                 QStringLiteral("sql:select 1")};
+    QTest::newRow("upsert") << QStringLiteral("insert into t values(1) on conflict(a) do update set b = 2")
+                            << QStringList{
+                                   QStringLiteral("sql:insert into t values(1) on conflict(a) do update set b = 2")};
+    QTest::newRow("only comments") << QStringLiteral(" -- nothing\n/* at all */ ;") << QStringList{};
+}
+
+void TestErpDialect::split()
+{
+    QFETCH(QString, batch);
+    QFETCH(QStringList, statements);
+    QStringList described;
+    for (const BatchStatement& s : muhe::standin::parseBatch(batch))
+        described << describe(s);
+    QCOMPARE(described, statements);
+}
+
+void TestErpDialect::columnType_data()
+{
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("type");
+
+    const QVariant null;
+    QTest::newRow("int") << QStringLiteral("int") << QVariantList{qlonglong{1}, null} << QStringLiteral("int4");
+    QTest::newRow("int holding a 64-bit value")
+        << QStringLiteral("int") << QVariantList{qlonglong{1}, qlonglong{5'000'000'000}} << QStringLiteral("int8");
+    QTest::newRow("int holding text") << QStringLiteral("int") << QVariantList{qlonglong{12}, QStringLiteral("x")}
+                                      << QStringLiteral("nvarchar8000");
+    QTest::newRow("nvarchar(20), values fit")
+        << QStringLiteral("nvarchar(20)") << QVariantList{QStringLiteral("中文😀")} << QStringLiteral("nvarchar40");
+    QTest::newRow("nvarchar(2), longer values")
+        << QStringLiteral("nvarchar(2)") << QVariantList{QStringLiteral("中文😀")} << QStringLiteral("nvarchar8");
+    QTest::newRow("text longer than 4000 characters")
+        << QStringLiteral("text") << QVariantList{QString(4001, u'x')} << QStringLiteral("nvarchar(max)");
+    QTest::newRow("real") << QStringLiteral("real") << QVariantList{1.5, qlonglong{2}} << QStringLiteral("float");
+    QTest::newRow("expression, integers") << QString() << QVariantList{qlonglong{3}} << QStringLiteral("int4");
+    QTest::newRow("expression, only NULL") << QString() << QVariantList{null} << QStringLiteral("int4");
+}
+
+void TestErpDialect::columnType()
+{
+    QFETCH(QString, declared);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, type);
+    QCOMPARE(describe(ResultSet::typeFor(declared, values)), type);
+}
+
+QTEST_GUILESS_MAIN(TestErpDialect)
+#include "tst_erpdialect.moc"

@@ -1,0 +1,765 @@
+// The ERP stand-in as its clients see it: tsql, and the FreeTDS ODBC driver through QODBC, connected
+// and called as the program connects and calls.
+
+#include "erpstandin.h"
+#include "odbcsandbox.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using muhe::standin::AccountSetRow;
+using muhe::standin::ErpStandin;
+using muhe::standin::ProcedureCall;
+using muhe::standin::QueueRow;
+using muhe::test::OdbcSandbox;
+
+namespace {
+
+const QString kUser = QStringLiteral("sa");
+const QString kPassword = QStringLiteral("Secret#1");
+const QString kSystemDb = QStringLiteral("ERPSYS");
+const QString kFlagDb = QStringLiteral("ACC_FLAG");   // oa_mysms declares @loginflag
+const QString kPlainDb = QStringLiteral("ACC_PLAIN"); // oa_mysms without it
+
+const QString kSysinfoQuery = QStringLiteral("select sysinfoid,srvpwd,srvuser,databasename,srvname,versionno,"
+                                             "accountname from xt_sysinfo where useflag=0 and hideflag=0");
+const QString kTopQuery =
+    QStringLiteral("select top 1 * from oa_sms where billstate=0 and sendtimes<4 order by smsid asc");
+const QString kProbeQuery =
+    QStringLiteral("select * from syscolumns where id =object_id('oa_mysms') and name='@loginflag'");
+
+const QStringList kDeclaredNames = {
+    QStringLiteral("@iFlag"),         QStringLiteral("@iTbid"),       QStringLiteral("@strNo"),
+    QStringLiteral("@strContent"),    QStringLiteral("@linkman"),     QStringLiteral("@billtype"),
+    QStringLiteral("@referbilltype"), QStringLiteral("@referbillid"), QStringLiteral("@iOperatorid"),
+    QStringLiteral("@remark"),        QStringLiteral("@strMsg"),
+};
+
+struct CallResult {
+    bool executed = false;
+    QString error;
+    QVariant returnStatus;
+    QString message; // @strMsg
+};
+
+// QODBC hands a non-Unicode output parameter back as the bytes of its buffer: UTF-8 up to a NUL.
+QString outputText(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QByteArray)
+        return value.toString().trimmed();
+    QByteArray bytes = value.toByteArray();
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromUtf8(bytes).trimmed();
+}
+
+} // namespace
+
+class TestErpStandin : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tsql_data();
+    void tsql();
+    void login_data();
+    void login();
+    void readsAccountSets();
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void queueQueries();
+    void loginFlagProbe_data();
+    void loginFlagProbe();
+    void writeBack_data();
+    void writeBack();
+    void wrongArgumentCount_data();
+    void wrongArgumentCount();
+    void rolledBackCall_data();
+    void rolledBackCall();
+    void failedStatementKeepsConnection_data();
+    void failedStatementKeepsConnection();
+    void closeAfterLogin();
+    void delayedAnswerCancelled();
+    void manyConnectionsAtOnce();
+    void stopClosesConnections();
+    void program();
+
+private:
+    QSqlDatabase connect(const QString& database, const QString& password = kPassword, const QString& extra = {});
+    CallResult callMySms(QSqlDatabase& db, const QVariantList& inputs, bool commit, const QString& alsoRun = {});
+    QVariantList mySmsInputs(bool withLoginFlag, int flag, int smsid) const;
+    QString runTsql(const QString& password, const QString& database, const QString& input, quint16 port = 0);
+
+    QTemporaryDir m_dataDir;
+    std::unique_ptr<OdbcSandbox> m_sandbox;
+    std::unique_ptr<ErpStandin> m_standin;
+    QStringList m_connections;
+};
+
+void TestErpStandin::initTestCase()
+{
+    QVERIFY(m_dataDir.isValid());
+    m_sandbox = std::make_unique<OdbcSandbox>();
+    QVERIFY2(m_sandbox->error().isEmpty(), qPrintable(m_sandbox->error()));
+
+    m_standin = std::make_unique<ErpStandin>(m_dataDir.path());
+    QVERIFY(m_standin->addLogin(kUser, kPassword));
+    QVERIFY(m_standin->createSystemDatabase(kSystemDb));
+    QVERIFY(m_standin->createAccountDatabase(kFlagDb, true));
+    QVERIFY(m_standin->createAccountDatabase(kPlainDb, false));
+    const auto row = [](int id, const QString& name, const QString& db, int useflag, int hideflag) {
+        return AccountSetRow{
+            id, name, QStringLiteral("127.0.0.1"), db, kUser, kPassword, QStringLiteral("10.5"), useflag, hideflag};
+    };
+    QVERIFY(m_standin->addAccountSet(kSystemDb, row(1, QStringLiteral("总公司"), kFlagDb, 0, 0)));
+    QVERIFY(m_standin->addAccountSet(kSystemDb, row(2, QStringLiteral("分公司😀"), kPlainDb, 0, 0)));
+    QVERIFY(m_standin->addAccountSet(kSystemDb, row(3, QStringLiteral("停用"), kPlainDb, 1, 0)));
+    QVERIFY(m_standin->addAccountSet(kSystemDb, row(4, QStringLiteral("隐藏"), kPlainDb, 0, 1)));
+
+    QString error;
+    QVERIFY2(m_standin->start(0, &error), qPrintable(error));
+    QVERIFY(m_standin->port() != 0);
+}
+
+void TestErpStandin::init()
+{
+    for (const QString& db : {kFlagDb, kPlainDb}) {
+        QVERIFY(m_standin->exec(db, QStringLiteral("delete from oa_sms; delete from standin_call_params; "
+                                                   "delete from standin_calls")));
+    }
+}
+
+void TestErpStandin::cleanup()
+{
+    m_standin->setRejectLogins(false);
+    m_standin->setCloseAfterLogin(false);
+    m_standin->setDelayMs(0);
+    m_standin->setProcedureFails(kFlagDb, false);
+    m_standin->setProcedureFails(kPlainDb, false);
+    for (const QString& name : std::as_const(m_connections)) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    m_connections.clear();
+}
+
+QSqlDatabase TestErpStandin::connect(const QString& database, const QString& password, const QString& extra)
+{
+    const QString name = QStringLiteral("erp%1").arg(m_connections.size());
+    m_connections.append(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+    db.setDatabaseName(OdbcSandbox::connectionString(m_standin->port(), database, kUser, password, extra));
+    return db;
+}
+
+QVariantList TestErpStandin::mySmsInputs(bool withLoginFlag, int flag, int smsid) const
+{
+    QVariantList inputs;
+    if (withLoginFlag)
+        inputs << 1;
+    inputs << flag << smsid << QStringLiteral("13800000000") << QStringLiteral("您好😀，验证码 1234")
+           << QStringLiteral("张三") << 5 << 6 << 7 << 8 << QStringLiteral("备注");
+    return inputs;
+}
+
+// The program's write-back: transaction, the @loginflag probe, {? = call oa_mysms(...)}, then
+// commit (or rollback). `alsoRun` runs in the same transaction before the call.
+CallResult TestErpStandin::callMySms(QSqlDatabase& db, const QVariantList& inputs, bool commit, const QString& alsoRun)
+{
+    CallResult result;
+    if (!db.transaction()) {
+        result.error = db.lastError().text();
+        return result;
+    }
+    {
+        QSqlQuery probe(db);
+        probe.setForwardOnly(true);
+        if (!probe.exec(kProbeQuery)) {
+            result.error = probe.lastError().text();
+            return result;
+        }
+        while (probe.next()) {
+        }
+        if (!alsoRun.isEmpty() && !probe.exec(alsoRun)) {
+            result.error = probe.lastError().text();
+            return result;
+        }
+    }
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QStringList marks(inputs.size() + 1, QStringLiteral("?"));
+        if (!q.prepare(QStringLiteral("{? = call oa_mysms(%1)}").arg(marks.join(u',')))) {
+            result.error = q.lastError().text();
+            return result;
+        }
+        q.bindValue(0, 0, QSql::Out);
+        for (int i = 0; i < inputs.size(); ++i)
+            q.bindValue(i + 1, inputs[i]);
+        // QODBC returns no more than the buffer of the bound value holds.
+        q.bindValue(static_cast<int>(inputs.size()) + 1, QString(200, u' '), QSql::InOut);
+        result.executed = q.exec();
+        if (result.executed) {
+            result.returnStatus = q.boundValue(0);
+            result.message = outputText(q.boundValue(static_cast<int>(inputs.size()) + 1));
+        } else {
+            result.error = q.lastError().text();
+        }
+    }
+    if (!(commit ? db.commit() : db.rollback()) && result.error.isEmpty())
+        result.error = db.lastError().text();
+    return result;
+}
+
+QString TestErpStandin::runTsql(const QString& password, const QString& database, const QString& input, quint16 port)
+{
+    QProcess tsql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    tsql.setProcessEnvironment(environment);
+    tsql.setProcessChannelMode(QProcess::MergedChannels);
+    tsql.start(QStringLiteral("tsql"), {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                        QString::number(port ? port : m_standin->port()), QStringLiteral("-U"), kUser,
+                                        QStringLiteral("-P"), password, QStringLiteral("-D"), database});
+    if (!tsql.waitForStarted(10000))
+        return QStringLiteral("tsql did not start: %1").arg(tsql.errorString());
+    tsql.write((input + QStringLiteral("\ngo\nexit\n")).toUtf8());
+    tsql.closeWriteChannel();
+    if (!tsql.waitForFinished(30000)) {
+        tsql.kill();
+        tsql.waitForFinished();
+        return QStringLiteral("tsql did not finish");
+    }
+    return QString::fromUtf8(tsql.readAll());
+}
+
+void TestErpStandin::tsql_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("reads xt_sysinfo") << kPassword << kSystemDb << kSysinfoQuery << QStringLiteral("分公司😀");
+    QTest::newRow("wrong password") << QStringLiteral("wrong") << kSystemDb << QStringLiteral("select 1")
+                                    << QStringLiteral("用户 'sa' 登录失败。");
+    QTest::newRow("unknown database") << kPassword << QStringLiteral("NOPE") << QStringLiteral("select 1")
+                                      << QStringLiteral("无法打开登录所请求的数据库 \"NOPE\"。登录失败。");
+    QTest::newRow("sp_executesql with a parameter")
+        << kPassword << kPlainDb << QStringLiteral("exec sp_executesql N'select @a + 1 as answer', N'@a int', @a = 41")
+        << QStringLiteral("42");
+    QTest::newRow("seeds a queue row")
+        << kPassword << kPlainDb
+        << QStringLiteral("insert into oa_sms(smsid, mobile, content) values(900, '13900000000', N'中文😀')\ngo\n"
+                          "select content from oa_sms where smsid = 900")
+        << QStringLiteral("中文😀");
+}
+
+void TestErpStandin::tsql()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+
+    const QString output = runTsql(password, database, input);
+    QVERIFY2(output.contains(expected), qPrintable(output));
+    if (QByteArray(QTest::currentDataTag()) == "seeds a queue row") {
+        const QList<QueueRow> rows = m_standin->queue(kPlainDb);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].smsid, 900);
+        QCOMPARE(rows[0].content, QStringLiteral("中文😀"));
+        QCOMPARE(rows[0].billstate, 0); // the column defaults
+    }
+}
+
+void TestErpStandin::login_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("rejectAll");
+    QTest::addColumn<QString>("expectedError"); // empty: the login succeeds
+
+    QTest::newRow("good") << kPassword << kSystemDb << false << QString();
+    QTest::newRow("database name in another case") << kPassword << QStringLiteral("erpsys") << false << QString();
+    QTest::newRow("wrong password") << QStringLiteral("secret#1") << kSystemDb << false
+                                    << QStringLiteral("用户 'sa' 登录失败。");
+    QTest::newRow("unknown database") << kPassword << QStringLiteral("NOPE") << false
+                                      << QStringLiteral("无法打开登录所请求的数据库 \"NOPE\"。登录失败。");
+    QTest::newRow("database name leaving the data folder")
+        << kPassword << QStringLiteral("../ERPSYS") << false << QStringLiteral("无法打开登录所请求的数据库");
+    QTest::newRow("all logins rejected") << kPassword << kSystemDb << true << QStringLiteral("用户 'sa' 登录失败。");
+}
+
+void TestErpStandin::login()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+    QFETCH(bool, rejectAll);
+    QFETCH(QString, expectedError);
+
+    m_standin->setRejectLogins(rejectAll);
+    const int loginsBefore = m_standin->loginCount();
+    QSqlDatabase db = connect(database, password);
+    const bool opened = db.open();
+    if (expectedError.isEmpty()) {
+        QVERIFY2(opened, qPrintable(db.lastError().text()));
+        QCOMPARE(m_standin->loginCount(), loginsBefore + 1);
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QVERIFY2(q.exec(QStringLiteral("select count(*) from xt_sysinfo")), qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 4);
+    } else {
+        QVERIFY(!opened);
+        QVERIFY2(db.lastError().text().contains(expectedError), qPrintable(db.lastError().text()));
+        QCOMPARE(m_standin->loginCount(), loginsBefore);
+    }
+}
+
+void TestErpStandin::readsAccountSets()
+{
+    QSqlDatabase db = connect(kSystemDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(kSysinfoQuery), qPrintable(q.lastError().text()));
+    QStringList rows;
+    while (q.next()) {
+        QStringList fields;
+        for (int i = 0; i < 7; ++i)
+            fields << q.value(i).toString();
+        rows << fields.join(u'|');
+    }
+    QCOMPARE(rows, QStringList({QStringLiteral("1|Secret#1|sa|ACC_FLAG|127.0.0.1|10.5|总公司"),
+                                QStringLiteral("2|Secret#1|sa|ACC_PLAIN|127.0.0.1|10.5|分公司😀")}));
+}
+
+void TestErpStandin::textRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("chinese") << QStringLiteral("中文短信内容");
+    QTest::newRow("emoji") << QStringLiteral("😀");
+    QTest::newRow("mixed") << QStringLiteral("您好 Hello 😀👍 123，（全角）");
+    QTest::newRow("quote") << QStringLiteral("it's 中文");
+}
+
+// Text read from a column, written through a bound parameter and matched by one, in nvarchar and
+// varchar columns: nothing may be lost on the way (QODBC binds QString as UTF-8 varchar here).
+void TestErpStandin::textRoundTrip()
+{
+    QFETCH(QString, text);
+
+    const int smsid = m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), text);
+    QVERIFY(smsid > 0);
+    QVERIFY(m_standin->exec(kPlainDb, QStringLiteral("drop table if exists texts; "
+                                                     "create table texts(id int, n nvarchar(50), v varchar(50))")));
+
+    QSqlDatabase db = connect(kPlainDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QVERIFY2(q.exec(kTopQuery), qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(QStringLiteral("content")).toString(), text);
+    }
+    {
+        QSqlQuery insert(db);
+        insert.setForwardOnly(true);
+        QVERIFY(insert.prepare(QStringLiteral("insert into texts(id, n, v) values(?, ?, ?)")));
+        insert.addBindValue(1);
+        insert.addBindValue(text);
+        insert.addBindValue(text);
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QVERIFY(q.prepare(QStringLiteral("select n, v, (select content from oa_sms where content = ?) from texts "
+                                         "where n = ? and v = ?")));
+        q.addBindValue(text);
+        q.addBindValue(text);
+        q.addBindValue(text);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), text);
+        QCOMPARE(q.value(1).toString(), text);
+        QCOMPARE(q.value(2).toString(), text);
+    }
+}
+
+void TestErpStandin::queueQueries()
+{
+    QVERIFY(m_standin->enqueue(kFlagDb, QStringLiteral("1"), QStringLiteral("sent"), 10, 0, 1) == 10);
+    QVERIFY(m_standin->enqueue(kFlagDb, QStringLiteral("2"), QStringLiteral("given up"), 11, 4, 0) == 11);
+    QVERIFY(m_standin->enqueue(kFlagDb, QStringLiteral("4"), QStringLiteral("later"), 57, 0, 0) == 57);
+    QVERIFY(m_standin->enqueue(kFlagDb, QStringLiteral("3"), QStringLiteral("next"), 12, 3, 0) == 12);
+
+    QSqlDatabase db = connect(kFlagDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(kTopQuery), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(QStringLiteral("smsid")).toInt(), 12);
+    QCOMPARE(q.value(QStringLiteral("mobile")).toString(), QStringLiteral("3"));
+    QCOMPARE(q.value(QStringLiteral("sendtimes")).toInt(), 3);
+    QVERIFY(!q.next());
+
+    QVERIFY2(q.exec(QStringLiteral("select sendtimes from oa_sms where smsid=11")), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 4);
+    QVERIFY2(q.exec(QStringLiteral("select sendtimes from oa_sms where smsid=58")), qPrintable(q.lastError().text()));
+    QVERIFY(!q.next());
+
+    // A prepared statement executed again (the driver unprepares and prepares anew each time).
+    QSqlQuery prepared(db);
+    prepared.setForwardOnly(true);
+    QVERIFY(prepared.prepare(QStringLiteral("select sendtimes, content from oa_sms where smsid = ?")));
+    const QList<std::pair<int, int>> expected = {{11, 4}, {12, 3}, {57, 0}};
+    for (const auto& [smsid, sendtimes] : expected) {
+        prepared.addBindValue(smsid);
+        QVERIFY2(prepared.exec(), qPrintable(prepared.lastError().text()));
+        QVERIFY(prepared.next());
+        QCOMPARE(prepared.value(0).toInt(), sendtimes);
+    }
+}
+
+void TestErpStandin::loginFlagProbe_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("declared with @loginflag") << kFlagDb << 1;
+    QTest::newRow("declared without") << kPlainDb << 0;
+    QTest::newRow("system database") << kSystemDb << 0;
+}
+
+void TestErpStandin::loginFlagProbe()
+{
+    QFETCH(QString, database);
+    QFETCH(int, rows);
+
+    QSqlDatabase db = connect(database);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(kProbeQuery), qPrintable(q.lastError().text()));
+    int found = 0;
+    while (q.next()) {
+        ++found;
+        QCOMPARE(q.value(QStringLiteral("name")).toString(), QStringLiteral("@loginflag"));
+    }
+    QCOMPARE(found, rows);
+}
+
+void TestErpStandin::writeBack_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<int>("sendtimes");
+    QTest::addColumn<int>("expectedBillstate");
+    QTest::addColumn<int>("expectedSendtimes");
+
+    QTest::newRow("sent, with @loginflag") << kFlagDb << 1 << 2 << 1 << 2;
+    QTest::newRow("sent, without @loginflag") << kPlainDb << 1 << 0 << 1 << 0;
+    QTest::newRow("failed attempt") << kFlagDb << 2 << 1 << 0 << 2;
+    QTest::newRow("given up") << kPlainDb << 3 << 3 << 2 << 4;
+}
+
+void TestErpStandin::writeBack()
+{
+    QFETCH(QString, database);
+    QFETCH(int, flag);
+    QFETCH(int, sendtimes);
+    QFETCH(int, expectedBillstate);
+    QFETCH(int, expectedSendtimes);
+
+    const bool withLoginFlag = database == kFlagDb;
+    const int smsid =
+        m_standin->enqueue(database, QStringLiteral("13800000000"), QStringLiteral("内容"), -1, sendtimes);
+    const int other =
+        m_standin->enqueue(database, QStringLiteral("13900000000"), QStringLiteral("别的"), -1, sendtimes);
+    QVERIFY(smsid > 0 && other > smsid);
+
+    QSqlDatabase db = connect(database);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    const QVariantList inputs = mySmsInputs(withLoginFlag, flag, smsid);
+    const CallResult result = callMySms(db, inputs, true);
+    QVERIFY2(result.executed && result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.returnStatus.toInt(), 0);
+    QCOMPARE(result.message, QStringLiteral("成功"));
+
+    const QList<QueueRow> rows = m_standin->queue(database);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].billstate, expectedBillstate);
+    QCOMPARE(rows[0].sendtimes, expectedSendtimes);
+    QCOMPARE(rows[1].billstate, 0); // only the row named by @iTbid
+    QCOMPARE(rows[1].sendtimes, sendtimes);
+
+    const QList<ProcedureCall> calls = m_standin->procedureCalls(database);
+    QCOMPARE(calls.size(), 1);
+    QStringList expectedNames = kDeclaredNames;
+    if (withLoginFlag)
+        expectedNames.prepend(QStringLiteral("@loginflag"));
+    QCOMPARE(calls[0].names, expectedNames);
+    QCOMPARE(calls[0].has(QStringLiteral("@loginflag")), withLoginFlag);
+    for (int i = 0; i < inputs.size(); ++i)
+        QCOMPARE(calls[0].values[i].toString(), inputs[i].toString());
+    QCOMPARE(calls[0].value(QStringLiteral("@ITBID")).toInt(), smsid);
+
+    // The next write-back on the same (pooled) connection starts a transaction of its own.
+    const CallResult again = callMySms(db, mySmsInputs(withLoginFlag, 1, other), true);
+    QVERIFY2(again.executed && again.error.isEmpty(), qPrintable(again.error));
+    QCOMPARE(m_standin->queue(database).value(1).billstate, 1);
+    QCOMPARE(m_standin->procedureCalls(database).size(), 2);
+}
+
+void TestErpStandin::wrongArgumentCount_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("sendLoginFlag");
+    QTest::addColumn<QString>("expectedError");
+    QTest::newRow("too many") << kPlainDb << true << QStringLiteral("为过程或函数 oa_mysms 指定了过多的参数。");
+    QTest::newRow("too few") << kFlagDb << false
+                             << QStringLiteral("过程或函数 'oa_mysms' 需要参数 '@strMsg'，但未提供该参数。");
+}
+
+void TestErpStandin::wrongArgumentCount()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, sendLoginFlag);
+    QFETCH(QString, expectedError);
+
+    const int smsid = m_standin->enqueue(database, QStringLiteral("13800000000"), QStringLiteral("内容"));
+    QSqlDatabase db = connect(database);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    const CallResult result = callMySms(db, mySmsInputs(sendLoginFlag, 1, smsid), true);
+    QVERIFY(!result.executed);
+    QVERIFY2(result.error.contains(expectedError), qPrintable(result.error));
+    QCOMPARE(m_standin->queue(database).value(0).billstate, 0);
+    QVERIFY(m_standin->procedureCalls(database).isEmpty());
+
+    // The connection goes on.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(kTopQuery), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+}
+
+void TestErpStandin::rolledBackCall_data()
+{
+    QTest::addColumn<bool>("procedureFails");
+    QTest::newRow("procedure raises an error") << true;
+    QTest::newRow("procedure succeeds") << false;
+}
+
+// Whatever happened inside a rolled-back transaction, the queue row is as before; the call log
+// still shows that the call arrived.
+void TestErpStandin::rolledBackCall()
+{
+    QFETCH(bool, procedureFails);
+
+    const int smsid = m_standin->enqueue(kFlagDb, QStringLiteral("13800000000"), QStringLiteral("内容"), -1, 1);
+    m_standin->setProcedureFails(kFlagDb, procedureFails);
+    QSqlDatabase db = connect(kFlagDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+
+    const CallResult result = callMySms(db, mySmsInputs(true, 3, smsid), false,
+                                        QStringLiteral("update oa_sms set sendtimes = 9 where smsid = %1").arg(smsid));
+    QCOMPARE(result.executed, !procedureFails);
+    if (procedureFails)
+        QVERIFY2(result.error.contains(QStringLiteral("oa_mysms")), qPrintable(result.error));
+
+    const QueueRow row = m_standin->queue(kFlagDb).value(0);
+    QCOMPARE(row.sendtimes, 1);
+    QCOMPARE(row.billstate, 0);
+    QCOMPARE(m_standin->procedureCalls(kFlagDb).size(), 1);
+}
+
+void TestErpStandin::failedStatementKeepsConnection_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("forwardOnly");
+    QTest::addColumn<QString>("expectedError");
+    QTest::newRow("unknown table") << QStringLiteral("select * from nosuch") << true
+                                   << QStringLiteral("no such table: nosuch");
+    QTest::newRow("syntax") << QStringLiteral("select * from where") << true << QStringLiteral("syntax error");
+    QTest::newRow("duplicate key") << QStringLiteral("insert into oa_sms(smsid) values(1)") << true
+                                   << QStringLiteral("UNIQUE constraint failed");
+    QTest::newRow("unknown procedure") << QStringLiteral("exec sp_nothing 1") << true
+                                       << QStringLiteral("找不到存储过程 'sp_nothing'。");
+    // Without setForwardOnly the driver asks for a server cursor, which the stand-in does not offer.
+    QTest::newRow("scrollable query") << kTopQuery << false << QStringLiteral("use forward-only statements");
+}
+
+void TestErpStandin::failedStatementKeepsConnection()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, forwardOnly);
+    QFETCH(QString, expectedError);
+
+    QCOMPARE(m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), QStringLiteral("内容"), 1), 1);
+    QSqlDatabase db = connect(kPlainDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    {
+        QSqlQuery failing(db);
+        failing.setForwardOnly(forwardOnly);
+        QVERIFY(!failing.exec(sql));
+        QVERIFY2(failing.lastError().text().contains(expectedError), qPrintable(failing.lastError().text()));
+    }
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(kTopQuery), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TestErpStandin::closeAfterLogin()
+{
+    QCOMPARE(m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), QStringLiteral("内容"), 1), 1);
+    m_standin->setCloseAfterLogin(true);
+    const int loginsBefore = m_standin->loginCount();
+    {
+        QSqlDatabase db = connect(kPlainDb);
+        bool worked = db.open();
+        if (worked) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            worked = q.exec(kTopQuery) && q.next();
+        }
+        QVERIFY(!worked);
+    }
+    QCOMPARE(m_standin->loginCount(), loginsBefore + 1);
+
+    m_standin->setCloseAfterLogin(false);
+    QSqlDatabase db = connect(kPlainDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(kTopQuery) && q.next(), qPrintable(q.lastError().text()));
+}
+
+// A delayed answer runs into the client's one-second query time-out; the driver cancels, and
+// once the stand-in has acknowledged the cancel the connection serves the next query.
+void TestErpStandin::delayedAnswerCancelled()
+{
+    QCOMPARE(m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), QStringLiteral("内容"), 1), 1);
+    QSqlDatabase db = connect(kPlainDb, kPassword, QStringLiteral("Timeout=1;"));
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    m_standin->setDelayMs(60000);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY(!q.exec(kTopQuery));
+    m_standin->setDelayMs(0);
+    QVERIFY2(q.exec(kTopQuery), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+// The program pools a connection per thread: dozens at once, each reading and writing back.
+void TestErpStandin::manyConnectionsAtOnce()
+{
+    constexpr int kThreads = 32;
+    for (int i = 1; i <= kThreads; ++i)
+        QCOMPARE(m_standin->enqueue(kPlainDb, QStringLiteral("138%1").arg(i), QStringLiteral("内容"), i), i);
+
+    const QString connectionString = OdbcSandbox::connectionString(m_standin->port(), kPlainDb, kUser, kPassword);
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            const QString name = QStringLiteral("pool%1").arg(i);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+                db.setDatabaseName(connectionString);
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    q.setForwardOnly(true);
+                    const bool read = q.exec(QStringLiteral("select sendtimes from oa_sms where smsid=%1").arg(i)) &&
+                                      q.next() && q.value(0).toInt() == 0;
+                    q.finish();
+                    const bool wrote =
+                        read && q.exec(QStringLiteral("update oa_sms set billstate = 1 where smsid = %1").arg(i));
+                    if (wrote)
+                        ++succeeded;
+                }
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    QCOMPARE(succeeded.load(), kThreads);
+    for (const QueueRow& row : m_standin->queue(kPlainDb))
+        QCOMPARE(row.billstate, 1);
+}
+
+void TestErpStandin::stopClosesConnections()
+{
+    QSqlDatabase db = connect(kSystemDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    m_standin->stop();
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QVERIFY(!q.exec(kSysinfoQuery));
+    }
+    QString error;
+    QVERIFY2(m_standin->start(0, &error), qPrintable(error));
+    QSqlDatabase again = connect(kSystemDb);
+    QVERIFY2(again.open(), qPrintable(again.lastError().text()));
+}
+
+// erp-standin seeds from its command line, tells its port, serves tsql and ends on SIGTERM.
+void TestErpStandin::program()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QProcess standin;
+    standin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    standin.start(QStringLiteral(ERP_STANDIN_PROGRAM),
+                  {QStringLiteral("--data"), data.path(), QStringLiteral("--login"), kUser + u':' + kPassword,
+                   QStringLiteral("--system-db"), QStringLiteral("SYS"), QStringLiteral("--account-db"),
+                   QStringLiteral("A1:loginflag"), QStringLiteral("--account-set"),
+                   QStringLiteral("sys=SYS;id=7;name=总公司;db=A1;server=127.0.0.1;user=sa;password=x;version=9"),
+                   QStringLiteral("--enqueue"), QStringLiteral("db=A1;mobile=13800000000;content=您好😀;sendtimes=2")});
+    QVERIFY(standin.waitForStarted(10000));
+    QByteArray line;
+    while (!line.endsWith('\n') && standin.waitForReadyRead(10000))
+        line += standin.readLine();
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n$")).match(QString::fromUtf8(line));
+    QVERIFY2(listening.hasMatch(), line.constData());
+    const auto port = static_cast<quint16>(listening.captured(1).toUInt());
+
+    const QString sysinfo = runTsql(kPassword, QStringLiteral("SYS"), kSysinfoQuery, port);
+    QVERIFY2(sysinfo.contains(QStringLiteral("7\tx\tsa\tA1\t127.0.0.1\t9\t总公司")), qPrintable(sysinfo));
+    const QString queue =
+        runTsql(kPassword, QStringLiteral("A1"), kTopQuery + QStringLiteral("\ngo\n") + kProbeQuery, port);
+    QVERIFY2(queue.contains(QStringLiteral("1\t13800000000\t您好😀\t0\t2")), qPrintable(queue));
+    QVERIFY2(queue.contains(QStringLiteral("@loginflag")), qPrintable(queue));
+
+    standin.terminate();
+    QVERIFY(standin.waitForFinished(10000));
+    QCOMPARE(standin.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(standin.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestErpStandin)
+#include "tst_erpstandin.moc"

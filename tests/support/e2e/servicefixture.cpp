@@ -1,0 +1,110 @@
+#include "servicefixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace muhe::test {
+
+namespace {
+const auto kSystemDb = QStringLiteral("KEL_System");
+const auto kErpUser = QStringLiteral("sa");
+const auto kErpPassword = QStringLiteral("Erp#2026");
+} // namespace
+
+ServiceFixture::ServiceFixture()
+    : erp(erpData.path())
+    , gateway(standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000})
+{
+    QString error;
+    if (!erp.start(0, &error))
+        qFatal("ERP stand-in: %s", qPrintable(error));
+    if (!gateway.start(0, &error))
+        qFatal("gateway stand-in: %s", qPrintable(error));
+    erp.addLogin(kErpUser, kErpPassword);
+    erp.createSystemDatabase(kSystemDb);
+    app.createConfigDatabase();
+    app.context.GatewayUrl = gateway.url();
+    app.execConfigSql({QStringLiteral("insert into DBConfig (Srv, DB, \"User\", PWD) values ('127.0.0.1,%1', '%2', "
+                                      "'%3', '%4')")
+                           .arg(erp.port())
+                           .arg(kSystemDb, kErpUser, kErpPassword)});
+}
+
+ServiceFixture::~ServiceFixture()
+{
+    service.reset(); // joins the worker before the registry and the stand-ins go
+    registry.reset();
+    gateway.stop();
+    erp.stop();
+}
+
+void ServiceFixture::addAccountSet(int sysInfoId, const QString& name, const QString& database, bool withLoginFlag)
+{
+    erp.createAccountDatabase(database, withLoginFlag);
+    standin::AccountSetRow row;
+    row.sysinfoid = sysInfoId;
+    row.accountname = name;
+    row.srvname = QStringLiteral("127.0.0.1,%1").arg(erp.port());
+    row.databasename = database;
+    row.srvuser = kErpUser;
+    row.srvpwd = kErpPassword;
+    erp.addAccountSet(kSystemDb, row);
+}
+
+void ServiceFixture::storeGatewaySettings(bool complete)
+{
+    app.execConfigSql({QStringLiteral("update DBConfig set WebName='acc', WebPWD='pw', WebAcsCode='01', "
+                                      "WebSignature='%1', WebType=2")
+                           .arg(complete ? QStringLiteral("【沐禾】") : QString())});
+}
+
+void ServiceFixture::logIn()
+{
+    app.context.DbServer = QStringLiteral("127.0.0.1,%1").arg(erp.port());
+    app.context.DbName = kSystemDb;
+    app.context.DbUser = kErpUser;
+    app.context.DbPassword = kErpPassword;
+    app.context.ErpLoginOk = true;
+}
+
+void ServiceFixture::createService()
+{
+    registry = std::make_unique<ConnectionRegistry>(app.context);
+    journal = std::make_unique<Journal>(app.context.AppDir);
+    ui = std::make_unique<RecordingUi>(app.context, journal.get());
+    service = std::make_unique<DispatchService>(app.context, *ui, *registry, clock);
+    service->gateway().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(3000));
+}
+
+void ServiceFixture::switchOn()
+{
+    service->SwitchService(true);
+    service->waitForSwitches();
+}
+
+void ServiceFixture::switchOffAndWait()
+{
+    service->SwitchService(false);
+    service->waitForSwitches();
+}
+
+int ServiceFixture::rowsOfKind(JournalKind kind) const
+{
+    int count = 0;
+    for (const JournalRow& row : ui->rows())
+        count += row.kind == kind ? 1 : 0;
+    return count;
+}
+
+int ServiceFixture::sendRequests() const
+{
+    int count = 0;
+    for (const auto& request : gateway.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        count += body.value(QStringLiteral("action")).toString() == QLatin1String("send") ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace muhe::test

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/clock.h"
+#include "appfixture.h"
+#include "data/connectionregistry.h"
+#include "dispatch/dispatchservice.h"
+#include "dispatch/journal.h"
+#include "erpstandin.h"
+#include "gatewaystandin.h"
+#include "recordingui.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace muhe::test {
+
+// The whole service against the stand-ins on loopback, time from a manual clock:
+// an ERP stand-in with the system database "KEL_System" (login sa), a gateway stand-in for the
+// account "acc", an application folder whose srvdbcfg.db holds both logins.
+class ServiceFixture {
+public:
+    ServiceFixture();
+    ~ServiceFixture();
+
+    // An account set: its database (with or without @loginflag in oa_mysms) and its xt_sysinfo row.
+    void addAccountSet(int sysInfoId, const QString& name, const QString& database, bool withLoginFlag);
+    // The gateway settings in DBConfig; `complete` false leaves the signature empty.
+    void storeGatewaySettings(bool complete = true);
+    // Publishes the ERP login as a successful connection test does.
+    void logIn();
+    // The registry (the data module), the journal and the service; call after the set-up above.
+    void createService();
+
+    void switchOn();
+    void switchOffAndWait();
+
+    int rowsOfKind(JournalKind kind) const;
+    int sendRequests() const;
+
+    AppFixture app;
+    QTemporaryDir erpData;
+    standin::ErpStandin erp;
+    standin::GatewayStandin gateway;
+    // Ten times faster than real time: a minute mark comes after 6 s, and the 15 s of a stop
+    // handshake leave a worker 1.5 s of real time to finish a database or gateway call.
+    ManualClock clock{10};
+    std::unique_ptr<ConnectionRegistry> registry;
+    std::unique_ptr<Journal> journal;
+    std::unique_ptr<RecordingUi> ui;
+    std::unique_ptr<DispatchService> service;
+};
+
+} // namespace muhe::test
