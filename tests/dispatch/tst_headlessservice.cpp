@@ -1,0 +1,192 @@
+#include "appfixture.h"
+#include "erpstandin.h"
+#include "gatewaystandin.h"
+
+#include "app/dailylog.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace muhe;
+using muhe::test::AppFixture;
+
+namespace {
+
+const auto kPassword = QStringLiteral("Erp#2026");
+
+// The service program on a prepared folder, with a private runtime folder for its lock.
+class ServiceProcess {
+public:
+    ServiceProcess(const QString& appDir, const QString& runtimeDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(MUHE_SERVICE_PROGRAM), {appDir});
+    }
+    ~ServiceProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // Reads standard output until a line contains `text`; false after 30 s.
+    bool waitForOutput(const QString& text)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (!output.contains(text)) {
+            if (deadline.hasExpired() ||
+                (!process.waitForReadyRead(int(deadline.remainingTime())) && process.state() == QProcess::NotRunning))
+                return output.contains(text);
+            output += QString::fromUtf8(process.readAllStandardOutput());
+        }
+        return true;
+    }
+    int finish()
+    {
+        process.waitForFinished(30000);
+        output += QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QProcess process;
+    QString output;
+};
+
+} // namespace
+
+class TestHeadlessService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void runsUntilTerminated();
+    void refusesToStart_data();
+    void refusesToStart();
+    void singleInstance();
+
+private:
+    void prepare(AppFixture& app, const QString& password, bool configDb = true);
+
+    QTemporaryDir m_erpData;
+    QTemporaryDir m_runtime;
+    std::unique_ptr<standin::ErpStandin> m_erp;
+    std::unique_ptr<standin::GatewayStandin> m_gateway;
+};
+
+void TestHeadlessService::initTestCase()
+{
+    m_erp = std::make_unique<standin::ErpStandin>(m_erpData.path());
+    QVERIFY(m_erp->start());
+    m_erp->addLogin(QStringLiteral("sa"), kPassword);
+    m_erp->createSystemDatabase(QStringLiteral("SYS"));
+    m_erp->createAccountDatabase(QStringLiteral("ACC"), true);
+    standin::AccountSetRow row;
+    row.sysinfoid = 1;
+    row.accountname = QStringLiteral("总公司");
+    row.srvname = QStringLiteral("127.0.0.1,%1").arg(m_erp->port());
+    row.databasename = QStringLiteral("ACC");
+    row.srvuser = QStringLiteral("sa");
+    row.srvpwd = kPassword;
+    m_erp->addAccountSet(QStringLiteral("SYS"), row);
+    m_gateway = std::make_unique<standin::GatewayStandin>(
+        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
+    QVERIFY(m_gateway->start());
+}
+
+void TestHeadlessService::prepare(AppFixture& app, const QString& password, bool configDb)
+{
+    app.writeFile(QStringLiteral("config.ini"),
+                  QStringLiteral("[Endpoints]\r\nGateway=%1\r\n").arg(m_gateway->url()).toUtf8());
+    if (!configDb)
+        return;
+    app.createConfigDatabase();
+    app.execConfigSql({QStringLiteral("insert into DBConfig values ('127.0.0.1,%1', 'SYS', 'sa', '%2', 'acc', 'pw', "
+                                      "'01', '【沐禾】', 0)")
+                           .arg(m_erp->port())
+                           .arg(password)});
+}
+
+void TestHeadlessService::runsUntilTerminated()
+{
+    m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("无窗口也能发送"), 1);
+    AppFixture app;
+    prepare(app, kPassword);
+    ServiceProcess service(app.dir.path(), m_runtime.path());
+
+    QVERIFY(service.waitForOutput(QStringLiteral("说明：启动服务！")));
+    QVERIFY2(service.waitForOutput(QStringLiteral("号码：13800000001\t内容：无窗口也能发送\t说明：\r\n")),
+             qPrintable(service.output));
+    ::kill(pid_t(service.process.processId()), SIGTERM);
+    QCOMPARE(service.finish(), 0);
+    QVERIFY(service.output.contains(QStringLiteral("说明：停止服务！")));
+    QVERIFY(service.output.startsWith(QStringLiteral("状态：启动[1]\t类别：发短信\t时间：")));
+
+    // Standard output carries each row's file line; the file has the byte-order marks as well.
+    QByteArray expected;
+    for (const QString& line : service.output.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QString withEnd = line + QStringLiteral("\r\n");
+        expected.append("\xFF\xFE", 2).append(reinterpret_cast<const char*>(withEnd.utf16()), withEnd.size() * 2);
+    }
+    QCOMPARE(app.readFile(QStringLiteral("SendSmsLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                          QStringLiteral(".txt")),
+             expected);
+    QCOMPARE(m_erp->queue(QStringLiteral("ACC")).first().billstate, 1);
+}
+
+void TestHeadlessService::refusesToStart_data()
+{
+    QTest::addColumn<bool>("configDb");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no configuration file") << false << kPassword << QStringLiteral("短信助理数据库配置文件丢失！");
+    QTest::newRow("wrong password") << true << QStringLiteral("wrong")
+                                    << QStringLiteral("数据库登陆密码错误，请重新输入！");
+}
+
+void TestHeadlessService::refusesToStart()
+{
+    QFETCH(bool, configDb);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    AppFixture app;
+    prepare(app, password, configDb);
+    ServiceProcess service(app.dir.path(), m_runtime.path());
+    QCOMPARE(service.finish(), 1);
+    QVERIFY(QString::fromUtf8(service.process.readAllStandardError()).contains(message));
+    QVERIFY(service.output.isEmpty());
+}
+
+void TestHeadlessService::singleInstance()
+{
+    AppFixture app;
+    prepare(app, kPassword);
+    ServiceProcess first(app.dir.path(), m_runtime.path());
+    QVERIFY(first.waitForOutput(QStringLiteral("说明：启动服务！")));
+
+    ServiceProcess second(app.dir.path(), m_runtime.path());
+    QCOMPARE(second.finish(), 1);
+    QVERIFY(QString::fromUtf8(second.process.readAllStandardError())
+                .contains(QStringLiteral("软件已启动，不能重复启动！")));
+
+    // MoreSoft allows a second one.
+    app.writeFile(
+        QStringLiteral("config.ini"),
+        QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=%1\r\n").arg(m_gateway->url()).toUtf8());
+    ServiceProcess third(app.dir.path(), m_runtime.path());
+    QVERIFY(third.waitForOutput(QStringLiteral("说明：启动服务！")));
+
+    for (ServiceProcess* service : {&first, &third}) {
+        ::kill(pid_t(service->process.processId()), SIGINT);
+        QCOMPARE(service->finish(), 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestHeadlessService)
+#include "tst_headlessservice.moc"
