@@ -25,12 +25,14 @@ void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QStr
 
 void ConsoleUi::showAccountAndState()
 {
+    // Only changes of the state go out: the account set changes with every polling step.
     m_handOver.run([this] {
-        const QString status = accountPanelText(m_context) + QLatin1Char(' ') + statePanelText(m_context);
+        const QString status = statePanelText(m_context);
         if (status == m_lastStatus)
             return;
         m_lastStatus = status;
-        print(m_err, QStringLiteral("# ") + status + QLatin1Char('\n'));
+        print(m_err,
+              QStringLiteral("# ") + accountPanelText(m_context) + QLatin1Char(' ') + status + QLatin1Char('\n'));
     });
 }
 

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void initTestCase();
     void discoversAccountSetsOnTwoServers();
     void discoveryFailuresLeaveNoAccountSets();
+    void discoveryStopsAtABadRowAndKeepsTheLength();
     void loginTest_data();
     void loginTest();
     void writeBack_data();
@@ -152,6 +153,40 @@ void TestErpAccess::discoveryFailuresLeaveNoAccountSets()
     QVERIFY(registry.active());
     QVERIFY(app.context.accountIds().isEmpty());
     QCOMPARE(registry.definitionNames(), QStringList{app.context.LocalCfgDefName});
+}
+
+void TestErpAccess::discoveryStopsAtABadRowAndKeepsTheLength()
+{
+    // An ERP whose sysinfoid is text: the row 'abc' cannot be read as an integer.
+    const QString sys = QStringLiteral("ODD_System");
+    QVERIFY(m_serverA->createSystemDatabase(sys));
+    const QString columns = QStringLiteral("(sysinfoid, accountname, srvname, databasename, srvuser, srvpwd, useflag, "
+                                           "hideflag) values ");
+    const QString server = serverOf(*m_serverA);
+    QVERIFY(m_serverA->exec(sys, QStringLiteral("drop table xt_sysinfo")));
+    QVERIFY(m_serverA->exec(sys, QStringLiteral("create table xt_sysinfo(sysinfoid nvarchar(10), accountname "
+                                                "nvarchar(50), srvname nvarchar(50), databasename nvarchar(50), "
+                                                "srvuser nvarchar(50), srvpwd nvarchar(50), versionno nvarchar(10), "
+                                                "useflag int, hideflag int)")));
+    for (const QString& row : {QStringLiteral("('4','甲','%1','KEL92_A','acct','',0,0)"),
+                               QStringLiteral("('4','甲二','elsewhere','KEL92_X','x','',0,0)"),
+                               QStringLiteral("('abc','坏','%1','KEL92_A','acct','',0,0)"),
+                               QStringLiteral("('9','丙','%1','KEL92_A','acct','',0,0)")})
+        QVERIFY(m_serverA->exec(sys, QStringLiteral("insert into xt_sysinfo ") + columns + row.arg(server)));
+
+    AppFixture app;
+    logIn(app.context, *m_serverA, sys, QStringLiteral("sa"), QStringLiteral("Sys#1"));
+    ConnectionRegistry registry(app.context);
+
+    // A repeated number is listed twice but defined once, by its first row; the bad row ends the
+    // discovery unreported, leaving the lists at full length and the registry inactive.
+    QVERIFY(!registry.active());
+    QCOMPARE(app.context.accountIds(), (QVector<int>{4, 4, 0, 0}));
+    QCOMPARE(app.context.accountNames(),
+             (QStringList{QStringLiteral("甲"), QStringLiteral("甲二"), QString(), QString()}));
+    QCOMPARE(registry.definitionNames(), (QStringList{app.context.LocalCfgDefName, app.context.SysDbDefName,
+                                                      accountDefinitionName(app.context, 4)}));
+    QCOMPARE(registry.definition(accountDefinitionName(app.context, 4))->value(QStringLiteral("Server")), server);
 }
 
 void TestErpAccess::loginTest_data()

@@ -12,9 +12,10 @@ const auto kErpUser = QStringLiteral("sa");
 const auto kErpPassword = QStringLiteral("Erp#2026");
 } // namespace
 
-ServiceFixture::ServiceFixture()
+ServiceFixture::ServiceFixture(int clockSpeedUp)
     : erp(erpData.path())
     , gateway(standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000})
+    , clock(clockSpeedUp)
 {
     QString error;
     if (!erp.start(0, &error))

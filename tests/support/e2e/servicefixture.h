@@ -20,7 +20,8 @@ namespace muhe::test {
 // account "acc", an application folder whose srvdbcfg.db holds both logins.
 class ServiceFixture {
 public:
-    ServiceFixture();
+    // `clockSpeedUp` 0 runs the clock as fast as the threads go (see ManualClock).
+    explicit ServiceFixture(int clockSpeedUp = 10);
     ~ServiceFixture();
 
     // An account set: its database (with or without @loginflag in oa_mysms) and its xt_sysinfo row.
@@ -42,9 +43,9 @@ public:
     QTemporaryDir erpData;
     standin::ErpStandin erp;
     standin::GatewayStandin gateway;
-    // Ten times faster than real time: a minute mark comes after 6 s, and the 15 s of a stop
-    // handshake leave a worker 1.5 s of real time to finish a database or gateway call.
-    ManualClock clock{10};
+    // By default ten times faster than real time: a minute mark comes after 6 s, and the 15 s of
+    // a stop handshake leave a worker 1.5 s of real time to finish a database or gateway call.
+    ManualClock clock;
     std::unique_ptr<ConnectionRegistry> registry;
     std::unique_ptr<Journal> journal;
     std::unique_ptr<RecordingUi> ui;
