@@ -14,6 +14,18 @@ namespace muhe {
 namespace {
 constexpr int kStopWaitSeconds = 15;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(5);
+
+// Takes the threads out of the list under the lock and joins them outside it.
+template <typename Owned> void joinAll(std::mutex& mutex, std::vector<Owned>& owned)
+{
+    std::vector<Owned> taken;
+    {
+        std::lock_guard lock(mutex);
+        taken.swap(owned);
+    }
+    for (auto& item : taken)
+        item.thread.join();
+}
 } // namespace
 
 DispatchService::DispatchService(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, Clock& clock)
@@ -31,13 +43,7 @@ DispatchService::~DispatchService()
     // Whatever still runs is made stale: it polls, submits and journals no more and ends.
     m_context.WorkerStop = 1;
     m_gate.closeAll();
-    std::vector<WorkerThread> workers;
-    {
-        std::lock_guard lock(m_threadsMutex);
-        workers.swap(m_workers);
-    }
-    for (auto& worker : workers)
-        worker.thread.join();
+    joinAll(m_threadsMutex, m_workers);
 }
 
 ServiceButtonState DispatchService::buttonState(bool serviceOn)
@@ -78,13 +84,7 @@ void DispatchService::SwitchService(bool serviceOn, std::function<void()> finish
 
 void DispatchService::waitForSwitches()
 {
-    std::vector<ControllerThread> controllers;
-    {
-        std::lock_guard lock(m_threadsMutex);
-        controllers.swap(m_controllers);
-    }
-    for (auto& controller : controllers)
-        controller.thread.join();
+    joinAll(m_threadsMutex, m_controllers);
 }
 
 void DispatchService::ServiceStartStop(bool serviceOn)

@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <condition_variable>
@@ -26,6 +25,45 @@ QStringList sentMobiles(const ServiceFixture& f)
     }
     return mobiles;
 }
+
+// Holds the first worker thread that calls block() until release(), as a main thread that
+// never gets to its hand-overs would. Released at the latest when it goes out of scope, so
+// that a failed check cannot leave a worker blocked for the fixture to join.
+class WorkerBlocker {
+public:
+    ~WorkerBlocker() { release(); }
+
+    void block()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_blocked && std::this_thread::get_id() != m_blockedThread)
+            return;
+        m_blocked = true;
+        m_blockedThread = std::this_thread::get_id();
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    bool waitUntilBlocked()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_blocked; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_blocked = false;
+    bool m_released = false;
+    std::thread::id m_blockedThread;
+};
 
 bool hasRemark(const RecordingUi& ui, const QString& remark, int times = 1)
 {
@@ -249,37 +287,19 @@ void TestDispatchService::stopGivesUpOnABlockedWorker()
     f.logIn();
     f.createService();
 
-    // The worker's hand-overs block, as with a main thread that never gets to them.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool blocking = false;
-    bool release = false;
+    WorkerBlocker blocker;
     f.ui->setCallHook([&](const QString& call) {
-        if (call != QLatin1String("showStateAndMarks"))
-            return;
-        std::unique_lock lock(mutex);
-        blocking = true;
-        released.wait(lock, [&] { return release; });
+        if (call == QLatin1String("showStateAndMarks"))
+            blocker.block();
     });
-    const auto releaseWorker = [&] {
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
-    };
-    const auto releaseOnExit = qScopeGuard(releaseWorker); // a failed check must not leave it blocked
     f.switchOn();
-    QVERIFY(f.ui->waitFor([&](const RecordingUi&) {
-        std::lock_guard lock(mutex);
-        return blocking;
-    }));
+    QVERIFY(blocker.waitUntilBlocked());
 
     const std::int64_t before = f.clock.tickMs();
     QCOMPARE(f.service->StopWorker(), false);
     // Fifteen whole seconds of the tick counter: at least 14 s and a fraction.
     QVERIFY(f.clock.tickMs() - before > 14000);
-    releaseWorker();
+    blocker.release();
     // Once free, the worker sees the request and stops as usual.
     QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
     QTRY_COMPARE_WITH_TIMEOUT(f.app.context.WorkerStop.load(), 2, 10000);
@@ -295,40 +315,19 @@ void TestDispatchService::abandonedWorkerNeverDoublesASend()
     f.createService();
 
     // Block the first worker right after it has loaded the row.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool blocked = false;
-    bool release = false;
-    std::thread::id firstWorker;
+    WorkerBlocker blocker;
     f.ui->setCallHook([&](const QString& call) {
-        if (call != QLatin1String("showStateAndMarks") || f.app.context.ServiceState != 2)
-            return;
-        std::unique_lock lock(mutex);
-        if (blocked && std::this_thread::get_id() != firstWorker)
-            return;
-        blocked = true;
-        firstWorker = std::this_thread::get_id();
-        released.wait(lock, [&] { return release; });
+        if (call == QLatin1String("showStateAndMarks") && f.app.context.ServiceState == 2)
+            blocker.block();
     });
-    const auto releaseWorker = [&] {
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        released.notify_all();
-    };
-    const auto releaseOnExit = qScopeGuard(releaseWorker);
     f.switchOn();
-    QVERIFY(f.ui->waitFor([&](const RecordingUi&) {
-        std::lock_guard lock(mutex);
-        return blocked;
-    }));
+    QVERIFY(blocker.waitUntilBlocked());
 
     f.switchOffAndWait(); // gives up on the blocked worker after 15 seconds
     f.switchOn();         // a new worker takes over and sends the row
     QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
     const qsizetype stepsBefore = f.ui->accountPanels().size();
-    releaseWorker();
+    blocker.release();
     // The new worker makes a few more steps meanwhile; the old one must neither send nor journal.
     QVERIFY(f.ui->waitFor([&](const RecordingUi& ui) { return ui.accountPanels().size() >= stepsBefore + 3; }));
     f.switchOffAndWait();
