@@ -95,7 +95,7 @@ void DispatchService::ServiceStartStop(bool serviceOn)
         else
             stopService();
     } catch (const std::exception& error) {
-        WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QStringLiteral("S_10002"),
+        WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QStringLiteral("S_10003"),
                       QString::fromStdString(error.what()));
     }
     m_registry.closeThreadConnections();
