@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/recordfields.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -11,21 +12,6 @@
 #include <vector>
 
 namespace muhe {
-
-namespace {
-
-int integerValue(const QVariant& value, const char* column)
-{
-    if (value.isNull())
-        return 0;
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (!ok)
-        throw DatabaseError(QStringLiteral("%1 is not an integer: %2").arg(QLatin1String(column), value.toString()));
-    return number;
-}
-
-} // namespace
 
 QString accountDefinitionName(const AppContext& context, int sysInfoId)
 {
@@ -59,14 +45,14 @@ void discoverAccountSets(ConnectionRegistry& registry, AppContext& context)
     try {
         for (qsizetype i = 0; i < n; ++i) {
             const QSqlRecord& row = rows[static_cast<size_t>(i)];
-            const int sysInfoId = integerValue(row.value(QStringLiteral("sysinfoid")), "sysinfoid");
+            const int sysInfoId = integerField(row, QStringLiteral("sysinfoid"));
             registry.AddConnectionDefinition(
                 static_cast<int>(ConnectionKind::Server), QStringLiteral("MSSQL"),
-                row.value(QStringLiteral("srvname")).toString(), row.value(QStringLiteral("databasename")).toString(),
-                row.value(QStringLiteral("srvuser")).toString(), row.value(QStringLiteral("srvpwd")).toString(),
+                textField(row, QStringLiteral("srvname")), textField(row, QStringLiteral("databasename")),
+                textField(row, QStringLiteral("srvuser")), textField(row, QStringLiteral("srvpwd")),
                 accountDefinitionName(context, sysInfoId));
             sets.ids[i] = sysInfoId;
-            sets.names[i] = row.value(QStringLiteral("accountname")).toString();
+            sets.names[i] = textField(row, QStringLiteral("accountname"));
         }
     } catch (...) {
         context.Accounts = sets;

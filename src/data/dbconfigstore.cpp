@@ -2,6 +2,7 @@
 
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/recordfields.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -33,32 +34,6 @@ std::optional<QSqlRecord> firstRow(QSqlDatabase& db)
     return query.record();
 }
 
-QVariant column(const QSqlRecord& row, const QString& name)
-{
-    const int index = row.indexOf(name);
-    if (index < 0)
-        throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-    return row.value(index);
-}
-
-QString text(const QSqlRecord& row, const QString& name)
-{
-    return column(row, name).toString(); // NULL reads as the empty text
-}
-
-int integer(const QSqlRecord& row, const QString& name)
-{
-    const QVariant value = column(row, name);
-    if (value.isNull())
-        return 0;
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (!ok)
-        throw DatabaseError(
-            QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(value.toString(), name));
-    return number;
-}
-
 QString quoted(const QString& identifier)
 {
     return QLatin1Char('"') + identifier + QLatin1Char('"');
@@ -82,8 +57,8 @@ std::optional<ErpLogin> DbConfigStore::readErpLogin() const
     const auto row = firstRow(connection.database());
     if (!row)
         return std::nullopt;
-    return ErpLogin{text(*row, QStringLiteral("Srv")), text(*row, QStringLiteral("DB")),
-                    text(*row, QStringLiteral("User")), text(*row, QStringLiteral("PWD"))};
+    return ErpLogin{textField(*row, QStringLiteral("Srv")), textField(*row, QStringLiteral("DB")),
+                    textField(*row, QStringLiteral("User")), textField(*row, QStringLiteral("PWD"))};
 }
 
 void DbConfigStore::saveErpLogin(const ErpLogin& login)
@@ -99,11 +74,11 @@ GatewaySettings DbConfigStore::readGatewaySettings() const
     GatewaySettings settings;
     if (!row)
         return settings;
-    settings.account = text(*row, QStringLiteral("WebName"));
-    settings.password = text(*row, QStringLiteral("WebPWD"));
-    settings.accessCode = text(*row, QStringLiteral("WebAcsCode"));
-    settings.signature = text(*row, QStringLiteral("WebSignature"));
-    settings.type = integer(*row, QStringLiteral("WebType"));
+    settings.account = textField(*row, QStringLiteral("WebName"));
+    settings.password = textField(*row, QStringLiteral("WebPWD"));
+    settings.accessCode = textField(*row, QStringLiteral("WebAcsCode"));
+    settings.signature = textField(*row, QStringLiteral("WebSignature"));
+    settings.type = integerField(*row, QStringLiteral("WebType"));
     return settings;
 }
 

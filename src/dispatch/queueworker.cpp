@@ -5,6 +5,7 @@
 #include "data/accountdiscovery.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/recordfields.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/progressmarks.h"
 #include "dispatch/serviceui.h"
@@ -12,6 +13,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace muhe {
@@ -151,12 +153,10 @@ bool QueueWorker::pollingStep()
                 throw DatabaseError(query.lastError());
             return false;
         }
-        bool ok = false;
-        const int smsId = query.value(QStringLiteral("smsid")).toInt(&ok);
-        if (!ok)
-            throw DatabaseError(QStringLiteral("smsid is not an integer"));
-        m_content = query.value(QStringLiteral("content")).toString();
-        m_mobile = query.value(QStringLiteral("mobile")).toString();
+        const QSqlRecord row = query.record();
+        const int smsId = integerField(row, QStringLiteral("smsid"));
+        m_content = textField(row, QStringLiteral("content"));
+        m_mobile = textField(row, QStringLiteral("mobile"));
         m_smsId = smsId;
         query.finish();
         if (!current())

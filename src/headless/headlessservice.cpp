@@ -61,11 +61,6 @@ QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context)
 int runHeadlessService(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    AppContext context;
-    context.applyStartupDefaults(QCoreApplication::applicationDirPath());
-    QCoreApplication::setApplicationName(context.applicationTitle());
-    QCoreApplication::setApplicationVersion(context.versionText());
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("沐禾短信助理: the SMS dispatch service without windows."));
     parser.addHelpOption();
@@ -82,18 +77,21 @@ int runHeadlessService(int argc, char** argv)
         printError(parser.errorText());
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
     if (parser.positionalArguments().size() > 1) {
         printError(QStringLiteral("only one folder may be given"));
         return 2;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        const QString folder = QFileInfo(parser.positionalArguments().constFirst()).absoluteFilePath();
-        context.applyStartupDefaults(folder);
-    }
+    const QString folder = parser.positionalArguments().isEmpty()
+                               ? QCoreApplication::applicationDirPath()
+                               : QFileInfo(parser.positionalArguments().constFirst()).absoluteFilePath();
+    AppContext context;
+    context.applyStartupDefaults(folder);
+    QCoreApplication::setApplicationName(context.applicationTitle());
+    QCoreApplication::setApplicationVersion(context.versionText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     applyEndpointOverrides(context);
 
     if (parser.isSet(createDb)) {

@@ -1,5 +1,6 @@
 #include "listener.h"
 
+#include "loopbacksocket.h"
 #include "session.h"
 #include "standinstate.h"
 
@@ -16,15 +17,6 @@
 #include <unistd.h>
 
 namespace muhe::standin {
-
-namespace {
-
-QString systemError(const char* what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-} // namespace
 
 Listener::Listener(StandinState& state)
     : m_state(state)
@@ -48,23 +40,10 @@ bool Listener::start(quint16 port, QString* error)
     if (m_listenFd >= 0)
         return failWith(QStringLiteral("already listening on port %1").arg(m_port));
 
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QString listenError;
+    m_listenFd = listenOnLoopback(port, &m_port, &listenError);
     if (m_listenFd < 0)
-        return failWith(systemError("socket"));
-    const int on = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
-        return failWith(systemError("bind 127.0.0.1"));
-    if (::listen(m_listenFd, 128) < 0)
-        return failWith(systemError("listen"));
-    socklen_t length = sizeof address;
-    if (::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
-        return failWith(systemError("getsockname"));
-    m_port = ntohs(address.sin_port);
+        return failWith(listenError);
     if (::pipe2(m_wakeFds, O_CLOEXEC) < 0)
         return failWith(systemError("pipe"));
 

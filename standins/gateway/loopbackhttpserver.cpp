@@ -1,5 +1,7 @@
 #include "loopbackhttpserver.h"
 
+#include "loopbacksocket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -20,11 +22,6 @@ constexpr qsizetype kMaxBody = 16 * 1024 * 1024;
 constexpr int kIdleMs = 30'000;
 // Waiting threads beyond this many end after serving, so a burst leaves no crowd behind.
 constexpr int kMaxIdle = 2;
-
-QString systemError(const char* what)
-{
-    return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-}
 
 } // namespace
 
@@ -55,28 +52,16 @@ bool LoopbackHttpServer::start(quint16 port, QString* error)
         return false;
     };
 
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    quint16 boundPort = 0;
+    m_listenFd = listenOnLoopback(port, &boundPort, error);
     if (m_listenFd < 0)
-        return fail("socket");
-    const int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return fail("bind");
-    if (::listen(m_listenFd, 128) != 0)
-        return fail("listen");
-    socklen_t length = sizeof address;
-    if (::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return fail("getsockname");
+        return false;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return fail("pipe");
     m_wakeRead = pipeFds[0];
     m_wakeWrite = pipeFds[1];
-    m_port = ntohs(address.sin_port);
+    m_port = boundPort;
     std::lock_guard lock(m_mutex);
     m_stopping = false;
     m_running = true;
