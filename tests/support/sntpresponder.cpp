@@ -108,7 +108,8 @@ QByteArray SntpResponder::reply(Reply kind, const QByteArray& request,
     }
     QByteArray packet(kSntpPacketSize, '\0');
     const int mode = kind == Reply::WrongMode ? 3 : 4;
-    packet[0] = static_cast<char>((3 << 3) | mode);
+    const int leap = kind == Reply::Unsynchronised ? 3 : 0;
+    packet[0] = static_cast<char>((leap << 6) | (3 << 3) | mode);
     packet[1] = kind == Reply::KissOfDeath ? char(0) : char(2);
     if (kind == Reply::KissOfDeath)
         packet.replace(12, 4, "RATE");

@@ -21,6 +21,7 @@ public:
         WrongMode,        // mode 3 (client) in place of 4
         ZeroTransmit,     // no transmit time
         ForeignOriginate, // originate time not the request's
+        Unsynchronised,   // leap indicator 3: the server's own clock is not set
     };
 
     SntpResponder();

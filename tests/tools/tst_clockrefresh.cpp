@@ -136,6 +136,8 @@ void ClockRefreshTest::refusedAnswer_data()
     QTest::newRow("forged originate") << QList<Reply>{Reply::ForeignOriginate} << QStringLiteral("originate");
     QTest::newRow("client mode") << QList<Reply>{Reply::WrongMode} << QStringLiteral("mode 3");
     QTest::newRow("no transmit time") << QList<Reply>{Reply::ZeroTransmit} << QStringLiteral("no transmit time");
+    QTest::newRow("server not synchronised")
+        << QList<Reply>{Reply::Unsynchronised} << QStringLiteral("not synchronised");
 }
 
 void ClockRefreshTest::refusedAnswer()
