@@ -132,8 +132,10 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
     if (!keepGoing())
         return cancelled();
 
-    if (!part.flush() || ::fsync(part.handle()) != 0)
+    if (!part.flush())
         return downloadFailed(part.errorString());
+    if (::fsync(part.handle()) != 0)
+        return downloadFailed(qt_error_string(errno));
     if (!part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                              QFileDevice::ExeOther))
