@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace muhe {
+
+// Bounds of one GET. The answer time counts from the moment a request goes out (each redirect's
+// request starts it anew), so a slow connect does not eat into it; the whole call never takes
+// longer than the connect plus the answer time.
+struct HttpLimits {
+    std::chrono::milliseconds connectTimeout{3000};
+    std::chrono::milliseconds answerTimeout{10000};
+    qint64 maxBodyBytes = 1 << 20;
+};
+
+struct HttpGetRequest {
+    QString url;
+    QList<QByteArray> headers; // "Name: value", sent as given
+    QByteArray userAgent;      // empty: no User-Agent header, as libcurl does by default
+    HttpLimits limits;
+};
+
+struct HttpGetResult {
+    enum class Outcome {
+        Answered, // a whole answer arrived, whatever its status
+        Stopped,  // the caller stopped the transfer
+        Failed,
+    };
+    Outcome outcome = Outcome::Failed;
+    long status = 0; // HTTP status of the final answer when answered
+    QString error;   // why it failed
+};
+
+// Takes the body as it arrives; `total` is the announced length or -1. False stops the transfer.
+using HttpBodySink = std::function<bool(const char* data, qsizetype size, qint64 total)>;
+// Asked while the transfer runs, also when nothing arrives (about once a second); false stops it.
+using HttpKeepGoing = std::function<bool()>;
+
+// One GET with a fresh libcurl handle: http and https only, for the request and its redirects,
+// and https only after an https address; certificates and host names verified; redirects
+// followed; cookies kept for this call; the body capped at limits.maxBodyBytes. Never raises.
+HttpGetResult httpGet(const HttpGetRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing = {});
+
+} // namespace muhe
