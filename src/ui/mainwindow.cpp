@@ -78,8 +78,9 @@ MainWindow::Options MainWindow::defaultOptions()
 {
     Options options;
     options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    // exit(), not quit(): quit() first asks every window to close, and this one only hides.
     options.endApplication = [] {
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     };
     options.startProgram = [](const QString& path) {
         return QProcess::startDetached(path, {});

@@ -44,7 +44,7 @@ public:
         std::function<void()> endApplication;                  // after the exit flow
         std::function<bool(const QString& path)> startProgram; // the waiting upgrader
     };
-    // The tray as the desktop offers it, QCoreApplication::quit, QProcess::startDetached.
+    // The tray as the desktop offers it, QCoreApplication::exit, QProcess::startDetached.
     static Options defaultOptions();
 
     MainWindow(AppContext& context, ConnectionRegistry& registry, Clock& clock, Options options,

@@ -87,6 +87,7 @@ int main(int argc, char** argv)
         return 1;
     waitFor([&] { return f.panel(2).startsWith(QStringLiteral("账套：沐禾")); }, "the account set");
     window.refreshRunTime(QDateTime::currentDateTime().addSecs(3 * 3600 + 25 * 60));
+    window.resize(1450, window.height()); // wide enough for the 说明 column
 
     bool ok = save(&window, folder + QStringLiteral("/main-window.png"));
 
