@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 
 double residentMegabytes()
 {
+    malloc_trim(0); // what the rows of a finished batch left free is not the model's
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
@@ -69,6 +71,26 @@ double arrivals(JournalModel& model, RowSource& source, int count, const std::fu
     return double(timer.nsecsElapsed()) / 1000.0 / count;
 }
 
+// The list as the main window sets it up, shown, the newest row selected with each arrival.
+void configureView(QTableView& view, JournalModel& model)
+{
+    view.setModel(&model);
+    view.setItemDelegate(new JournalRowDelegate(&view));
+    model.setStatusIcons([](int index) { return Pictures::statusImage(index); });
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setIconSize(QSize(24, 24));
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(26);
+    const int widths[] = {118, 60, 145, 100, 110, 600, 300};
+    for (int column = 0; column < JournalModel::ColumnCount; ++column)
+        view.horizontalHeader()->resizeSection(column, widths[column]);
+    view.resize(964, 420);
+    view.show();
+    QApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,29 +112,27 @@ int main(int argc, char** argv)
     std::printf("resident memory of the model at %d rows: %.1f MB (%.0f bytes/row)\n", model.rowCount(),
                 filledMegabytes, filledMegabytes * 1024 * 1024 / model.rowCount());
 
-    QTableView view;
-    view.setModel(&model);
-    view.setItemDelegate(new JournalRowDelegate(&view));
-    model.setStatusIcons([](int index) { return Pictures::statusImage(index); });
-    view.setSelectionBehavior(QAbstractItemView::SelectRows);
-    view.setSelectionMode(QAbstractItemView::SingleSelection);
-    view.setIconSize(QSize(24, 24));
-    view.verticalHeader()->hide();
-    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view.verticalHeader()->setDefaultSectionSize(26);
-    const int widths[] = {118, 60, 145, 100, 110, 600, 300};
-    for (int column = 0; column < JournalModel::ColumnCount; ++column)
-        view.horizontalHeader()->resizeSection(column, widths[column]);
-    view.resize(964, 420);
-    view.show();
-    QApplication::processEvents();
-    const auto showNewest = [&view, &model] {
-        view.selectionModel()->setCurrentIndex(model.index(0, 0),
-                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        view.scrollToTop();
+    const auto viewArrivals = [&source](JournalModel& listModel, int count) {
+        QTableView listView;
+        configureView(listView, listModel);
+        const auto showNewest = [&listView, &listModel] {
+            listView.selectionModel()->setCurrentIndex(listModel.index(0, 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            listView.scrollToTop();
+        };
+        return arrivals(listModel, source, count, showNewest);
     };
-    std::printf("arriving rows with the list view (selected, scrolled into view): %6.2f us/row\n",
-                arrivals(model, source, 20000, showNewest));
+    {
+        JournalModel defaultList(100000);
+        arrivals(defaultList, source, 100000);
+        std::printf("arriving rows with the list view at the default 100,000 rows: %8.2f us/row\n",
+                    viewArrivals(defaultList, 2000));
+    }
+    std::printf("arriving rows with the list view at %d rows:            %8.2f us/row\n", model.rowCount(),
+                viewArrivals(model, 500));
+
+    QTableView view;
+    configureView(view, model);
 
     QElapsedTimer timer;
     timer.start();
@@ -122,7 +142,7 @@ int main(int argc, char** argv)
     model.sortRows(JournalModel::Time, true);
     std::printf("header sort of %d rows by 时间: %.0f ms\n", model.rowCount(), double(timer.elapsed()));
     std::printf("arriving rows after the sort (oldest dropped from the sorted rows): %6.2f us/row\n",
-                arrivals(model, source, 20000, showNewest));
+                arrivals(model, source, 20000));
 
     constexpr int repaints = 200;
     view.viewport()->repaint();

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <tuple>
 
 namespace muhe {
 
@@ -43,13 +44,19 @@ int compareText(QStringView left, QStringView right)
     const auto fold = [](char16_t unit) -> int {
         return unit >= u'a' && unit <= u'z' ? unit - 32 : unit;
     };
-    const qsizetype common = std::min(left.size(), right.size());
     const char16_t* a = left.utf16();
     const char16_t* b = right.utf16();
-    for (qsizetype i = 0; i < common; ++i) {
-        const int difference = fold(a[i]) - fold(b[i]);
+    const char16_t* const aEnd = a + std::min(left.size(), right.size());
+    // Equal runs are skipped at full speed; only where the units differ does folding decide.
+    while (true) {
+        std::tie(a, b) = std::mismatch(a, aEnd, b);
+        if (a == aEnd)
+            break;
+        const int difference = fold(*a) - fold(*b);
         if (difference != 0)
             return difference;
+        ++a;
+        ++b;
     }
     return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
 }
