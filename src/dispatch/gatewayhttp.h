@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/httptransfer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,17 +9,10 @@
 
 namespace muhe {
 
-// The result of one HTTP exchange with the gateway.
-struct GatewayExchange {
-    bool answered = false; // a complete answer arrived, whatever its HTTP status
-    QByteArray body;       // empty unless answered
-    QString error;         // what went wrong when not answered
-};
-
-// POSTs a JSON body to the gateway with a fresh libcurl handle and reads the whole answer.
-// Never raises. The exchange as a whole may take connectTimeout + responseTimeout, so an answer
-// always has at least responseTimeout once the connection stands.
-GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds responseTimeout);
+// POSTs a JSON body to the gateway and reads the whole answer (http and https only, at most
+// 1 MiB). Never raises. The answer must be complete within responseTimeout of the request going
+// out; the exchange as a whole never takes longer than connectTimeout + responseTimeout.
+HttpResult postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
+                              std::chrono::milliseconds responseTimeout);
 
 } // namespace muhe
