@@ -24,8 +24,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // entry is exact whatever the row contains.
 constexpr auto kSetUp = "PRAGMA encoding = 'UTF-16le';"
                         // A rollback journal with a full sync at every commit: an entry is on the
-                        // disk when add() returns. No -wal and -shm files beside it, and the rate
-                        // is one entry per message, so the syncs cost nothing that matters.
+                        // disk when add() returns. Unlike WAL it needs no shared memory, so the
+                        // folder may be on any file system, and leaves no -wal and -shm files; its
+                        // two synced commits per message are little beside a step every 2 s.
                         "PRAGMA journal_mode = DELETE;"
                         "PRAGMA synchronous = FULL;";
 constexpr auto kCreateTable = "create table if not exists accepted_messages ("
@@ -153,7 +154,7 @@ bool WriteBackLedger::open(bool create)
             throw DatabaseError(m_path + QStringLiteral(": written by a newer version of the program"));
         execute(db, m_path, kCreateTable);
         if (found < kFormatVersion)
-            execute(db, m_path, "PRAGMA user_version = 1");
+            execute(db, m_path, ("PRAGMA user_version = " + QByteArray::number(kFormatVersion)).constData());
     } catch (...) {
         sqlite3_close(db);
         throw;

@@ -53,9 +53,7 @@ JournalRow makeJournalRow(JournalKind kind, int rowNumber, const QDateTime& now,
 QString journalFileLine(const JournalRow& row)
 {
     const QChar tab(9);
-    const auto field = [](const QString& value) {
-        return visibleControlCharacters(value);
-    };
+    const auto field = &visibleControlCharacters;
     return QStringLiteral("状态：") + field(row.status) + tab + QStringLiteral("类别：") + field(row.category) + tab +
            QStringLiteral("时间：") + field(row.time) + tab + QStringLiteral("账套：") + field(row.account) + tab +
            QStringLiteral("号码：") + field(row.number) + tab + QStringLiteral("内容：") + field(row.content) + tab +
