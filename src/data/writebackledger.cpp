@@ -101,6 +101,15 @@ void execute(sqlite3* db, const QString& path, const char* sql)
         throw sqliteError(db, path);
 }
 
+// The first column of the first row. The statement is finished on return: one left open holds a
+// read lock, and a write of this connection behind it could then meet another process's write
+// in a deadlock that SQLite answers at once with "database is locked".
+qint64 scalar(sqlite3* db, const QString& path, const char* sql)
+{
+    Statement statement(db, path, sql);
+    return statement.step() ? statement.integer(0) : 0;
+}
+
 LedgerEntry entryOf(const Statement& row)
 {
     LedgerEntry entry;
@@ -148,8 +157,7 @@ bool WriteBackLedger::open(bool create)
     try {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         execute(db, m_path, kSetUp);
-        Statement version(db, m_path, "PRAGMA user_version");
-        const qint64 found = version.step() ? version.integer(0) : 0;
+        const qint64 found = scalar(db, m_path, "PRAGMA user_version");
         if (found > kFormatVersion)
             throw DatabaseError(m_path + QStringLiteral(": written by a newer version of the program"));
         execute(db, m_path, kCreateTable);
@@ -203,10 +211,13 @@ int WriteBackLedger::forgetLeftRows(const ErpQueueId& queue, std::optional<int> 
         return 0;
     const qint64 below = lowestPendingSmsId ? *lowestPendingSmsId : std::numeric_limits<qint64>::max();
     // Looked at first: a delete is a synced write, and this runs at every visit of a queue.
-    Statement count(m_db, m_path,
-                    "select count(*) from accepted_messages where server = ? and database = ? and smsid < ?");
-    count.bind(queue).bind(3, below).step();
-    const int stale = static_cast<int>(count.integer(0));
+    int stale = 0;
+    {
+        Statement count(m_db, m_path,
+                        "select count(*) from accepted_messages where server = ? and database = ? and smsid < ?");
+        count.bind(queue).bind(3, below).step();
+        stale = static_cast<int>(count.integer(0));
+    } // a statement still open would keep its read lock through the delete below
     if (stale == 0)
         return 0;
     Statement erase(m_db, m_path, "delete from accepted_messages where server = ? and database = ? and smsid < ?");

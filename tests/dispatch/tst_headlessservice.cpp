@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -293,6 +294,11 @@ void TestHeadlessService::killedBetweenAcceptanceAndWriteBackNeverResends()
     prepare(app, kPassword);
     const QString ledger = app.file(QString::fromLatin1(kWriteBackLedgerFile));
 
+    // The stand-ins are shared with the other tests: whatever happens, they are released.
+    const auto release = qScopeGuard([this] {
+        m_gateway->holdSends(false);
+        m_erp->setDelayMs(0);
+    });
     m_gateway->holdSends(true);
     {
         ServiceProcess first(app.dir.path(), m_runtime.path());
