@@ -3,7 +3,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QTime>
+
+#include <cstdint>
 
 namespace muhe {
 
@@ -13,6 +16,14 @@ QString formatDate(const QDate& date);              // yyyy-mm-dd
 QString formatTime(const QTime& time);              // hh:mm:ss
 QString formatDateTime(const QDateTime& moment);    // yyyy-mm-dd hh:mm:ss
 QString formatJournalTime(const QDateTime& moment); // as above, or the date alone exactly at midnight
+
+// "已运行时间：" + days + "天" + hours + "小时" + minutes + "分" + seconds + "秒" for a running
+// time in milliseconds: whole days, then the parts of the rest of the day, without leading zeros.
+QString formatRunTime(std::int64_t elapsedMs);
+
+// The list's text comparison: ordinal by UTF-16 code unit, the letters a to z taken as upper
+// case. Negative, zero or positive.
+int compareText(QStringView left, QStringView right);
 
 // Shortest decimal text that reads back as the same double: 1.4 -> "1.4", 2 -> "2".
 QString formatShortestDecimal(double value);

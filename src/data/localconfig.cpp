@@ -30,6 +30,12 @@ bool writeSoftId(const QString& appDir, int productId)
     return IniFile(configIniPath(appDir)).writeInteger(kOther, QStringLiteral("Soft_ID"), productId);
 }
 
+int readListRows(const QString& appDir)
+{
+    const int rows = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("ListRows"), kDefaultListRows);
+    return rows < 1 ? kDefaultListRows : rows;
+}
+
 void applyEndpointOverrides(AppContext& context)
 {
     const IniFile ini(configIniPath(context.AppDir));

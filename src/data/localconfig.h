@@ -6,12 +6,16 @@ namespace muhe {
 
 class AppContext;
 
-// config.ini beside the executable: [Other] MoreSoft and Soft_ID, and [Endpoints] overrides.
+// config.ini beside the executable: [Other] MoreSoft, Soft_ID and ListRows, and [Endpoints] overrides.
 QString configIniPath(const QString& appDir);
 
 int readMoreSoft(const QString& appDir);                // default 0
 int readSoftId(const QString& appDir);                  // default -1
 bool writeSoftId(const QString& appDir, int productId); // false when the file cannot be written
+
+// How many rows the window's event list keeps, newest first; the daily files keep every row.
+inline constexpr int kDefaultListRows = 100000;
+int readListRows(const QString& appDir); // [Other] ListRows, kDefaultListRows when missing or below 1
 
 // [Endpoints] Gateway, Site and TimeServer replace the built-in addresses when present.
 void applyEndpointOverrides(AppContext& context);

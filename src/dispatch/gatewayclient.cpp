@@ -33,17 +33,17 @@ void GatewayClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::
 
 void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId)
 {
-    HttpResult exchange;
+    GatewayExchange exchange;
     try {
         const QByteArray body = gatewayRequestBody(action, m_context.GwAccount.get(), m_context.GwPassword.get(),
                                                    mobile, content, m_context.GwAccessCode.get());
         exchange = postGatewayRequest(m_context.GatewayUrl, body, m_connectTimeout, m_responseTimeout);
     } catch (const std::exception& error) {
-        exchange.error = QString::fromUtf8(error.what());
+        exchange = GatewayExchange{false, QByteArray(), QString::fromUtf8(error.what())};
     }
 
     GatewayVerdict verdict;
-    if (!exchange.completed) {
+    if (!exchange.answered) {
         verdict = noAnswerVerdict();
         verdict.problem = QStringLiteral("短信网关无应答：") + exchange.error;
     } else {

@@ -17,10 +17,13 @@ const QList<QByteArray> kHeaders = {
     "Expect:",
 };
 
+// Far above any gateway answer; a bigger one is not read into memory.
+constexpr qint64 kMaxAnswerBytes = 1 << 20;
+
 } // namespace
 
-HttpResult postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
-                              std::chrono::milliseconds responseTimeout)
+GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
+                                   std::chrono::milliseconds responseTimeout)
 {
     HttpRequest request;
     request.url = url;
@@ -28,10 +31,18 @@ HttpResult postGatewayRequest(const QString& url, const QByteArray& body, std::c
     request.postBody = body;
     request.headers = kHeaders;
     request.userAgent = "MuheSmsAssistant/1.4";
-    HttpLimits limits;
-    limits.connectTimeout = connectTimeout;
-    limits.responseTimeout = responseTimeout;
-    return performHttpRequest(request, limits);
+    request.limits.connectTimeout = connectTimeout;
+    request.limits.answerTimeout = responseTimeout;
+    request.limits.maxBodyBytes = kMaxAnswerBytes;
+
+    GatewayExchange exchange;
+    const HttpResult result = performHttpRequest(request, collectBody(exchange.body));
+    exchange.answered = result.outcome == HttpResult::Outcome::Answered;
+    if (!exchange.answered) {
+        exchange.body.clear();
+        exchange.error = result.error;
+    }
+    return exchange;
 }
 
 } // namespace muhe

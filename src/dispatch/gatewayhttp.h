@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/httptransfer.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -9,10 +7,17 @@
 
 namespace muhe {
 
-// POSTs a JSON body to the gateway and reads the whole answer (http and https only, at most
-// 1 MiB). Never raises. The answer must be complete within responseTimeout of the request going
-// out; the exchange as a whole never takes longer than connectTimeout + responseTimeout.
-HttpResult postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
-                              std::chrono::milliseconds responseTimeout);
+// The result of one HTTP exchange with the gateway.
+struct GatewayExchange {
+    bool answered = false; // a complete answer arrived, whatever its HTTP status
+    QByteArray body;       // empty unless answered
+    QString error;         // what went wrong when not answered
+};
+
+// POSTs a JSON body to the gateway and reads the whole answer: http and https only, at most
+// 1 MiB, complete within responseTimeout of the request going out. Never raises; the exchange as
+// a whole never takes longer than connectTimeout + responseTimeout.
+GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
+                                   std::chrono::milliseconds responseTimeout);
 
 } // namespace muhe

@@ -4,10 +4,9 @@
 #include "app/clock.h"
 #include "app/mainthreadhandover.h"
 #include "data/connectionregistry.h"
-#include "data/databaseerror.h"
 #include "data/dbconfigstore.h"
-#include "data/erplogintest.h"
 #include "data/localconfig.h"
+#include "data/storedlogin.h"
 #include "dispatch/dispatchservice.h"
 #include "headless/consoleui.h"
 #include "platform/singleinstance.h"
@@ -16,12 +15,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
-#include <optional>
 
 namespace muhe {
 
@@ -32,29 +29,6 @@ void printError(const QString& text)
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
-}
-
-// The connection test with the stored login; an empty text on success, else the message.
-QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context)
-{
-    std::optional<ErpLogin> login;
-    try {
-        login = DbConfigStore(registry, context.LocalCfgDefName).readErpLogin();
-    } catch (const DatabaseError& error) {
-        return QStringLiteral("连接数据库失败！详细信息：") + error.message();
-    }
-    if (!login)
-        return QStringLiteral("连接数据库失败！");
-    const QString outcome = testErpLogin(*login);
-    if (!outcome.isEmpty())
-        return outcome;
-    context.DbServer = login->server;
-    context.DbName = login->database;
-    context.DbUser = login->user;
-    context.DbPassword = login->password;
-    context.ErpLoginOk = true;
-    registry.RegisterConnectionDefs();
-    return QString();
 }
 
 } // namespace
@@ -108,13 +82,9 @@ int runHeadlessService(int argc, char** argv)
     }
 
     SingleInstance instance(context.applicationTitle());
-    if (readMoreSoft(context.AppDir) == 0 && !instance.tryAcquire()) {
-        printError(QStringLiteral("软件已启动，不能重复启动！"));
-        return 1;
-    }
-    if (!QFile::exists(context.AppDir + QStringLiteral("/srvdbcfg.mdb")) &&
-        !QFile::exists(context.AppDir + QStringLiteral("/srvdbcfg.db"))) {
-        printError(QStringLiteral("短信助理数据库配置文件丢失！"));
+    const QString refusal = startupRefusal(context, instance);
+    if (!refusal.isEmpty()) {
+        printError(refusal);
         return 1;
     }
 

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,11 +10,9 @@ namespace muhe {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr long kMaxRedirects = 15;
 
-constexpr auto kAllowedProtocols = "http,https";
-// How long one wait for network activity may last before the deadline is known.
-constexpr int kIdleWaitMs = 1000;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 CURLcode initialiseCurl()
 {
@@ -28,32 +25,83 @@ CURLcode initialiseCurl()
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-struct MultiCleanup {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
 struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct BodySink {
-    QByteArray body;
-    qint64 maxBytes = 0;
-    bool tooLarge = false;
+// What the callbacks share during one transfer. A callback that ends the transfer leaves the
+// reason here, because curl only reports that a callback refused.
+struct Transfer {
+    CURL* handle = nullptr;
+    const HttpBodySink* sink = nullptr;
+    const HttpKeepGoing* keepGoing = nullptr;
+    std::chrono::milliseconds answerTimeout{0};
+    qint64 maxBodyBytes = 0;
+
+    std::optional<SteadyTime> sentAt;
+    qint64 received = 0;
+    bool stopped = false;
+    QString failure;
+
+    bool answerTooLate()
+    {
+        if (!sentAt || std::chrono::steady_clock::now() - *sentAt <= answerTimeout)
+            return false;
+        failure = QStringLiteral("no complete answer within %1 ms").arg(answerTimeout.count());
+        return true;
+    }
+    bool callerStops()
+    {
+        if (!*keepGoing || (*keepGoing)())
+            return false;
+        stopped = true;
+        return true;
+    }
 };
 
-size_t collect(char* data, size_t size, size_t count, void* target) noexcept
+int beforeRequest(void* data, char*, char*, int, int) noexcept
 {
-    auto* sink = static_cast<BodySink*>(target);
+    static_cast<Transfer*>(data)->sentAt = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t receive(char* data, size_t size, size_t count, void* target) noexcept
+{
+    auto* transfer = static_cast<Transfer*>(target);
     const size_t bytes = size * count;
-    if (static_cast<qint64>(bytes) > sink->maxBytes - sink->body.size()) {
-        sink->tooLarge = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
     try {
-        sink->body.append(data, static_cast<qsizetype>(bytes));
+        transfer->received += static_cast<qint64>(bytes);
+        if (transfer->received > transfer->maxBodyBytes) {
+            transfer->failure = QStringLiteral("answer larger than %1 bytes").arg(transfer->maxBodyBytes);
+            return 0;
+        }
+        if (transfer->answerTooLate() || transfer->callerStops())
+            return 0;
+        curl_off_t total = -1;
+        if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK)
+            total = -1;
+        if (!(*transfer->sink)(data, static_cast<qsizetype>(bytes), static_cast<qint64>(total))) {
+            transfer->stopped = true;
+            return 0;
+        }
         return bytes;
+    } catch (const std::exception& error) {
+        transfer->failure = QString::fromUtf8(error.what());
+        return 0;
     } catch (...) {
-        return CURL_WRITEFUNC_ERROR;
+        transfer->failure = QStringLiteral("unexpected error while receiving");
+        return 0;
+    }
+}
+
+int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
+{
+    auto* transfer = static_cast<Transfer*>(data);
+    try {
+        return transfer->answerTooLate() || transfer->callerStops() ? 1 : 0;
+    } catch (...) {
+        transfer->failure = QStringLiteral("unexpected error while waiting");
+        return 1;
     }
 }
 
@@ -64,71 +112,17 @@ HttpResult failed(const QString& error)
     return result;
 }
 
-QString tooLargeText(qint64 maxBytes)
-{
-    return QStringLiteral("answer larger than %1 bytes refused").arg(maxBytes);
-}
-
-// Runs the transfer on a multi handle of its own, so that the answer's time limit can start
-// when the request goes out rather than when connecting starts.
-std::optional<CURLcode> runWithDeadline(CURL* easy, std::chrono::milliseconds responseTimeout, bool* timedOut,
-                                        QString* error)
-{
-    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
-    if (!multi) {
-        *error = QStringLiteral("curl_multi_init failed");
-        return std::nullopt;
-    }
-    if (const CURLMcode added = curl_multi_add_handle(multi.get(), easy); added != CURLM_OK) {
-        *error = QString::fromUtf8(curl_multi_strerror(added));
-        return std::nullopt;
-    }
-    const Clock::time_point started = Clock::now();
-    std::optional<Clock::time_point> deadline;
-    std::optional<CURLcode> outcome;
-    while (true) {
-        int running = 0;
-        if (const CURLMcode performed = curl_multi_perform(multi.get(), &running); performed != CURLM_OK) {
-            *error = QString::fromUtf8(curl_multi_strerror(performed));
-            break;
-        }
-        if (!deadline) {
-            curl_off_t requestAfterUs = 0;
-            if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &requestAfterUs) == CURLE_OK && requestAfterUs > 0)
-                deadline = started + std::chrono::microseconds(requestAfterUs) + responseTimeout;
-        }
-        // An answer taken in after the deadline is late, however little.
-        if (deadline && Clock::now() > *deadline) {
-            *timedOut = true;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
-                    outcome = message->data.result;
-            }
-            if (!outcome)
-                *error = QStringLiteral("the transfer ended without a result");
-            break;
-        }
-        int waitMs = kIdleWaitMs;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, kIdleWaitMs));
-        }
-        if (const CURLMcode polled = curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr); polled != CURLM_OK) {
-            *error = QString::fromUtf8(curl_multi_strerror(polled));
-            break;
-        }
-    }
-    curl_multi_remove_handle(multi.get(), easy);
-    return outcome;
-}
-
 } // namespace
 
-HttpResult performHttpRequest(const HttpRequest& request, const HttpLimits& limits)
+HttpBodySink collectBody(QByteArray& body)
+{
+    return [&body](const char* data, qsizetype size, qint64) {
+        body.append(data, size);
+        return true;
+    };
+}
+
+HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing)
 {
     try {
         if (const CURLcode init = initialiseCurl(); init != CURLE_OK)
@@ -147,54 +141,67 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpLimits& limi
                 headers.reset(head);
         }
 
-        BodySink sink;
-        sink.maxBytes = limits.maxBodyBytes;
+        const HttpLimits& limits = request.limits;
+        Transfer transfer;
+        transfer.handle = handle.get();
+        transfer.sink = &sink;
+        transfer.keepGoing = &keepGoing;
+        transfer.answerTimeout = limits.answerTimeout;
+        transfer.maxBodyBytes = limits.maxBodyBytes;
+
         char errorText[CURL_ERROR_SIZE] = {};
         const QByteArray address = request.url.toUtf8();
+        // An address that starts out protected must not be led to an unprotected one.
+        const bool secure = request.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
         CURL* h = handle.get();
-        // The restrictions come first: a handle that cannot take them is not used at all.
-        if (curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes)) != CURLE_OK)
-            return failed(QStringLiteral("libcurl refused the protocol or size restriction"));
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_URL, address.constData());
         if (request.post) {
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody.constData());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody.size()));
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (headers)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         if (!request.userAgent.isEmpty())
             curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
-        curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // cookies live for this request only
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // cookies live for this call only
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);   // several threads call at once
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-        // The outer bound for everything, redirects included; the answer's own limit is kept
-        // by the loop in runWithDeadline.
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>((limits.connectTimeout + limits.responseTimeout).count()));
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+                         static_cast<long>((limits.connectTimeout + limits.answerTimeout).count()));
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &beforeRequest);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &receive);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-        bool timedOut = false;
-        QString error;
-        const std::optional<CURLcode> outcome = runWithDeadline(h, limits.responseTimeout, &timedOut, &error);
-        if (timedOut)
-            return failed(
-                QStringLiteral("no complete answer within %1 ms of the request").arg(limits.responseTimeout.count()));
-        if (!outcome)
-            return failed(error);
-        if (sink.tooLarge || *outcome == CURLE_FILESIZE_EXCEEDED)
-            return failed(tooLargeText(limits.maxBodyBytes));
-        if (*outcome != CURLE_OK)
-            return failed(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(*outcome)));
+        const CURLcode code = curl_easy_perform(h);
+        if (transfer.stopped) {
+            HttpResult result;
+            result.outcome = HttpResult::Outcome::Stopped;
+            return result;
+        }
+        if (!transfer.failure.isEmpty())
+            return failed(transfer.failure);
+        if (code == CURLE_FILESIZE_EXCEEDED)
+            return failed(QStringLiteral("answer larger than %1 bytes").arg(limits.maxBodyBytes));
+        if (code != CURLE_OK)
+            return failed(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)));
         HttpResult result;
-        result.completed = true;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
-        result.body = std::move(sink.body);
+        result.outcome = HttpResult::Outcome::Answered;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
         return result;
     } catch (const std::exception& error) {
         return failed(QString::fromUtf8(error.what()));

@@ -5,39 +5,53 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace muhe {
 
-// One HTTP request of the program (gateway call, update check or download).
-struct HttpRequest {
-    QString url;
-    QByteArray postBody; // sent with POST when `post`, else the request is a GET
-    bool post = false;
-    QList<QByteArray> headers; // "Name: value"
-    QByteArray userAgent;
-};
-
-// What the outside may take of the program: time and memory.
+// Bounds of one request. The answer time counts from the moment a request goes out (each redirect's
+// request starts it anew), so a slow connect does not eat into it; the whole call never takes
+// longer than the connect plus the answer time.
 struct HttpLimits {
     std::chrono::milliseconds connectTimeout{3000};
-    // Counted from the moment the request goes out; an answer that is not complete by then is
-    // no answer. The whole exchange never takes longer than connectTimeout + responseTimeout.
-    std::chrono::milliseconds responseTimeout{10000};
-    qint64 maxBodyBytes = 1024 * 1024; // a longer answer is refused, not cut
-    long maxRedirects = 15;
+    std::chrono::milliseconds answerTimeout{10000};
+    qint64 maxBodyBytes = 1 << 20;
+};
+
+struct HttpRequest {
+    QString url;
+    bool post = false; // a POST of `postBody`, else a GET
+    QByteArray postBody;
+    QList<QByteArray> headers; // "Name: value", sent as given
+    QByteArray userAgent;      // empty: no User-Agent header, as libcurl does by default
+    HttpLimits limits;
 };
 
 struct HttpResult {
-    bool completed = false; // a whole answer arrived, whatever its HTTP status
-    long httpStatus = 0;
-    QByteArray body;
-    QString error; // why not, when not completed
+    enum class Outcome {
+        Answered, // a whole answer arrived, whatever its status
+        Stopped,  // the caller stopped the transfer
+        Failed,
+    };
+    Outcome outcome = Outcome::Failed;
+    long status = 0; // HTTP status of the final answer when answered
+    QString error;   // why it failed
 };
 
-// Performs the request with a fresh libcurl handle. Only http and https are spoken, for the
-// address and for every redirect (a file:// address or a redirect to ftp fails), redirects are
-// followed up to the limit, cookies live for this request only, and the limits above hold.
-// Never raises; may run on several threads at once.
-HttpResult performHttpRequest(const HttpRequest& request, const HttpLimits& limits);
+// Takes the body as it arrives; `total` is the announced length or -1. False stops the transfer.
+using HttpBodySink = std::function<bool(const char* data, qsizetype size, qint64 total)>;
+// Asked while the transfer runs, also when nothing arrives (about once a second); false stops it.
+using HttpKeepGoing = std::function<bool()>;
+
+// The sink that appends the body to `body`.
+HttpBodySink collectBody(QByteArray& body);
+
+// One request with a fresh libcurl handle, for every HTTP request of the program (gateway, update
+// check, download): http and https only, for the request and its redirects (a file:// address or
+// a redirect to ftp fails), and https only after an https address; certificates and host names
+// verified; redirects followed; cookies kept for this call; the body capped at
+// limits.maxBodyBytes. Never raises; any thread.
+HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink,
+                              const HttpKeepGoing& keepGoing = {});
 
 } // namespace muhe

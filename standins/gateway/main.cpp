@@ -1,6 +1,7 @@
 // gateway-standin: the stand-in SMS gateway as a program, for the demo and manual tests.
 
 #include "gatewaystandin.h"
+#include "updatesite.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 using muhe::standin::GatewayAccount;
 using muhe::standin::GatewayStandin;
 using muhe::standin::ScriptedAnswer;
+using muhe::standin::UpdateRelease;
+using muhe::standin::UpdateSite;
 
 int main(int argc, char* argv[])
 {
@@ -53,7 +56,12 @@ int main(int argc, char* argv[])
         QStringLiteral("fail-result"),
         QStringLiteral("Answer every send with status 0, no balance and this list result (for example 10)."),
         QStringLiteral("result"));
-    parser.addOptions({port, account, password, extno, balance, staticRoot, failSends, failResult});
+    const QCommandLineOption updateRelease(
+        QStringLiteral("update-release"),
+        QStringLiteral("Publish release <number> for the 1.4 build under --static-root: a version file naming\n"
+                       "the upgrader's SHA-256, and an upgrader script that leaves <upgrader>.started."),
+        QStringLiteral("number"));
+    parser.addOptions({port, account, password, extno, balance, staticRoot, failSends, failResult, updateRelease});
     parser.process(app);
 
     bool portOk = false;
@@ -63,6 +71,18 @@ int main(int argc, char* argv[])
     if (!portOk || portNumber > 65535 || !balanceOk) {
         std::fprintf(stderr, "gateway-standin: --port needs 0..65535 and --balance a whole number\n");
         return 2;
+    }
+
+    if (parser.isSet(updateRelease)) {
+        UpdateRelease release;
+        release.version = parser.value(updateRelease);
+        release.content =
+            QStringLiteral("沐禾短信助理V1.5正式版发布！\n增加：\n1. 在线升级校验更新文件\n修正：\n1. 若干问题\n"
+                           "详情见 https://www.muhe.example/news");
+        if (!parser.isSet(staticRoot) || !UpdateSite(QDir(parser.value(staticRoot)).absolutePath()).publish(release)) {
+            std::fprintf(stderr, "gateway-standin: --update-release needs a writable --static-root\n");
+            return 2;
+        }
     }
 
     GatewayStandin gateway(

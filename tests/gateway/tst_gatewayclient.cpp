@@ -2,7 +2,7 @@
 #include "gatewaystandin.h"
 #include "recordingui.h"
 #include "refusedport.h"
-#include "silentport.h"
+#include "silentlistener.h"
 
 #include "app/appcontext.h"
 #include "dispatch/gatewayclient.h"
@@ -72,7 +72,7 @@ private:
 
     QTemporaryDir m_appDir;
     muhe::test::RefusedPort m_refused;
-    muhe::test::SilentPort m_silent;
+    muhe::test::SilentListener m_silent;
     std::unique_ptr<muhe::standin::GatewayStandin> m_gateway;
     std::unique_ptr<muhe::AppContext> m_context;
     std::unique_ptr<muhe::test::RecordingUi> m_ui;

@@ -2,6 +2,7 @@
 
 #include "data/dbconfigstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -51,6 +52,20 @@ QByteArray AppFixture::readFile(const QString& name) const
 {
     QFile in(file(name));
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+QString AppFixture::errorLogText() const
+{
+    QString text;
+    const QDir folder(file(QStringLiteral("ErrorLog")));
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        QFile log(folder.filePath(name));
+        if (log.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = log.readAll();
+            text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        }
+    }
+    return text.remove(QChar(0xFEFF));
 }
 
 } // namespace muhe::test

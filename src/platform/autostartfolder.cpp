@@ -1,0 +1,118 @@
+#include "platform/autostartfolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <unistd.h>
+
+namespace muhe {
+
+namespace {
+
+bool needsQuotes(const QString& argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    if (argument.isEmpty())
+        return true;
+    for (const QChar c : argument) {
+        if (reserved.contains(c))
+            return true;
+    }
+    return false;
+}
+
+QString quoted(const QString& argument)
+{
+    QString text = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            text += QLatin1Char('\\');
+        text += c;
+    }
+    return text + QLatin1Char('"');
+}
+
+// The escapes of a string value, applied by a reader before it undoes the quoting.
+QString escapedStringValue(const QString& value)
+{
+    QString text;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            text += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            text += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            text += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            text += QStringLiteral("\\r");
+        else
+            text += c;
+    }
+    return text;
+}
+
+} // namespace
+
+QString desktopExecValue(const QStringList& command)
+{
+    QStringList arguments;
+    for (QString argument : command) {
+        argument.replace(QLatin1Char('%'), QStringLiteral("%%"));
+        arguments.append(needsQuotes(argument) ? quoted(argument) : argument);
+    }
+    return escapedStringValue(arguments.join(QLatin1Char(' ')));
+}
+
+AutoStartFolder::AutoStartFolder(QString folder)
+    : m_folder(std::move(folder))
+{}
+
+QString AutoStartFolder::defaultFolder()
+{
+    return QStringLiteral("/etc/xdg/autostart");
+}
+
+bool AutoStartFolder::isWritable() const
+{
+    return QFileInfo(m_folder).isDir() && ::access(QFile::encodeName(m_folder).constData(), W_OK | X_OK) == 0;
+}
+
+bool AutoStartFolder::hasEntry(const QString& name) const
+{
+    return QFileInfo(entryPath(name)).isFile();
+}
+
+QString AutoStartFolder::writeEntry(const QString& name, const QStringList& command) const
+{
+    if (!QFileInfo(m_folder).isDir())
+        return QStringLiteral("%1 does not exist").arg(m_folder);
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + escapedStringValue(name) +
+                         QStringLiteral("\nExec=") + desktopExecValue(command) + QLatin1Char('\n');
+    QSaveFile file(entryPath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return file.errorString();
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}
+
+QString AutoStartFolder::removeEntry(const QString& name) const
+{
+    QFile file(entryPath(name));
+    return file.remove() ? QString() : file.errorString();
+}
+
+QString AutoStartFolder::entryPath(const QString& name) const
+{
+    return m_folder + QLatin1Char('/') + name + QStringLiteral(".desktop");
+}
+
+} // namespace muhe

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/autostartfolder.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace muhe {
+
+struct AutoStartOutcome {
+    int result = -1;             // 0 looked only, 1 entry removed, 2 entry written, -1 failed
+    std::optional<bool> checked; // the menu's check mark; none after a failure (it stays as it was)
+    QString problem;             // why it failed, for a log
+};
+
+// Start at logon: an autostart entry named after the application title that starts the
+// executable with "-KelSrv 5000". Without the right to change the folder, an entry counts as
+// absent and switching fails.
+class AutoStart {
+public:
+    AutoStart(QString applicationTitle, QString executablePath, AutoStartFolder folder = AutoStartFolder());
+
+    // toggle false: only look; toggle true: remove the entry when it exists, else write it.
+    AutoStartOutcome sync(bool toggle) const;
+
+    QStringList command() const; // executable, "-KelSrv", "5000"
+
+private:
+    QString m_title;
+    QString m_executable;
+    AutoStartFolder m_folder;
+};
+
+// The notice after a switch: "设置开机【启动】成功！", "设置开机【不启动】成功！" or "设置失败！".
+QString autoStartMessage(int result);
+
+} // namespace muhe

@@ -1,0 +1,57 @@
+#include "tools/updatechecker.h"
+
+#include "app/appcontext.h"
+#include "app/dailylog.h"
+#include "tools/updatetexts.h"
+#include "tools/versionfile.h"
+
+namespace muhe {
+
+namespace {
+
+constexpr auto kUserAgent = "MuheSmsAssistant/1.4";
+constexpr qint64 kMaxVersionFileBytes = 1 << 20;
+
+} // namespace
+
+UpdateChecker::UpdateChecker(AppContext& context)
+    : m_context(context)
+{
+    m_limits.connectTimeout = std::chrono::milliseconds(3000);
+    m_limits.answerTimeout = std::chrono::milliseconds(10000);
+    m_limits.maxBodyBytes = kMaxVersionFileBytes;
+}
+
+void UpdateChecker::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds answer)
+{
+    m_limits.connectTimeout = connect;
+    m_limits.answerTimeout = answer;
+}
+
+UpdateCheckResult UpdateChecker::check()
+{
+    const VersionReading reading = readVersionFile(fetchVersionFile(), m_context.UpdateNo, m_context);
+    UpdateCheckResult result = describeCheckResult(reading.checkResult, m_context);
+    result.sha256 = reading.sha256;
+    return result;
+}
+
+QString UpdateChecker::fetchVersionFile()
+{
+    HttpRequest request;
+    request.url = m_context.UpdateInfoUrl.get();
+    request.headers = {"Accept: application/json;", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
+                       "Accept-Language: zh-CN", "Content-Type: application/json;UTF-8;"};
+    request.userAgent = kUserAgent;
+    request.limits = m_limits;
+
+    QByteArray body;
+    const HttpResult result = performHttpRequest(request, collectBody(body));
+    // The status is not looked at: an error page normally lacks "version" and is left unread.
+    if (result.outcome == HttpResult::Outcome::Answered)
+        return QString::fromUtf8(body);
+    WriteErrorLog(m_context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), result.error);
+    return QString();
+}
+
+} // namespace muhe

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/httptransfer.h"
+#include "tools/updatecheckresult.h"
+
+namespace muhe {
+
+class AppContext;
+
+// The update check: fetches the version file at UpdateInfoUrl, compares its release number with
+// UpdateNo and describes the outcome for the dialog. Blocks for the request (at most the connect
+// plus the answer time-out); run it on a thread of its own. A failed request becomes an
+// error-log line "geturlinfo_10002" with 0, -1, -1.
+class UpdateChecker {
+public:
+    explicit UpdateChecker(AppContext& context);
+
+    // Writes UpdateVersion, UpdateTitle and UpdateContent as far as the file gives them.
+    UpdateCheckResult check();
+
+    // For tests; the defaults are 3000 ms and 10000 ms.
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds answer);
+
+private:
+    QString fetchVersionFile();
+
+    AppContext& m_context;
+    HttpLimits m_limits;
+};
+
+} // namespace muhe

@@ -1,0 +1,105 @@
+#include "tools/updatenotes.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace muhe {
+
+namespace {
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// The first occurrence of `word` in text[0, limit) that does not cut into a word on either side.
+qsizetype findWholeWord(const QString& text, const QString& word, qsizetype limit)
+{
+    if (word.isEmpty())
+        return -1;
+    for (qsizetype at = text.indexOf(word); at >= 0 && at + word.size() <= limit; at = text.indexOf(word, at + 1)) {
+        const qsizetype end = at + word.size();
+        const bool startsClean = at == 0 || !isWordCharacter(text.at(at - 1)) || !isWordCharacter(text.at(at));
+        const bool endsClean =
+            end == text.size() || !isWordCharacter(text.at(end)) || !isWordCharacter(text.at(end - 1));
+        if (startsClean && endsClean)
+            return at;
+    }
+    return -1;
+}
+
+bool canStandInAddress(QChar c)
+{
+    if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+        return false;
+    return !QStringLiteral("<>\"{}|\\^`").contains(c);
+}
+
+} // namespace
+
+UpdateNotes layOutNotes(const QString& content)
+{
+    UpdateNotes notes;
+    notes.text = content;
+    notes.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    notes.text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    const QString& text = notes.text;
+    const qsizetype total = text.size();
+    const auto emphasise = [&](const QString& found, qsizetype length) {
+        const qsizetype at = findWholeWord(text, found, total);
+        if (at >= 0)
+            notes.bold.append(TextRange{at, std::min(length, total - at)});
+    };
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line == QStringLiteral("增加：") || line == QStringLiteral("优化：") || line == QStringLiteral("修正："))
+            emphasise(line, 3);
+        else if (line == QStringLiteral("未知"))
+            emphasise(line, 2);
+        else if (line.contains(QStringLiteral("正式版发布！")))
+            emphasise(line, 14);
+    }
+    notes.links = findWebAddresses(text);
+    return notes;
+}
+
+QList<NotesLink> findWebAddresses(const QString& text)
+{
+    static const QStringList starts = {QStringLiteral("https://"), QStringLiteral("http://"), QStringLiteral("www.")};
+    QList<NotesLink> links;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype found = -1;
+        QString start;
+        for (const QString& candidate : starts) {
+            const qsizetype position = text.indexOf(candidate, at, Qt::CaseInsensitive);
+            if (position >= 0 && (found < 0 || position < found)) {
+                found = position;
+                start = candidate;
+            }
+        }
+        if (found < 0)
+            break;
+        if (found > 0 && text.at(found - 1).unicode() < 0x80 && isWordCharacter(text.at(found - 1))) {
+            at = found + 1; // inside a longer word, e.g. "xhttp://"
+            continue;
+        }
+        qsizetype end = found;
+        while (end < text.size() && canStandInAddress(text.at(end)))
+            ++end;
+        while (end > found && QStringLiteral(".,;:!?)]}'").contains(text.at(end - 1)))
+            --end;
+        if (end - found <= start.size()) {
+            at = found + start.size();
+            continue;
+        }
+        const QString address = text.mid(found, end - found);
+        const QString url = start == QStringLiteral("www.") ? QStringLiteral("http://") + address : address;
+        links.append(NotesLink{TextRange{found, end - found}, url});
+        at = end;
+    }
+    return links;
+}
+
+} // namespace muhe

@@ -1,0 +1,545 @@
+#include "ui/mainwindow.h"
+
+#include "app/appcontext.h"
+#include "app/dailylog.h"
+#include "app/formats.h"
+#include "app/mainthreadhandover.h"
+#include "data/connectionregistry.h"
+#include "data/localconfig.h"
+#include "dispatch/balancequery.h"
+#include "dispatch/dispatchservice.h"
+#include "ui/aboutdialog.h"
+#include "ui/journalmodel.h"
+#include "ui/journalrowdelegate.h"
+#include "ui/messagebox.h"
+#include "ui/pictures.h"
+#include "ui/waitoverlay.h"
+#include "ui/windowserviceui.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace muhe {
+
+namespace {
+
+constexpr int kClientWidth = 964;
+constexpr int kClientHeight = 508;
+constexpr int kMinimumWidth = 880;
+constexpr int kMinimumHeight = 500;
+constexpr int kButtonWidth = 90;
+constexpr int kButtonRowHeight = 60;
+constexpr int kRowHeight = 26; // room for the 24 x 24 status images
+constexpr int kColumnWidths[] = {118, 60, 145, 100, 110, 600, 300};
+constexpr int kPanelWidths[] = {220, 220, 180, 500};
+
+const auto kRefusal = QStringLiteral("当前已开启服务，请先停止服务！");
+
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(12);
+    return font;
+}
+
+QToolButton* largeButton(const QString& name, const QString& caption, int imageIndex, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setIcon(Pictures::largeImage(imageIndex));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(true);
+    button->setFixedSize(kButtonWidth, kButtonRowHeight);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+MainWindow::Options MainWindow::defaultOptions()
+{
+    Options options;
+    options.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    // exit(), not quit(): quit() first asks every window to close, and this one only hides.
+    options.endApplication = [] {
+        QCoreApplication::exit(0);
+    };
+    options.startProgram = [](const QString& path) {
+        return QProcess::startDetached(path, {});
+    };
+    return options;
+}
+
+MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock& clock, Options options,
+                       QWidget* parent)
+    : QMainWindow(parent)
+    , m_context(context)
+    , m_registry(registry)
+    , m_options(std::move(options))
+    , m_handOver(std::make_unique<MainThreadHandOver>(this))
+{
+    setObjectName(QStringLiteral("Frm_Main"));
+    setWindowTitle(context.applicationTitle());
+    setWindowIcon(Pictures::applicationIcon());
+    setFont(windowFont());
+
+    m_model = new JournalModel(readListRows(context.AppDir), this);
+    m_model->setStatusIcons([](int imageIndex) { return Pictures::statusImage(imageIndex); });
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildButtons());
+    layout->addWidget(buildList(), 1);
+    setCentralWidget(central);
+    buildStatusBar();
+    buildMenus();
+    buildTray();
+
+    m_serviceUi = std::make_unique<WindowServiceUi>(context, *m_handOver, *this);
+    m_service = std::make_unique<DispatchService>(context, *m_serviceUi, registry, clock);
+
+    context.UpdateNo = 30;
+    m_startTime = QDateTime::currentDateTime();
+    m_startPanel->setText(QStringLiteral("启动时间：") + formatDateTime(m_startTime));
+    refreshRunTime(m_startTime);
+    m_runTimer.setInterval(1000);
+    connect(&m_runTimer, &QTimer::timeout, this, [this] { refreshRunTime(); });
+    m_runTimer.start();
+
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    shutdown();
+}
+
+void MainWindow::shutdown()
+{
+    // No thread may wait for the main thread once it joins them: the hand-over goes first,
+    // then the exit thread, then the service with its controller and worker threads.
+    m_handOver->shutdown();
+    if (m_exitThread.joinable())
+        m_exitThread.join();
+    m_service.reset();
+    WaitOverlay::showWaitLoading(this, false);
+}
+
+QWidget* MainWindow::buildButtons()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("GridPanel2"));
+    panel->setFixedHeight(kButtonRowHeight);
+    panel->setAutoFillBackground(true);
+    QPalette panelPalette = panel->palette();
+    panelPalette.setColor(QPalette::Window, panelPalette.color(QPalette::Base));
+    panel->setPalette(panelPalette);
+
+    const auto state = DispatchService::buttonState(true);
+    m_serviceButton = largeButton(QStringLiteral("B_X_Gsxx"), state.caption, state.imageIndex, panel);
+    auto* database = largeButton(QStringLiteral("B_X_Sjkpz"), QStringLiteral("数据库配置"), 2, panel);
+    auto* gateway = largeButton(QStringLiteral("B_X_Wgpz"), QStringLiteral("网关配置"), 6, panel);
+    auto* exit = largeButton(QStringLiteral("B_X_Tcxt"), QStringLiteral("退出"), 5, panel);
+    connect(m_serviceButton, &QToolButton::clicked, this, &MainWindow::toggleService);
+    connect(database, &QToolButton::clicked, this, &MainWindow::openDatabaseConfiguration);
+    connect(gateway, &QToolButton::clicked, this, &MainWindow::openGatewayConfiguration);
+    connect(exit, &QToolButton::clicked, this, &MainWindow::requestExit);
+
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (QToolButton* button : {m_serviceButton, database, gateway, exit})
+        row->addWidget(button);
+    row->addStretch();
+    return panel;
+}
+
+QWidget* MainWindow::buildList()
+{
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_journalView = new QTableView(panel);
+    m_journalView->setObjectName(QStringLiteral("ListView1"));
+    m_journalView->setModel(m_model);
+    m_journalView->setItemDelegate(new JournalRowDelegate(m_journalView));
+    m_journalView->setFrameShape(QFrame::NoFrame);
+    m_journalView->setShowGrid(true);
+    m_journalView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_journalView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_journalView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_journalView->setIconSize(QSize(24, 24));
+    m_journalView->setWordWrap(false);
+    m_journalView->setTextElideMode(Qt::ElideRight);
+    m_journalView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_journalView->verticalHeader()->hide();
+    m_journalView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_journalView->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    QHeaderView* header = m_journalView->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(true);
+    header->setStretchLastSection(false);
+    for (int column = 0; column < JournalModel::ColumnCount; ++column)
+        header->resizeSection(column, kColumnWidths[column]);
+    connect(header, &QHeaderView::sectionClicked, this, &MainWindow::sortByColumn);
+    layout->addWidget(m_journalView);
+    return panel;
+}
+
+void MainWindow::buildStatusBar()
+{
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setFixedHeight(21);
+    m_statusBar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    QLabel** panels[] = {&m_startPanel, &m_runTimePanel, &m_accountPanel, &m_statePanel};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(m_statusBar);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setFixedWidth(kPanelWidths[i]);
+        label->setContentsMargins(4, 0, 4, 0);
+        m_statusBar->addWidget(label);
+        *panels[i] = label;
+    }
+    setStatusBar(m_statusBar);
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    const auto addMenu = [bar](const QString& name, const QString& caption) {
+        QMenu* menu = bar->addMenu(caption);
+        menu->setObjectName(name);
+        menu->menuAction()->setObjectName(name);
+        return menu;
+    };
+    const auto addItem = [this](QMenu* menu, const QString& name, const QString& caption, auto slot) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    const auto addSeparator = [](QMenu* menu, const QString& name) {
+        menu->addSeparator()->setObjectName(name);
+    };
+
+    QMenu* system = addMenu(QStringLiteral("N1"), QStringLiteral("系统(&S)"));
+    addItem(system, QStringLiteral("N4"), QStringLiteral("数据库配置"), &MainWindow::openDatabaseConfiguration);
+    addItem(system, QStringLiteral("N5"), QStringLiteral("网关配置"), &MainWindow::openGatewayConfiguration);
+    addSeparator(system, QStringLiteral("N10"));
+    m_autoStartAction = addItem(system, QStringLiteral("N9"), QStringLiteral("开机启动"), &MainWindow::toggleAutoStart);
+    m_autoStartAction->setCheckable(true);
+    addSeparator(system, QStringLiteral("N7"));
+    addItem(system, QStringLiteral("N8"), QStringLiteral("退出系统"), &MainWindow::requestExit);
+
+    QMenu* tools = addMenu(QStringLiteral("N2"), QStringLiteral("工具(&T)"));
+    addItem(tools, QStringLiteral("N6"), QStringLiteral("查询余额"), &MainWindow::queryBalance);
+    addItem(tools, QStringLiteral("N11"), QStringLiteral("短信日志"),
+            [this] { openFolder(m_context.AppDir + QLatin1Char('/') + QLatin1String(kSendSmsLogFolder)); });
+    addSeparator(tools, QStringLiteral("N13"));
+    addItem(tools, QStringLiteral("N14"), QStringLiteral("刷新电脑时间"), &MainWindow::refreshComputerClock);
+    addItem(tools, QStringLiteral("N15"), QStringLiteral("安装目录"), [this] { openFolder(m_context.AppDir); });
+    addItem(tools, QStringLiteral("N16"), QStringLiteral("错误日志"),
+            [this] { openFolder(m_context.AppDir + QLatin1Char('/') + QLatin1String(kErrorLogFolder)); });
+
+    QMenu* help = addMenu(QStringLiteral("N3"), QStringLiteral("帮助(&H)"));
+    addItem(help, QStringLiteral("N17"), QStringLiteral("在线升级"), &MainWindow::openUpdate);
+    addSeparator(help, QStringLiteral("N18"));
+    addItem(help, QStringLiteral("N19"), QStringLiteral("官方网站"), &MainWindow::openWebSite);
+    addItem(help, QStringLiteral("N20"), QStringLiteral("关于我们"), &MainWindow::openAbout);
+}
+
+void MainWindow::buildTray()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("Pop_Tray"));
+    m_showWindowAction = m_trayMenu->addAction(QStringLiteral("显示窗口"));
+    m_showWindowAction->setObjectName(QStringLiteral("MenuItem2"));
+    connect(m_showWindowAction, &QAction::triggered, this, &MainWindow::toggleFromTrayMenu);
+    m_trayMenu->addSeparator()->setObjectName(QStringLiteral("MenuItem3"));
+    QAction* exit = m_trayMenu->addAction(QStringLiteral("退出系统"));
+    exit->setObjectName(QStringLiteral("MenuItem4"));
+    connect(exit, &QAction::triggered, this, &MainWindow::requestExit);
+
+    m_trayIcon = new QSystemTrayIcon(Pictures::applicationIcon(), this);
+    m_trayIcon->setObjectName(QStringLiteral("TrayIcon1"));
+    m_trayIcon->setToolTip(m_context.ProductTitle + formatShortestDecimal(m_context.ProductVersion));
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
+    // Without a tray on the desktop the window minimizes to the task bar instead (putAway).
+    if (m_options.trayAvailable)
+        m_trayIcon->show();
+}
+
+ServiceUi& MainWindow::serviceUi()
+{
+    return *m_serviceUi;
+}
+
+void MainWindow::addJournalRow(const JournalRow& row)
+{
+    m_model->addRow(row);
+    m_journalView->selectionModel()->setCurrentIndex(m_model->index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_journalView->scrollToTop();
+}
+
+void MainWindow::setAccountPanel(const QString& text)
+{
+    m_accountPanel->setText(text);
+}
+
+void MainWindow::setStatePanel(const QString& text)
+{
+    m_statePanel->setText(text);
+}
+
+void MainWindow::showWaitLoading(const QString& text)
+{
+    WaitOverlay::showWaitLoading(this, true, text);
+}
+
+void MainWindow::hideWaitLoading()
+{
+    WaitOverlay::showWaitLoading(this, false);
+}
+
+void MainWindow::refreshRunTime(const QDateTime& now)
+{
+    m_runTimePanel->setText(formatRunTime(m_startTime.msecsTo(now)));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_firstShowDone)
+        return;
+    m_serviceOn = true;
+    switchService();
+    m_firstShowDone = true;
+}
+
+void MainWindow::toggleService()
+{
+    m_serviceOn = !m_serviceOn;
+    switchService();
+}
+
+void MainWindow::switchService()
+{
+    const ServiceButtonState state = DispatchService::buttonState(m_serviceOn);
+    m_serviceButton->setText(state.caption);
+    m_serviceButton->setIcon(Pictures::largeImage(state.imageIndex));
+    m_serviceButton->setProperty("imageIndex", state.imageIndex);
+    m_serviceButton->setToolTip(QString());
+    m_service->SwitchService(m_serviceOn);
+}
+
+void MainWindow::sortByColumn(int column)
+{
+    m_sortColumn = column;
+    m_sortAscending = !m_sortAscending;
+    m_model->sortRows(m_sortColumn, m_sortAscending);
+}
+
+bool MainWindow::refusedWhileServiceOn()
+{
+    if (!m_serviceOn)
+        return false;
+    MessageBox::information(this, kRefusal);
+    return true;
+}
+
+void MainWindow::openDatabaseConfiguration()
+{
+    if (refusedWhileServiceOn())
+        return;
+    // The database dialog opens here once it is part of the program.
+}
+
+void MainWindow::openGatewayConfiguration()
+{
+    if (refusedWhileServiceOn())
+        return;
+    // The gateway dialog opens here once it is part of the program.
+}
+
+void MainWindow::openUpdate()
+{
+    if (refusedWhileServiceOn())
+        return;
+    // The update dialog opens here once it is part of the program.
+}
+
+void MainWindow::toggleAutoStart()
+{
+    // The start-at-logon entry is not handled yet: the mark stays as it was.
+    m_autoStartAction->setChecked(!m_autoStartAction->isChecked());
+}
+
+void MainWindow::refreshComputerClock()
+{
+    // The clock refresh is not part of the program yet.
+}
+
+void MainWindow::queryBalance()
+{
+    muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi);
+}
+
+void MainWindow::openFolder(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void MainWindow::openWebSite()
+{
+    QDesktopServices::openUrl(QUrl(m_context.SiteUrl));
+}
+
+void MainWindow::openAbout()
+{
+    AboutDialog dialog(m_context, this);
+    dialog.exec();
+}
+
+void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    if (isVisible() && !isMinimized())
+        hide();
+    else
+        showFromTray();
+}
+
+void MainWindow::toggleFromTrayMenu()
+{
+    if (isVisible() && !isMinimized()) {
+        hide();
+        m_showWindowAction->setText(QStringLiteral("显示窗口"));
+    } else {
+        showFromTray();
+        m_showWindowAction->setText(QStringLiteral("隐藏窗口"));
+    }
+}
+
+void MainWindow::showFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::putAway()
+{
+    if (m_options.trayAvailable)
+        hide();
+    else if (!isMinimized())
+        showMinimized();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The title-bar close button and Alt+F4 only put the window away; the exit commands end
+    // the program.
+    event->ignore();
+    putAway();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !m_options.trayAvailable)
+        return;
+    // Hidden once the state change is through, and shown normal again from the tray.
+    QTimer::singleShot(0, this, [this] {
+        if (!isMinimized())
+            return;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        hide();
+    });
+}
+
+bool MainWindow::upgraderWaiting() const
+{
+    return !m_context.NoUpgradePending && QFile::exists(m_context.UpgraderPath);
+}
+
+void MainWindow::requestExit()
+{
+    if (m_exitStarted)
+        return;
+    if (!upgraderWaiting() && MessageBox::question(this, QStringLiteral("是否确定退出系统？"),
+                                                   QStringLiteral("询问")) != MessageBox::Answer::Yes)
+        return;
+    startExitThread();
+}
+
+void MainWindow::exitWithoutQuestion()
+{
+    if (!m_exitStarted)
+        startExitThread();
+}
+
+void MainWindow::startExitThread()
+{
+    // A second close command while the exit runs (the tray menu stays usable) changes nothing.
+    m_exitStarted = true;
+    m_exitThread = std::thread([this] {
+        m_handOver->run([this] { showWaitLoading(QStringLiteral("正在退出系统，请稍候......")); });
+        m_service->StopWorker();
+        m_handOver->run([this] { hideWaitLoading(); });
+        m_handOver->run([this] { finishExit(); });
+    });
+}
+
+void MainWindow::finishExit()
+{
+    try {
+        m_registry.close();
+    } catch (...) {
+        // Closing the connections is best effort; the program ends all the same.
+    }
+    if (m_options.endApplication)
+        m_options.endApplication();
+    if (!upgraderWaiting() || !m_options.startProgram)
+        return;
+    try {
+        m_options.startProgram(m_context.UpgraderPath);
+    } catch (...) {
+        // Starting the upgrader is best effort; the program ends all the same.
+    }
+}
+
+} // namespace muhe

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "dispatch/journal.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTableView;
+class QToolButton;
+
+namespace muhe {
+
+class AppContext;
+class Clock;
+class ConnectionRegistry;
+class DispatchService;
+class JournalModel;
+class MainThreadHandOver;
+class ServiceUi;
+class WindowServiceUi;
+
+// The main window: the service switch and three command buttons, the event list, the status bar
+// with start time, running time, account set and service state, the main menu, and the tray
+// icon. It owns the dispatch service. Closing or minimizing it hides it to the tray (or, when the
+// desktop has no tray, minimizes it to the task bar); only the exit commands end the program,
+// through the exit flow.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // What the window does to the world outside; tests replace them.
+    struct Options {
+        bool trayAvailable = false;
+        std::function<void()> endApplication;                  // after the exit flow
+        std::function<bool(const QString& path)> startProgram; // the waiting upgrader
+    };
+    // The tray as the desktop offers it, QCoreApplication::exit, QProcess::startDetached.
+    static Options defaultOptions();
+
+    MainWindow(AppContext& context, ConnectionRegistry& registry, Clock& clock, Options options,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The service's way in (main thread only).
+    void addJournalRow(const JournalRow& row);
+    void setAccountPanel(const QString& text);
+    void setStatePanel(const QString& text);
+    void showWaitLoading(const QString& text);
+    void hideWaitLoading();
+
+    bool serviceOn() const { return m_serviceOn; }
+    DispatchService& service() { return *m_service; }
+    ServiceUi& serviceUi();
+    JournalModel& journalModel() { return *m_model; }
+
+    // The running-time clock: panel 1 from the start time to `now`.
+    void setStartTime(const QDateTime& startTime) { m_startTime = startTime; }
+    void refreshRunTime(const QDateTime& now = QDateTime::currentDateTime());
+
+    // The close commands (退出, 退出系统): asks, unless an upgrader waits, then runs the exit flow.
+    void requestExit();
+    // The exit flow without the question, for a termination request of the system.
+    void exitWithoutQuestion();
+
+    // Ends every thread of the window in order; nothing waits for the main thread afterwards.
+    void shutdown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* buildButtons();
+    QWidget* buildList();
+    void buildStatusBar();
+    void buildMenus();
+    void buildTray();
+
+    void toggleService();
+    void switchService();
+    void sortByColumn(int column);
+
+    bool refusedWhileServiceOn();
+    void openDatabaseConfiguration();
+    void openGatewayConfiguration();
+    void openUpdate();
+    void toggleAutoStart();
+    void refreshComputerClock();
+    void queryBalance();
+    void openFolder(const QString& path);
+    void openWebSite();
+    void openAbout();
+
+    void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    void toggleFromTrayMenu();
+    void showFromTray();
+    void putAway();
+
+    bool upgraderWaiting() const;
+    void startExitThread();
+    void finishExit();
+
+    AppContext& m_context;
+    ConnectionRegistry& m_registry;
+    Options m_options;
+
+    std::unique_ptr<MainThreadHandOver> m_handOver;
+    JournalModel* m_model = nullptr;
+    std::unique_ptr<WindowServiceUi> m_serviceUi;
+    std::unique_ptr<DispatchService> m_service;
+    std::thread m_exitThread;
+    bool m_exitStarted = false;
+
+    bool m_serviceOn = false;
+    bool m_firstShowDone = false;
+    int m_sortColumn = 0;
+    bool m_sortAscending = true;
+    QDateTime m_startTime;
+    QTimer m_runTimer;
+
+    QToolButton* m_serviceButton = nullptr;
+    QTableView* m_journalView = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_startPanel = nullptr;
+    QLabel* m_runTimePanel = nullptr;
+    QLabel* m_accountPanel = nullptr;
+    QLabel* m_statePanel = nullptr;
+    QAction* m_autoStartAction = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_showWindowAction = nullptr;
+};
+
+} // namespace muhe

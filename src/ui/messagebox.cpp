@@ -1,0 +1,83 @@
+#include "ui/messagebox.h"
+
+#include <QMessageBox>
+
+#include <deque>
+
+namespace muhe {
+
+namespace {
+
+// Boxes are shown on the main thread only, so these need no lock.
+std::deque<MessageBox::Answer>& queuedAnswers()
+{
+    static std::deque<MessageBox::Answer> answers;
+    return answers;
+}
+
+std::optional<MessageBox::Answer>& fallbackAnswer()
+{
+    static std::optional<MessageBox::Answer> answer;
+    return answer;
+}
+
+QList<MessageBox::Shown>& shownBoxes()
+{
+    static QList<MessageBox::Shown> shown;
+    return shown;
+}
+
+} // namespace
+
+void MessageBox::information(QWidget* parent, const QString& text)
+{
+    show(parent, QStringLiteral("提示"), text, Icon::Information);
+}
+
+MessageBox::Answer MessageBox::question(QWidget* parent, const QString& text, const QString& caption)
+{
+    return show(parent, caption, text, Icon::Question);
+}
+
+void MessageBox::setNextAnswer(Answer answer)
+{
+    queuedAnswers().push_back(answer);
+}
+
+void MessageBox::setFallbackAnswer(std::optional<Answer> answer)
+{
+    fallbackAnswer() = answer;
+}
+
+QList<MessageBox::Shown> MessageBox::history()
+{
+    return shownBoxes();
+}
+
+void MessageBox::clearHistory()
+{
+    shownBoxes().clear();
+}
+
+MessageBox::Answer MessageBox::show(QWidget* parent, const QString& caption, const QString& text, Icon icon)
+{
+    Answer answer = Answer::Ok;
+    if (!queuedAnswers().empty()) {
+        answer = queuedAnswers().front();
+        queuedAnswers().pop_front();
+    } else if (fallbackAnswer()) {
+        answer = *fallbackAnswer();
+    } else if (icon == Icon::Question) {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        answer = box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    } else {
+        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    shownBoxes().append({caption, text, icon, answer});
+    return answer;
+}
+
+} // namespace muhe

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary root, as the Debian package does, and checks what a
+# machine gets: the programs, the service unit (systemd's own verifier and its security
+# review), the desktop entry when the desktop program is built.
+set -euo pipefail
+build=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+
+DESTDIR="$root" cmake --install "$build" >/dev/null
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+unit="$root$prefix/lib/systemd/system/muhe-sms-service@.service"
+
+for file in "$root$prefix/bin/muhe-sms-service" "$unit" "$root$prefix/lib/muhe-sms/register-odbc-driver"; do
+  [ -e "$file" ] || { echo "missing after install: ${file#"$root"}"; exit 1; }
+done
+grep -q "^ExecStart=$prefix/bin/muhe-sms-service /var/lib/muhe-sms/%i$" "$unit" ||
+  { echo "unexpected ExecStart in the unit"; exit 1; }
+
+# The verifier resolves the unit's dependencies (sysinit.target, ...) inside the root.
+mkdir -p "$root/usr/lib/systemd/system"
+cp -rn /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/" 2>/dev/null || true
+[ "$prefix" = /usr ] || cp "$unit" "$root/usr/lib/systemd/system/"
+systemd-analyze verify --root="$root" muhe-sms-service@test.service
+exposure=$(systemd-analyze security --offline=true --root="$root" muhe-sms-service@test.service 2>&1 |
+  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
+echo "service exposure level: $exposure"
+
+desktop="$root$prefix/share/applications/muhe-sms.desktop"
+if [ -e "$desktop" ]; then
+  desktop-file-validate "$desktop"
+fi
+echo "install check passed"

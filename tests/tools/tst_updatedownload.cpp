@@ -1,0 +1,244 @@
+#include "appfixture.h"
+#include "gatewaystandin.h"
+#include "refusedport.h"
+#include "updatesite.h"
+
+#include "app/clock.h"
+#include "tools/downloadprogress.h"
+#include "tools/updatechecker.h"
+#include "tools/updatedownloader.h"
+#include "tools/upgraderhandoff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+using muhe::DownloadProgress;
+using muhe::UpdateDownloader;
+using muhe::UpdateDownloadResult;
+using muhe::standin::UpdateRelease;
+using muhe::standin::UpdateSite;
+
+namespace {
+
+constexpr qint64 kTwoMiB = 2097152;
+const QString kDownloadFailed = QStringLiteral("网络错误或更新文件不存在！");
+
+// The marking upgrader padded to `size` bytes; the padding lies after its end.
+QByteArray markingUpgraderOfSize(qint64 size)
+{
+    QByteArray script = UpdateRelease::markingUpgrader() + "exit 0\n";
+    return script + QByteArray(size - script.size(), '#');
+}
+
+} // namespace
+
+class UpdateDownloadTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void progressText_data();
+    void progressText();
+    void goodDownloadHandsOver();
+    void cancelHalfWay();
+    void refusedDownload_data();
+    void refusedDownload();
+
+private:
+    QString upgraderPath() const { return m_app->context.UpgraderPath.get(); }
+    QStringList appFolderFiles() const;
+    std::optional<QString> checkedSha256();
+
+    std::unique_ptr<muhe::test::AppFixture> m_app;
+    std::unique_ptr<QTemporaryDir> m_site;
+    std::unique_ptr<muhe::standin::GatewayStandin> m_server;
+};
+
+void UpdateDownloadTest::initTestCase()
+{
+    m_server = std::make_unique<muhe::standin::GatewayStandin>(muhe::standin::GatewayAccount{});
+    QString error;
+    QVERIFY2(m_server->start(0, &error), qPrintable(error));
+}
+
+void UpdateDownloadTest::init()
+{
+    m_site = std::make_unique<QTemporaryDir>();
+    m_server->setStaticRoot(m_site->path());
+    m_app = std::make_unique<muhe::test::AppFixture>();
+    m_app->context.SiteUrl = QStringLiteral("http://127.0.0.1:") + QString::number(m_server->port());
+    m_app->context.UpdateNo = 30;
+    m_app->context.computeUpdateAddresses();
+    m_app->context.NoUpgradePending = true;
+}
+
+void UpdateDownloadTest::cleanupTestCase()
+{
+    m_server->stop();
+}
+
+QStringList UpdateDownloadTest::appFolderFiles() const
+{
+    return QDir(m_app->dir.path()).entryList(QDir::Files | QDir::Hidden);
+}
+
+std::optional<QString> UpdateDownloadTest::checkedSha256()
+{
+    const muhe::UpdateCheckResult check = muhe::UpdateChecker(m_app->context).check();
+    if (check.checkResult != 2)
+        qWarning("the check found no newer release");
+    return check.sha256;
+}
+
+void UpdateDownloadTest::progressText_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("gaugeMaximum");
+
+    QTest::newRow("2 MiB after 4000 ms") << kTwoMiB << kTwoMiB << qint64(4000) << QStringLiteral("512K/s[2048K/2048K]")
+                                         << int(kTwoMiB);
+    QTest::newRow("half after a second") << kTwoMiB << kTwoMiB / 2 << qint64(1000)
+                                         << QStringLiteral("1024K/s[1024K/2048K]") << int(kTwoMiB);
+    QTest::newRow("kilobytes rounded down")
+        << qint64(5000) << qint64(3071) << qint64(3) << QStringLiteral("666K/s[2K/4K]") << 5000;
+    QTest::newRow("same millisecond as the start")
+        << qint64(4096) << qint64(2048) << qint64(0) << QStringLiteral("0K/s[2K/4K]") << 4096;
+    QTest::newRow("total unknown") << qint64(-1) << qint64(524288) << qint64(4000) << QStringLiteral("128K/s[512K]")
+                                   << 0;
+}
+
+void UpdateDownloadTest::progressText()
+{
+    QFETCH(qint64, total);
+    QFETCH(qint64, received);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, text);
+    QFETCH(int, gaugeMaximum);
+
+    const DownloadProgress progress = muhe::describeDownloadProgress(total, received, elapsedMs);
+    QCOMPARE(progress.text, text);
+    QCOMPARE(progress.gaugeMaximum, gaugeMaximum);
+    QCOMPARE(progress.gaugeValue, int(received));
+}
+
+void UpdateDownloadTest::goodDownloadHandsOver()
+{
+    UpdateRelease release;
+    release.upgrader = markingUpgraderOfSize(kTwoMiB);
+    QVERIFY(UpdateSite(m_site->path()).publish(release));
+    m_app->writeFile(QStringLiteral("KelUpgrader"), "an older upgrader");
+
+    muhe::ManualClock clock;
+    UpdateDownloader downloader(m_app->context, checkedSha256(), clock);
+    downloader.begin();
+    QVERIFY(!m_app->context.NoUpgradePending);
+    clock.advance(std::chrono::milliseconds(4000));
+    QList<DownloadProgress> progress;
+    const UpdateDownloadResult result = downloader.run([&](const DownloadProgress& step) { progress.append(step); });
+
+    QCOMPARE(result.outcome, UpdateDownloadResult::Outcome::Ready);
+    QCOMPARE(result.message, QString());
+    QVERIFY(progress.size() > 1);
+    QCOMPARE(progress.last().text, QStringLiteral("512K/s[2048K/2048K]"));
+    QCOMPARE(progress.last().gaugeValue, progress.last().gaugeMaximum);
+    QCOMPARE(m_app->readFile(QStringLiteral("KelUpgrader")), release.upgrader);
+    QVERIFY(QFileInfo(upgraderPath()).isExecutable());
+    QCOMPARE(appFolderFiles(), QStringList{QStringLiteral("KelUpgrader")}); // no temporary file left
+
+    QVERIFY(muhe::upgraderWaiting(m_app->context));
+    QVERIFY(muhe::startWaitingUpgrader(m_app->context));
+    QTRY_VERIFY(QFile::exists(UpdateSite::markPath(upgraderPath())));
+}
+
+void UpdateDownloadTest::cancelHalfWay()
+{
+    UpdateRelease release;
+    release.upgrader = markingUpgraderOfSize(kTwoMiB);
+    QVERIFY(UpdateSite(m_site->path()).publish(release));
+
+    UpdateDownloader downloader(m_app->context, checkedSha256());
+    downloader.begin();
+    bool cancelled = false;
+    int stepsAfterCancel = 0;
+    const UpdateDownloadResult result = downloader.run([&](const DownloadProgress& step) {
+        if (cancelled) {
+            ++stepsAfterCancel;
+        } else if (step.gaugeValue >= step.gaugeMaximum / 2) {
+            downloader.cancel();
+            cancelled = true;
+        }
+    });
+
+    QVERIFY(cancelled);
+    QCOMPARE(result.outcome, UpdateDownloadResult::Outcome::Cancelled);
+    QCOMPARE(result.message, QString()); // nothing to tell: the user asked for it
+    QCOMPARE(stepsAfterCancel, 0);
+    QCOMPARE(appFolderFiles(), QStringList());
+    QVERIFY(!muhe::upgraderWaiting(m_app->context));
+    QVERIFY(!muhe::startWaitingUpgrader(m_app->context));
+}
+
+void UpdateDownloadTest::refusedDownload_data()
+{
+    QTest::addColumn<QString>("breakage");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty body") << QStringLiteral("empty") << QStringLiteral("暂无更新文件！");
+    QTest::newRow("404 page is not stored")
+        << QStringLiteral("missing") << kDownloadFailed + QStringLiteral("HTTP 404");
+    QTest::newRow("file differs from its sha256")
+        << QStringLiteral("tampered") << QStringLiteral("更新文件校验失败（SHA-256不一致），未保存！");
+    QTest::newRow("sha256 that is not text")
+        << QStringLiteral("shaNotText") << QStringLiteral("更新文件校验失败（SHA-256不一致），未保存！");
+    QTest::newRow("unreachable") << QStringLiteral("unreachable")
+                                 << kDownloadFailed + QStringLiteral("Failed to connect");
+}
+
+void UpdateDownloadTest::refusedDownload()
+{
+    QFETCH(QString, breakage);
+    QFETCH(QString, message);
+
+    const UpdateSite site(m_site->path());
+    UpdateRelease release;
+    if (breakage == QLatin1String("empty"))
+        release.upgrader.clear();
+    release.withSha256 = breakage != QLatin1String("missing"); // the status alone keeps the page out
+    QVERIFY(site.publish(release));
+    if (breakage == QLatin1String("shaNotText"))
+        QVERIFY(site.writeVersionFile(R"({"version":"31","title":"t","content":"c","sha256":true})"));
+    const std::optional<QString> sha256 = checkedSha256();
+    muhe::test::RefusedPort refused;
+    if (breakage == QLatin1String("missing"))
+        QVERIFY(QFile::remove(site.upgraderFilePath()));
+    else if (breakage == QLatin1String("tampered"))
+        QVERIFY(site.writeUpgrader(release.upgrader + "echo injected\n"));
+    else if (breakage == QLatin1String("unreachable"))
+        m_app->context.UpdateFileUrl = QStringLiteral("http://127.0.0.1:%1/down/upload/soft/x64/1.4/c/cltupdate.exe")
+                                           .arg(QUrl(refused.url()).port());
+    m_app->writeFile(QStringLiteral("KelUpgrader"), "an older upgrader");
+
+    UpdateDownloader downloader(m_app->context, sha256);
+    downloader.begin();
+    const UpdateDownloadResult result = downloader.run({});
+
+    QCOMPARE(result.outcome, UpdateDownloadResult::Outcome::Failed);
+    QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+    QCOMPARE(appFolderFiles(), QStringList()); // the older upgrader is gone, nothing new is stored
+    QVERIFY(!muhe::upgraderWaiting(m_app->context));
+}
+
+QTEST_GUILESS_MAIN(UpdateDownloadTest)
+#include "tst_updatedownload.moc"

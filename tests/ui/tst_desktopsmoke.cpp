@@ -1,0 +1,114 @@
+#include "appfixture.h"
+#include "erpstandin.h"
+#include "gatewaystandin.h"
+
+#include "app/dailylog.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace muhe;
+using muhe::test::AppFixture;
+
+namespace {
+
+const auto kPassword = QStringLiteral("Erp#2026");
+
+// The part of the screen that is not the black root window: the program's window.
+QRect windowArea(const QImage& screen)
+{
+    QRect area;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            if ((screen.pixel(x, y) & 0xFFFFFF) != 0)
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
+} // namespace
+
+// The desktop program on a real X display (Xvfb) against the stand-ins: it starts, sends, is
+// photographed, and leaves through the exit flow when the system asks it to end.
+class TestDesktopSmoke : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sendsAndLeavesThroughTheExitFlow();
+};
+
+void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    QTemporaryDir erpData;
+    QTemporaryDir runtime;
+    standin::ErpStandin erp(erpData.path());
+    QVERIFY(erp.start());
+    erp.addLogin(QStringLiteral("sa"), kPassword);
+    erp.createSystemDatabase(QStringLiteral("SYS"));
+    erp.createAccountDatabase(QStringLiteral("ACC"), true);
+    standin::AccountSetRow row;
+    row.sysinfoid = 1;
+    row.accountname = QStringLiteral("总公司");
+    row.srvname = QStringLiteral("127.0.0.1,%1").arg(erp.port());
+    row.databasename = QStringLiteral("ACC");
+    row.srvuser = QStringLiteral("sa");
+    row.srvpwd = kPassword;
+    erp.addAccountSet(QStringLiteral("SYS"), row);
+    erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("桌面程序发出的短信"));
+    standin::GatewayStandin gateway(
+        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
+    QVERIFY(gateway.start());
+
+    AppFixture app;
+    app.writeFile(QStringLiteral("config.ini"),
+                  QStringLiteral("[Endpoints]\r\nGateway=%1\r\n").arg(gateway.url()).toUtf8());
+    app.createConfigDatabase();
+    app.execConfigSql({QStringLiteral("insert into DBConfig values ('127.0.0.1,%1', 'SYS', 'sa', '%2', 'acc', 'pw', "
+                                      "'01', '【沐禾】', 0)")
+                           .arg(erp.port())
+                           .arg(kPassword)});
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(MUHE_DESKTOP_PROGRAM),
+                  {QStringLiteral("--app-dir"), app.dir.path(), QStringLiteral("-KelSrv"), QStringLiteral("5000")});
+    QVERIFY(program.waitForStarted());
+    const auto journal = [&app] {
+        QFile file(dailyLogPath(app.dir.path(), QString::fromLatin1(kSendSmsLogFolder), QDate::currentDate()));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(journal().contains(QStringLiteral("状态：成功")), 60000);
+
+    // The window on the screen, whatever else the root window shows.
+    QImage screen;
+    QRect area;
+    QTRY_VERIFY_WITH_TIMEOUT((screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                              area = windowArea(screen), area.width() >= 880 && area.height() >= 500),
+                             20000);
+    QVERIFY(screen.copy(area).save(QStringLiteral(MUHE_SMOKE_PNG)));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(journal().contains(QStringLiteral("说明：停止服务！")));
+    QCOMPARE(erp.queue(QStringLiteral("ACC")).first().billstate, 1);
+}
+
+QTEST_MAIN(TestDesktopSmoke)
+#include "tst_desktopsmoke.moc"

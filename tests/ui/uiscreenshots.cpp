@@ -1,0 +1,104 @@
+// Takes the pictures of the desktop program that the README shows, on whatever display Qt is
+// given (scripts/screenshots runs it under Xvfb): the main window with rows of every kind, the
+// wait overlay and the about box, against the stand-ins.
+//   ui-screenshots OUTPUT_FOLDER
+#include "windowfixture.h"
+
+#include "dispatch/serviceui.h"
+#include "ui/aboutdialog.h"
+#include "ui/journalmodel.h"
+#include "ui/messagebox.h"
+#include "ui/waitoverlay.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdio>
+
+using namespace muhe;
+using muhe::test::WindowFixture;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, const char* what)
+{
+    if (QTest::qWaitFor(condition, 60000))
+        return true;
+    std::fprintf(stderr, "ui-screenshots: gave up waiting for %s\n", what);
+    return false;
+}
+
+bool save(QWidget* widget, const QString& path)
+{
+    QTest::qWait(200); // let the last repaint reach the screen before it is photographed
+    const bool saved = widget->grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(folder);
+    MessageBox::setFallbackAnswer(MessageBox::Answer::No);
+
+    WindowFixture f;
+    f.service.addAccountSet(1, QStringLiteral("沐禾总公司"), QStringLiteral("KEL92_001"), true);
+    f.service.addAccountSet(2, QStringLiteral("沐禾上海分公司"), QStringLiteral("KEL92_002"), false);
+    f.service.storeGatewaySettings();
+    auto& erp = f.service.erp;
+    erp.enqueue(QStringLiteral("KEL92_001"), QStringLiteral("13800138000"),
+                QStringLiteral("【沐禾】您的订单2026121401已发货，请注意查收。"));
+    erp.enqueue(QStringLiteral("KEL92_002"), QStringLiteral("13900139000"),
+                QStringLiteral("【沐禾】仓库盘点将于周五下午进行，请提前安排。"));
+    erp.enqueue(QStringLiteral("KEL92_001"), QStringLiteral("13800138001"),
+                QStringLiteral("【沐禾】本月账单已生成，应付金额 1,280.00 元。"));
+    erp.enqueue(QStringLiteral("KEL92_002"), QStringLiteral("13900139001"),
+                QStringLiteral("【沐禾】张经理：合同已审批通过。"));
+    erp.enqueue(QStringLiteral("KEL92_001"), QStringLiteral("13800138002"),
+                QStringLiteral("【沐禾】验证码 736159，五分钟内有效。"));
+    f.service.gateway.setAnswerForMobile(QStringLiteral("13900139001"),
+                                         standin::ScriptedAnswer::status(QStringLiteral("3")));
+    f.open(false);
+
+    MainWindow& window = f.window();
+    window.show();
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Success) >= 3 && f.rowsOfKind(JournalKind::Failure) >= 1; },
+                 "sent and failed messages"))
+        return 1;
+    // A message without a number, then the service switched off and on again.
+    erp.enqueue(QStringLiteral("KEL92_001"), QString(), QStringLiteral("【沐禾】这一条没有号码"));
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Reminder) >= 1; }, "a reminder"))
+        return 1;
+    auto* serviceButton = window.findChild<QToolButton*>(QStringLiteral("B_X_Gsxx"));
+    serviceButton->click();
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Stopped) >= 1 && !WaitOverlay::current(); }, "the stop"))
+        return 1;
+    // A restart after a pause is rare enough not to be provoked; its row goes the usual way.
+    window.serviceUi().journalEvent(JournalKind::Anomaly, QString(), QString(), QStringLiteral("自动重启服务！"));
+    serviceButton->click();
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Started) >= 2 && !WaitOverlay::current(); }, "the restart"))
+        return 1;
+    waitFor([&] { return f.panel(2).startsWith(QStringLiteral("账套：沐禾")); }, "the account set");
+    window.refreshRunTime(QDateTime::currentDateTime().addSecs(3 * 3600 + 25 * 60));
+    window.resize(1450, window.height()); // wide enough for the 说明 column
+
+    bool ok = save(&window, folder + QStringLiteral("/main-window.png"));
+
+    WaitOverlay::showWaitLoading(&window, true, QStringLiteral("正在启动服务，请稍候......"));
+    QTest::qWait(1300);
+    ok = save(&window, folder + QStringLiteral("/wait-overlay.png")) && ok;
+    WaitOverlay::showWaitLoading(&window, false);
+
+    AboutDialog about(f.service.app.context, &window);
+    about.show();
+    ok = save(&about, folder + QStringLiteral("/about.png")) && ok;
+    about.close();
+    return ok ? 0 : 1;
+}

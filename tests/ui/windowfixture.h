@@ -1,0 +1,44 @@
+#pragma once
+
+#include "servicefixture.h"
+#include "ui/mainwindow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStringList>
+
+#include <memory>
+
+namespace muhe::test {
+
+// The main window as the desktop program opens it, against the stand-ins of a ServiceFixture:
+// the registry, the connection test with the stored login, then the window (not yet shown). The
+// end of the program and the start of other programs are recorded instead of happening.
+class WindowFixture {
+public:
+    explicit WindowFixture(int clockSpeedUp = 10);
+    ~WindowFixture();
+
+    // After the account sets and settings are in place.
+    void open(bool trayAvailable = true);
+
+    MainWindow& window() { return *m_window; }
+    QAction* action(const QString& name) const;
+    QString panel(int index) const;
+    // Texts of one column of the list, top to bottom.
+    QStringList column(int column) const;
+    int rowsWithRemark(const QString& remark) const;
+    int rowsOfKind(JournalKind kind) const;
+
+    ServiceFixture service;
+    int endCalls = 0;
+    bool registryActiveAtEnd = true;
+    QStringList startedPrograms;
+    bool registryActiveAtStart = true;
+    bool startedAfterEnd = false;
+
+private:
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace muhe::test
