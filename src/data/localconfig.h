@@ -6,7 +6,7 @@ namespace muhe {
 
 class AppContext;
 
-// config.ini beside the executable: [Other] MoreSoft and Soft_ID, and [Endpoints] overrides.
+// config.ini beside the executable: [Other] MoreSoft and Soft_ID, [Endpoints] and [Erp] overrides.
 QString configIniPath(const QString& appDir);
 
 int readMoreSoft(const QString& appDir);                // default 0
@@ -15,5 +15,8 @@ bool writeSoftId(const QString& appDir, int productId); // false when the file c
 
 // [Endpoints] Gateway, Site and TimeServer replace the built-in addresses when present.
 void applyEndpointOverrides(AppContext& context);
+
+// [Erp] LoginTimeout and QueryTimeout (seconds, above 0) replace the ERP time limits when present.
+void applyErpTimeouts(AppContext& context);
 
 } // namespace muhe

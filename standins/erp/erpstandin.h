@@ -52,9 +52,14 @@ public:
     void setCloseAfterLogin(bool on);
     void setDelayMs(int ms);
     void setProcedureFails(const QString& accountDb, bool on);
+    // Freezes the server: connections stay open and requests are read, but none is answered (a
+    // login neither) until it is thawed; stop() still ends everything at once.
+    void setFrozen(bool on);
 
     // Successful logins so far.
     int loginCount() const;
+    // Requests (logins included) that arrived while the server was frozen.
+    int heldRequests() const;
 
 private:
     std::unique_ptr<StandinState> m_state;
