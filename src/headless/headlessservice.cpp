@@ -18,13 +18,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace muhe {
 
 namespace {
+
+// After SIGINT or SIGTERM the process ends within about this long, whatever the ERP and the
+// gateway do: the stop handshake takes at most 15 s, the threads then get a moment to end.
+constexpr auto kStopDeadline = std::chrono::seconds(16);
+constexpr auto kThreadGrace = std::chrono::seconds(1);
 
 void printError(const QString& text)
 {
@@ -44,7 +52,7 @@ QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context)
     }
     if (!login)
         return QStringLiteral("连接数据库失败！");
-    const QString outcome = testErpLogin(*login);
+    const QString outcome = testErpLogin(*login, context.ErpLoginTimeout);
     if (!outcome.isEmpty())
         return outcome;
     context.DbServer = login->server;
@@ -93,6 +101,7 @@ int runHeadlessService(int argc, char** argv)
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     applyEndpointOverrides(context);
+    applyErpTimeouts(context);
 
     if (parser.isSet(createDb)) {
         const QString error = createLocalConfigDatabase(context.AppDir + QStringLiteral("/srvdbcfg.db"));
@@ -138,13 +147,22 @@ int runHeadlessService(int argc, char** argv)
                     QMetaObject::invokeMethod(
                         &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
                 });
+                // A stop that waits behind a start held up by the ERP must not keep the process.
+                QTimer::singleShot(kStopDeadline, &app, [] { QCoreApplication::quit(); });
             },
             &app);
 
         service.SwitchService(true);
         exitCode = QCoreApplication::exec();
-        // Nothing may wait for the main thread once it joins the service's threads.
+        // Nothing may wait for the main thread once it waits for the service's threads.
         handOver.shutdown();
+        if (!service.shutDown(kThreadGrace)) {
+            // A thread is still held (by a frozen ERP, say) and may wake up at any time; nothing it
+            // uses may be destroyed, so the process ends here. Every log line is already written.
+            printError(QStringLiteral("the dispatch service did not stop in time; ending without it"));
+            std::fflush(nullptr);
+            std::_Exit(exitCode);
+        }
     }
     registry.close();
     return exitCode;
