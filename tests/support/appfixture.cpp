@@ -1,5 +1,6 @@
 #include "appfixture.h"
 
+#include "app/dailylog.h"
 #include "data/dbconfigstore.h"
 
 #include <QFile>
@@ -51,6 +52,16 @@ QByteArray AppFixture::readFile(const QString& name) const
 {
     QFile in(file(name));
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+QString AppFixture::errorLog() const
+{
+    QFile in(dailyLogPath(dir.path(), QStringLiteral("ErrorLog"), QDate::currentDate()));
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = in.readAll();
+    // Decoded unit by unit, so that the byte-order marks stay in the text.
+    return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
 }
 
 } // namespace muhe::test
