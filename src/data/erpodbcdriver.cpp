@@ -122,8 +122,11 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
 
 void ErpOdbcDriver::close()
 {
-    if (m_connection != SQL_NULL_HDBC && isOpen())
+    if (m_connection != SQL_NULL_HDBC && isOpen() && !SQL_SUCCEEDED(SQLDisconnect(m_connection))) {
+        // A transaction still open keeps the connection; it goes unfinished.
+        SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
         SQLDisconnect(m_connection);
+    }
     freeHandles();
     setOpen(false);
 }

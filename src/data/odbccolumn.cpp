@@ -116,6 +116,8 @@ QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType)
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
         return QMetaType::fromType<double>();
     case SQL_BINARY:
     case SQL_VARBINARY:

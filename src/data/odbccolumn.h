@@ -8,8 +8,9 @@
 
 namespace muhe {
 
-// What a result column of an ODBC SQL type becomes: int, qlonglong, double, QByteArray, or else
-// QString (texts, but also decimals, dates and GUIDs, as their text).
+// What a result column of an ODBC SQL type becomes: int, qlonglong, double (decimals too, as Qt's
+// drivers give them by default), QByteArray, or else QString (texts, but also dates and GUIDs, as
+// their text).
 QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType);
 
 // Reads one column of the current row with SQLGetData: texts as UTF-16 and long values in

@@ -193,8 +193,9 @@ void DispatchService::stopService()
 void DispatchService::StartWorker()
 {
     joinStoppedWorkers();
+    // Older workers are stale from here on, so none of them takes the reset below as leave to go
+    // on. The reset comes before the thread exists: a stop requested from now on reaches it.
     const std::uint64_t generation = m_gate.open();
-    // Reset here, before the thread exists: a stop requested from now on reaches the new worker.
     m_context.WorkerStop = 0;
     std::lock_guard lock(m_threadsMutex);
     if (m_shutDown)
