@@ -1,5 +1,6 @@
-// One queue read (a pooled connection, "top 1") and one write-back through oa_mysms against the
-// ERP stand-in on loopback, through QODBC, unixODBC and FreeTDS.
+// One queue read (a pooled connection, "top 1"; a short text and one of 100 KB) and one write-back
+// through oa_mysms against the ERP stand-in on loopback, through the program's ODBC driver,
+// unixODBC and FreeTDS.
 
 #include "../support/latency.h"
 
@@ -29,6 +30,11 @@ int main(int argc, char** argv)
     erp.createAccountDatabase(QStringLiteral("ACC"), true);
     for (int i = 1; i <= kRuns; ++i)
         erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000000"), QStringLiteral("基准测试消息"), i);
+    erp.createAccountDatabase(QStringLiteral("LONG"), true);
+    erp.exec(QStringLiteral("LONG"), QStringLiteral("drop table oa_sms; create table oa_sms(smsid int primary key, "
+                                                    "mobile nvarchar(50), content nvarchar(max), billstate int "
+                                                    "default 0, sendtimes int default 0)"));
+    erp.enqueue(QStringLiteral("LONG"), QStringLiteral("13800000000"), QString(34134, u'长'), 1); // 100 KB of UTF-8
 
     QTemporaryDir appDir;
     AppContext context;
@@ -43,14 +49,19 @@ int main(int argc, char** argv)
     {
         PooledConnection warm = registry.connect(definition);
     }
-    bench::reportLatency("queue read (pooled connection, top 1)", kRuns, [&](int) {
-        PooledConnection connection = registry.connect(definition);
+    const auto readQueue = [&registry](const QString& name) {
+        PooledConnection connection = registry.connect(name);
         QSqlQuery query(connection.database());
         query.setForwardOnly(true);
         query.exec(QString::fromLatin1(kQueueQuery));
         query.next();
         query.value(0);
-    });
+    };
+    bench::reportLatency("queue read (pooled connection, top 1)", kRuns, [&](int) { readQueue(definition); });
+    const QString longDefinition = accountDefinitionName(context, 2);
+    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), server, QStringLiteral("LONG"), QStringLiteral("sa"),
+                                     QStringLiteral("bench"), longDefinition);
+    bench::reportLatency("queue read of a 100 KB text", kRuns / 10, [&](int) { readQueue(longDefinition); });
 
     ErpSendResultRecorder recorder(registry, context);
     bench::reportLatency("write-back (probe + oa_mysms + commit)", kRuns,

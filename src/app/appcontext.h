@@ -46,6 +46,11 @@ public:
     QString GatewayUrl;
     QString TimeServer;
 
+    // Time limits for the ERP's SQL Server, in seconds: connecting and logging in, and each
+    // statement. config.ini may change them.
+    std::atomic<int> ErpLoginTimeout{15};
+    std::atomic<int> ErpQueryTimeout{30};
+
     // Connection-definition names.
     QString InstanceStamp;
     QString LocalCfgDefName;

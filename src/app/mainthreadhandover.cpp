@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 namespace muhe {
@@ -17,6 +18,7 @@ struct MainThreadHandOver::State {
 
 struct MainThreadHandOver::Pending {
     std::function<void()> task;
+    std::exception_ptr error;
     bool finished = false;
     bool cancelled = false;
 };
@@ -56,9 +58,17 @@ bool MainThreadHandOver::run(const std::function<void()>& task)
                 if (pending->cancelled)
                     return;
             }
-            pending->task();
+            // Nothing may escape into the event loop, and the caller must be released whatever
+            // the task does: its exception goes back to the caller.
+            std::exception_ptr error;
+            try {
+                pending->task();
+            } catch (...) {
+                error = std::current_exception();
+            }
             {
                 std::lock_guard lock(state->mutex);
+                pending->error = error;
                 pending->finished = true;
             }
             state->done.notify_all();
@@ -72,6 +82,8 @@ bool MainThreadHandOver::run(const std::function<void()>& task)
         pending->cancelled = true;
         return false;
     }
+    if (pending->error)
+        std::rethrow_exception(pending->error);
     return true;
 }
 

@@ -20,7 +20,8 @@ public:
     MainThreadHandOver(const MainThreadHandOver&) = delete;
     MainThreadHandOver& operator=(const MainThreadHandOver&) = delete;
 
-    // False when the task was dropped because of shutdown().
+    // False when the task was dropped because of shutdown(). An exception of the task reaches
+    // the caller, on its own thread, once the task has ended.
     bool run(const std::function<void()>& task);
     void shutdown();
     bool isShutDown() const;

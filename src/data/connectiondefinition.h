@@ -27,7 +27,7 @@ struct ConnectionDefinition {
 QStringList definitionParameters(int kind, const QString& driverId, const QString& server, const QString& database,
                                  const QString& login, const QString& password, const QString& appDir);
 
-// The QODBC connection string of a server definition, for unixODBC and the driver "SQL Server".
+// The ODBC connection string of a server definition, for unixODBC and the driver "SQL Server".
 // Every value is quoted so that none can add or change a keyword; throws DatabaseError for a
 // value that cannot be quoted.
 QString odbcConnectionString(const ConnectionDefinition& definition);

@@ -15,7 +15,6 @@ PoolState::PoolState() = default;
 
 PoolState::~PoolState()
 {
-    stopCleaner();
     std::lock_guard lock(mutex);
     for (PoolEntry& entry : entries)
         closeConnection(entry);
@@ -31,6 +30,7 @@ const ConnectionDefinition* PoolState::findDefinition(const QString& name) const
 
 void PoolState::release(std::uint64_t entryId, bool discard)
 {
+    // Called on the thread the connection was lent to, which opened it.
     std::lock_guard lock(mutex);
     const auto it =
         std::find_if(entries.begin(), entries.end(), [entryId](const PoolEntry& e) { return e.id == entryId; });
@@ -47,15 +47,25 @@ void PoolState::release(std::uint64_t entryId, bool discard)
 
 void PoolState::retireAll()
 {
+    {
+        std::lock_guard lock(mutex);
+        ++generation;
+    }
+    closeOwnIdle(false);
+}
+
+void PoolState::closeOwnIdle(bool all)
+{
+    const auto self = std::this_thread::get_id();
     std::lock_guard lock(mutex);
-    ++generation;
-    closeIdleLocked([](const PoolEntry&) { return true; });
+    const auto expired = std::chrono::steady_clock::now() - idleExpiry;
+    closeIdleLocked([&](const PoolEntry& e) {
+        return e.owner == self && (all || e.generation != generation || e.idleSince <= expired);
+    });
 }
 
 void PoolState::closeIdleLocked(const std::function<bool(const PoolEntry&)>& which)
 {
-    // An idle connection is not in use by its thread, and the mutex keeps it from being lent
-    // out meanwhile, so it can be closed from here whichever thread opened it.
     for (auto it = entries.begin(); it != entries.end();) {
         if (!it->inUse && which(*it)) {
             closeConnection(*it);
@@ -63,36 +73,6 @@ void PoolState::closeIdleLocked(const std::function<bool(const PoolEntry&)>& whi
         } else {
             ++it;
         }
-    }
-}
-
-void PoolState::ensureCleanerLocked()
-{
-    if (!m_cleaner.joinable() && !m_stopping)
-        m_cleaner = std::thread([this] { cleanerLoop(); });
-}
-
-void PoolState::stopCleaner()
-{
-    {
-        std::lock_guard lock(mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_cleaner.joinable() && m_cleaner.get_id() != std::this_thread::get_id())
-        m_cleaner.join();
-}
-
-void PoolState::cleanerLoop()
-{
-    std::unique_lock lock(mutex);
-    while (!m_stopping) {
-        m_wake.wait_for(lock, cleanupInterval);
-        if (m_stopping)
-            break;
-        const auto expired = std::chrono::steady_clock::now() - idleExpiry;
-        closeIdleLocked(
-            [expired, this](const PoolEntry& e) { return e.idleSince <= expired || e.generation != generation; });
     }
 }
 

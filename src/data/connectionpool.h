@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,18 +27,21 @@ struct PoolEntry {
 };
 
 // Definitions and open connections, shared by the registry and the handles it lends.
+// A connection is closed only on the thread that opened it, as Qt SQL requires: retired and
+// expired connections of other threads stay open until their thread next uses the pool or
+// closes its connections before it ends.
 struct PoolState {
     PoolState();
+    // Closes what threads that have ended left behind; no thread uses the pool any more.
     ~PoolState();
 
     const ConnectionDefinition* findDefinition(const QString& name) const; // caller holds the mutex
     void release(std::uint64_t entryId, bool discard);
-    // Closes every connection not lent out and lets lent ones close when they come back.
+    // Starts a new generation: connections of an older one are closed instead of lent again, the
+    // calling thread's idle ones at once.
     void retireAll();
-    // Closes idle connections for which `which` holds. Caller holds the mutex.
-    void closeIdleLocked(const std::function<bool(const PoolEntry&)>& which);
-    void ensureCleanerLocked();
-    void stopCleaner();
+    // Closes the calling thread's idle connections that are retired or expired, or all of them.
+    void closeOwnIdle(bool all);
 
     mutable std::mutex mutex;
     std::vector<ConnectionDefinition> definitions;
@@ -48,14 +50,10 @@ struct PoolState {
     std::vector<PoolEntry> entries;
     std::uint64_t nextEntryId = 1;
     std::chrono::milliseconds idleExpiry{600000};
-    std::chrono::milliseconds cleanupInterval{36000};
 
 private:
-    void cleanerLoop();
-
-    std::thread m_cleaner;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
+    // Closes idle connections for which `which` holds. Caller holds the mutex.
+    void closeIdleLocked(const std::function<bool(const PoolEntry&)>& which);
 };
 
 // Closes the connection and forgets its name. No other copy of the QSqlDatabase may exist.

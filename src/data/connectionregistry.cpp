@@ -4,6 +4,7 @@
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
+#include "data/erpodbcdriver.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -23,7 +24,7 @@ QString qtDriverFor(const QString& driverId)
     if (driverId.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("QSQLITE");
     if (driverId.compare(QLatin1String("MSSQL"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("QODBC");
+        return QString::fromLatin1(ErpOdbcDriver::kName);
     return QString();
 }
 
@@ -34,7 +35,8 @@ QString uniqueConnectionName()
 }
 
 // Opens a new connection for the calling thread; throws DatabaseError with the driver's text.
-QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName)
+// `serverOptions` are the connect options of a SQL Server connection (its time limits).
+QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverFor(definition.driverId), qtName);
     if (definition.kind == static_cast<int>(ConnectionKind::LocalFile)) {
@@ -42,7 +44,7 @@ QSqlDatabase openConnection(const ConnectionDefinition& definition, const QStrin
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
     } else {
         db.setDatabaseName(odbcConnectionString(definition));
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+        db.setConnectOptions(serverOptions);
     }
     if (!db.open()) {
         const QSqlError error = db.lastError();
@@ -59,6 +61,7 @@ ConnectionRegistry::ConnectionRegistry(AppContext& context)
     : m_context(context)
     , m_pool(std::make_shared<detail::PoolState>())
 {
+    ErpOdbcDriver::registerDriver();
     m_context.NoUpgradePending = true;
     m_context.computeUpdateAddresses();
     const QString upgrader = m_context.UpgraderPath.get();
@@ -70,7 +73,6 @@ ConnectionRegistry::ConnectionRegistry(AppContext& context)
 ConnectionRegistry::~ConnectionRegistry()
 {
     close();
-    m_pool->stopCleaner();
 }
 
 void ConnectionRegistry::RegisterConnectionDefs()
@@ -151,15 +153,13 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
     const auto self = std::this_thread::get_id();
     ConnectionDefinition definition;
     std::uint64_t generation = 0;
+    // The thread's own retired and expired connections close here, on the thread that opened them.
+    m_pool->closeOwnIdle(false);
     {
         std::lock_guard lock(m_pool->mutex);
         const ConnectionDefinition* found = m_pool->findDefinition(definitionName);
         if (!found)
             throw DatabaseError(QStringLiteral("Connection definition [%1] is not found").arg(definitionName));
-        const auto expired = std::chrono::steady_clock::now() - m_pool->idleExpiry;
-        m_pool->closeIdleLocked([&](const detail::PoolEntry& e) {
-            return e.owner == self && (e.idleSince <= expired || e.generation != m_pool->generation);
-        });
         for (auto& entry : m_pool->entries) {
             if (!entry.inUse && entry.owner == self && entry.definition == definitionName &&
                 entry.generation == m_pool->generation) {
@@ -178,7 +178,8 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
     // Connecting can take a while; other threads use the pool meanwhile.
     detail::PoolEntry entry;
     entry.qtName = uniqueConnectionName();
-    entry.database = openConnection(definition, entry.qtName);
+    entry.database = openConnection(
+        definition, entry.qtName, ErpOdbcDriver::connectOptions(m_context.ErpLoginTimeout, m_context.ErpQueryTimeout));
     entry.definition = definitionName;
     entry.owner = self;
     entry.generation = generation;
@@ -189,15 +190,12 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
     const std::uint64_t id = entry.id;
     QSqlDatabase database = entry.database;
     m_pool->entries.push_back(std::move(entry));
-    m_pool->ensureCleanerLocked();
     return PooledConnection(m_pool, id, database);
 }
 
 void ConnectionRegistry::closeThreadConnections()
 {
-    const auto self = std::this_thread::get_id();
-    std::lock_guard lock(m_pool->mutex);
-    m_pool->closeIdleLocked([self](const detail::PoolEntry& e) { return e.owner == self; });
+    m_pool->closeOwnIdle(true);
 }
 
 int ConnectionRegistry::openConnectionCount() const
@@ -206,14 +204,10 @@ int ConnectionRegistry::openConnectionCount() const
     return static_cast<int>(m_pool->entries.size());
 }
 
-void ConnectionRegistry::setPoolTimeouts(std::chrono::milliseconds idleExpiry,
-                                         std::chrono::milliseconds cleanupInterval)
+void ConnectionRegistry::setIdleExpiry(std::chrono::milliseconds idleExpiry)
 {
-    {
-        std::lock_guard lock(m_pool->mutex);
-        m_pool->idleExpiry = idleExpiry;
-        m_pool->cleanupInterval = cleanupInterval;
-    }
+    std::lock_guard lock(m_pool->mutex);
+    m_pool->idleExpiry = idleExpiry;
 }
 
 } // namespace muhe

@@ -17,8 +17,10 @@ class AppContext;
 // The named, pooled connection definitions through which everything reaches a database: the
 // local configuration file, the ERP system database and one ERP database per account set.
 // A thread asks for a connection by definition name and gets one of its own; the pool keeps it
-// for that thread's next request and closes it when it has been idle for 10 minutes, when the
-// definitions are rebuilt, and when the registry is closed.
+// for that thread's next request. Connections are closed on the thread that opened them (Qt
+// SQL's rule): when that thread asks the pool again after the connection has been idle for 10
+// minutes or the definitions were rebuilt, and when it closes its connections before it ends.
+// Every thread that connects calls closeThreadConnections() before it ends.
 class ConnectionRegistry {
 public:
     // Does what creating the data module does: no upgrade pending, a leftover upgrader removed,
@@ -37,7 +39,8 @@ public:
     void AddConnectionDefinition(int kind, const QString& driverId, const QString& server, const QString& database,
                                  const QString& login, const QString& password, const QString& name);
 
-    // Closes every pooled connection and deactivates the registry; definitions stay.
+    // Deactivates the registry and retires every pooled connection (the calling thread's close
+    // at once, other threads' when they next use the pool); definitions stay.
     void close();
 
     bool active() const;
@@ -51,7 +54,7 @@ public:
     void closeThreadConnections();
 
     int openConnectionCount() const;
-    void setPoolTimeouts(std::chrono::milliseconds idleExpiry, std::chrono::milliseconds cleanupInterval);
+    void setIdleExpiry(std::chrono::milliseconds idleExpiry);
 
 private:
     AppContext& m_context;

@@ -2,6 +2,7 @@
 
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
+#include "data/erpodbcdriver.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -17,7 +18,7 @@ QString connectionFailureMessage(const QString& driverError)
     return QStringLiteral("连接数据库失败！详细信息：") + driverError;
 }
 
-QString testErpLogin(const ErpLogin& login)
+QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds)
 {
     if (login.database.isEmpty())
         return QStringLiteral("连接数据库失败！");
@@ -43,9 +44,10 @@ QString testErpLogin(const ErpLogin& login)
     const QString name = QStringLiteral("muhe-login-test-") + QString::number(++counter);
     QString outcome;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        ErpOdbcDriver::registerDriver();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), name);
         db.setDatabaseName(connectionString);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=15"));
+        db.setConnectOptions(ErpOdbcDriver::connectOptions(loginTimeoutSeconds, ErpOdbcDriver::kDefaultQueryTimeout));
         if (!db.open())
             outcome = connectionFailureMessage(DatabaseError(db.lastError()).message());
         db.close();

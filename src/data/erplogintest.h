@@ -9,8 +9,9 @@ namespace muhe {
 // The connection test of an ERP login: a direct SQL Server connection, not pooled, with SQL
 // Server authentication. Returns an empty text on success, otherwise the message for the user:
 // 连接数据库失败！ without a database name, 数据库登陆密码错误，请重新输入！ when the server
-// rejects the login, else 连接数据库失败！详细信息： and the driver's text.
-QString testErpLogin(const ErpLogin& login);
+// rejects the login, else 连接数据库失败！详细信息： and the driver's text. Connecting and logging
+// in take at most `loginTimeoutSeconds`.
+QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds = 15);
 
 // The user's message for a failed connection attempt with the driver's error text.
 QString connectionFailureMessage(const QString& driverError);

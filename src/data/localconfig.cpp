@@ -8,6 +8,7 @@ namespace muhe {
 namespace {
 const auto kOther = QStringLiteral("Other");
 const auto kEndpoints = QStringLiteral("Endpoints");
+const auto kErp = QStringLiteral("Erp");
 } // namespace
 
 QString configIniPath(const QString& appDir)
@@ -42,6 +43,18 @@ void applyEndpointOverrides(AppContext& context)
     context.GatewayUrl = ini.readString(kEndpoints, QStringLiteral("Gateway"), context.GatewayUrl);
     context.SiteUrl = ini.readString(kEndpoints, QStringLiteral("Site"), context.SiteUrl);
     context.TimeServer = ini.readString(kEndpoints, QStringLiteral("TimeServer"), context.TimeServer);
+}
+
+void applyErpTimeouts(AppContext& context)
+{
+    const IniFile ini(configIniPath(context.AppDir));
+    const auto apply = [&ini](const QString& key, std::atomic<int>& seconds) {
+        const int value = ini.readInteger(kErp, key, 0);
+        if (value > 0)
+            seconds = value;
+    };
+    apply(QStringLiteral("LoginTimeout"), context.ErpLoginTimeout);
+    apply(QStringLiteral("QueryTimeout"), context.ErpQueryTimeout);
 }
 
 } // namespace muhe

@@ -6,7 +6,8 @@ namespace muhe {
 
 class AppContext;
 
-// config.ini beside the executable: [Other] MoreSoft, Soft_ID and ListRows, and [Endpoints] overrides.
+// config.ini beside the executable: [Other] MoreSoft, Soft_ID and ListRows, [Endpoints] and [Erp]
+// overrides.
 QString configIniPath(const QString& appDir);
 
 int readMoreSoft(const QString& appDir);                // default 0
@@ -19,5 +20,8 @@ int readListRows(const QString& appDir); // [Other] ListRows, kDefaultListRows w
 
 // [Endpoints] Gateway, Site and TimeServer replace the built-in addresses when present.
 void applyEndpointOverrides(AppContext& context);
+
+// [Erp] LoginTimeout and QueryTimeout (seconds, above 0) replace the ERP time limits when present.
+void applyErpTimeouts(AppContext& context);
 
 } // namespace muhe

@@ -9,22 +9,29 @@
 #include "dispatch/queueworker.h"
 #include "dispatch/serviceui.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace muhe {
 
 namespace {
 constexpr int kStopWaitSeconds = 15;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(5);
+// A worker that acknowledged the stop only has to return.
+constexpr auto kAcknowledgedWorkerGrace = std::chrono::seconds(5);
 
-// Takes the threads out of the list under the lock and joins them outside it.
-template <typename Owned> void joinAll(std::mutex& mutex, std::vector<Owned>& owned)
+const auto kControllerErrorTag = QStringLiteral("S_10003");
+const auto kWorkerErrorTag = QStringLiteral("S_10005");
+
+QString describe(const std::exception_ptr& error)
 {
-    std::vector<Owned> taken;
-    {
-        std::lock_guard lock(mutex);
-        taken.swap(owned);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
     }
-    for (auto& item : taken)
-        item.thread.join();
 }
 } // namespace
 
@@ -41,11 +48,52 @@ DispatchService::DispatchService(AppContext& context, ServiceUi& ui, ConnectionR
 
 DispatchService::~DispatchService()
 {
-    waitForSwitches();
+    shutDown(kShutdownGrace);
+}
+
+bool DispatchService::shutDown(std::chrono::milliseconds grace)
+{
+    std::vector<OwnedThread> controllers;
+    std::vector<WorkerThread> workers;
+    {
+        std::lock_guard lock(m_threadsMutex);
+        if (m_shutDown)
+            return m_shutDownCleanly;
+        m_shutDown = true;
+        controllers.swap(m_controllers);
+        workers.swap(m_workers);
+    }
     // Whatever still runs is made stale: it polls, submits and journals no more and ends.
     m_context.WorkerStop = 1;
     m_gate.closeAll();
-    joinAll(m_threadsMutex, m_workers);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    bool clean = true;
+    for (OwnedThread& controller : controllers)
+        clean = controller.joinUntil(deadline) && clean;
+    for (WorkerThread& worker : workers)
+        clean = worker.thread.joinUntil(deadline) && clean;
+    // Threads still running are detached as the lists go.
+    std::lock_guard lock(m_threadsMutex);
+    m_shutDownCleanly = clean;
+    return clean;
+}
+
+void DispatchService::shutDownOrEndProcess(std::chrono::milliseconds grace, int exitCode)
+{
+    if (shutDown(grace))
+        return;
+    logUnexpected(kControllerErrorTag, QStringLiteral("短信服务未能按时停止，程序不等它结束"));
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+void DispatchService::logUnexpected(const QString& tag, const QString& message) const
+{
+    try {
+        WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, tag, message);
+    } catch (...) {
+        // The error log is the last place an error can go.
+    }
 }
 
 ServiceButtonState DispatchService::buttonState(bool serviceOn)
@@ -63,30 +111,34 @@ void DispatchService::SwitchService(bool serviceOn, std::function<void()> finish
         m_ui.journalEvent(JournalKind::Reminder, QString(), QString(), QStringLiteral("请配置数据库"));
 
     std::lock_guard lock(m_threadsMutex);
+    if (m_shutDown)
+        return;
     // Switches that have finished are joined here, so that threads do not pile up.
-    for (auto it = m_controllers.begin(); it != m_controllers.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = m_controllers.erase(it);
-        } else {
-            ++it;
+    std::erase_if(m_controllers, [](const OwnedThread& controller) { return controller.finished(); });
+    m_controllers.emplace_back([this, serviceOn, finished = std::move(finished)] {
+        {
+            std::lock_guard switching(m_switchMutex);
+            ServiceStartStop(serviceOn);
         }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    m_controllers.push_back({done, std::thread([this, serviceOn, done, finished = std::move(finished)] {
-                                 {
-                                     std::lock_guard switching(m_switchMutex);
-                                     ServiceStartStop(serviceOn);
-                                 }
-                                 if (finished)
-                                     finished();
-                                 *done = true;
-                             })});
+        if (!finished)
+            return;
+        try {
+            finished();
+        } catch (...) {
+            logUnexpected(kControllerErrorTag, describe(std::current_exception()));
+        }
+    });
 }
 
 void DispatchService::waitForSwitches()
 {
-    joinAll(m_threadsMutex, m_controllers);
+    std::vector<OwnedThread> taken;
+    {
+        std::lock_guard lock(m_threadsMutex);
+        taken.swap(m_controllers);
+    }
+    for (OwnedThread& controller : taken)
+        controller.join();
 }
 
 void DispatchService::ServiceStartStop(bool serviceOn)
@@ -96,11 +148,14 @@ void DispatchService::ServiceStartStop(bool serviceOn)
             startService();
         else
             stopService();
-    } catch (const std::exception& error) {
-        WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QStringLiteral("S_10003"),
-                      QString::fromStdString(error.what()));
+    } catch (...) {
+        logUnexpected(kControllerErrorTag, describe(std::current_exception()));
     }
-    m_registry.closeThreadConnections();
+    try {
+        m_registry.closeThreadConnections();
+    } catch (...) {
+        logUnexpected(kControllerErrorTag, describe(std::current_exception()));
+    }
 }
 
 void DispatchService::startService()
@@ -152,13 +207,30 @@ void DispatchService::stopService()
 void DispatchService::StartWorker()
 {
     joinStoppedWorkers();
+    // Older workers are stale from here on, so none of them takes the reset below as leave to go
+    // on. The reset comes before the thread exists: a stop requested from now on reaches it.
     const std::uint64_t generation = m_gate.open();
+    m_context.WorkerStop = 0;
     std::lock_guard lock(m_threadsMutex);
-    m_workers.push_back({generation, std::thread([this, generation] {
-                             QueueWorker worker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_clock, m_gate,
-                                                generation);
-                             worker.WorkerLoop();
-                         })});
+    if (m_shutDown)
+        return;
+    m_workers.push_back({generation, OwnedThread([this, generation] { runWorker(generation); })});
+}
+
+void DispatchService::runWorker(std::uint64_t generation)
+{
+    try {
+        QueueWorker worker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_clock, m_gate, generation);
+        worker.WorkerLoop();
+    } catch (...) {
+        // The worker ends without its stop sequence; a stop handshake then waits its full time.
+        logUnexpected(kWorkerErrorTag, describe(std::current_exception()));
+    }
+    try {
+        m_registry.closeThreadConnections();
+    } catch (...) {
+        logUnexpected(kWorkerErrorTag, describe(std::current_exception()));
+    }
 }
 
 bool DispatchService::StopWorker()
@@ -177,25 +249,29 @@ bool DispatchService::StopWorker()
 
 void DispatchService::joinStoppedWorkers()
 {
-    // A worker that acknowledged the stop is about to return; one that was abandoned is left to
-    // end by itself and is joined at destruction.
-    std::vector<WorkerThread> finished;
+    // Workers that have ended are joined, and so is the newest once it has acknowledged a stop, as
+    // it only has to return. An abandoned one stays until it ends or the service shuts down.
+    std::vector<WorkerThread> ending;
     {
         std::lock_guard lock(m_threadsMutex);
-        if (m_context.WorkerStop != 2 || m_workers.empty())
-            return;
-        const std::uint64_t newest = m_workers.back().generation;
+        const bool acknowledged = m_context.WorkerStop == 2;
+        const std::uint64_t newest = m_workers.empty() ? 0 : m_workers.back().generation;
         for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if (it->generation == newest) {
-                finished.push_back(std::move(*it));
+            if (it->thread.finished() || (acknowledged && it->generation == newest)) {
+                ending.push_back(std::move(*it));
                 it = m_workers.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (auto& worker : finished)
-        worker.thread.join();
+    const auto deadline = std::chrono::steady_clock::now() + kAcknowledgedWorkerGrace;
+    for (WorkerThread& worker : ending) {
+        if (!worker.thread.joinUntil(deadline)) {
+            std::lock_guard lock(m_threadsMutex);
+            m_workers.push_back(std::move(worker));
+        }
+    }
 }
 
 } // namespace muhe

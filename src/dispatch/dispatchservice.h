@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ownedthread.h"
 #include "data/erpsendresultrecorder.h"
 #include "data/ledgeredsendresultrecorder.h"
 #include "data/writebackledger.h"
@@ -9,10 +10,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace muhe {
@@ -33,12 +34,17 @@ struct ServiceButtonState {
 // off it runs the stop handshake. It reaches the user only through ServiceUi.
 //
 // Threads: each switch runs on a controller thread of its own (switches run one after the
-// other); the worker runs on its own thread. The destructor stops the worker and joins every
-// thread; the owner shuts its main-thread hand-over down first, so that no thread still waits
-// for the main thread, and closes the connection registry after.
+// other); the worker runs on its own thread. No exception leaves a thread: an unexpected one is
+// written to the error log and ends the thread. shutDown() (or the destructor) stops the worker
+// and waits a little for every thread; the owner shuts its main-thread hand-over down first, so
+// that no thread still waits for the main thread, and closes the connection registry after.
 class DispatchService {
 public:
+    // How long shutDown() waits for threads that are about to end, unless told otherwise.
+    static constexpr std::chrono::milliseconds kShutdownGrace{2000};
+
     DispatchService(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, Clock& clock);
+    // Shuts down with the default grace if that was not done.
     ~DispatchService();
     DispatchService(const DispatchService&) = delete;
     DispatchService& operator=(const DispatchService&) = delete;
@@ -57,19 +63,28 @@ public:
     // Waits until every switch started so far has finished.
     void waitForSwitches();
 
+    // Ends the service for good: makes every worker stale and waits up to `grace` for all threads
+    // of the service to end. A thread still running then (a worker held by a frozen database, a
+    // switch waiting for it) is abandoned, never joined. Returns false when one was: the owner
+    // must then end the process without destroying what it gave the service (the context, the
+    // user interface, the registry), which the abandoned thread may still use when it wakes.
+    bool shutDown(std::chrono::milliseconds grace = kShutdownGrace);
+    // shutDown(); when a thread had to be abandoned, an error-log line and the end of the process
+    // right here with `exitCode`, as nothing that thread may still use can be destroyed safely.
+    void shutDownOrEndProcess(std::chrono::milliseconds grace, int exitCode);
+
     GatewayClient& gateway() { return m_gateway; }
+    LedgeredSendResultRecorder& writeBack() { return m_recorder; }
 
 private:
     struct WorkerThread {
         std::uint64_t generation = 0;
-        std::thread thread;
-    };
-    struct ControllerThread {
-        std::shared_ptr<std::atomic<bool>> done;
-        std::thread thread;
+        OwnedThread thread;
     };
 
     void ServiceStartStop(bool serviceOn);
+    void runWorker(std::uint64_t generation);
+    void logUnexpected(const QString& tag, const QString& message) const;
     void startService();
     void stopService();
     void StartWorker();
@@ -88,8 +103,10 @@ private:
 
     std::mutex m_switchMutex; // one switch at a time
     std::mutex m_threadsMutex;
-    std::vector<ControllerThread> m_controllers;
+    std::vector<OwnedThread> m_controllers;
     std::vector<WorkerThread> m_workers;
+    bool m_shutDown = false;
+    bool m_shutDownCleanly = true;
 };
 
 } // namespace muhe

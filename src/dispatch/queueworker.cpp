@@ -54,7 +54,8 @@ void QueueWorker::journal(JournalKind kind, const QString& remark)
 
 void QueueWorker::WorkerLoop()
 {
-    m_context.WorkerStop = 0;
+    // WorkerStop was reset before this thread started; a stop requested since then ends the
+    // worker right after its start row.
     m_content.clear();
     m_mobile.clear();
     m_context.RowLoaded = false;

@@ -21,9 +21,9 @@ inline constexpr auto kQueueQuery = "select top 1 * from oa_sms where billstate=
 // One run of the queue worker: visits the account sets in turn, one polling step at least two
 // whole seconds apart, reads the lowest pending row of one queue per step and submits it on the
 // next pass; a row the gateway accepted before is not sent again, only written back. After a
-// gateway failure it polls again only from its next minute mark. It ends
-// when WorkerStop becomes non-zero (acknowledging with 2), or silently once a newer worker has
-// started.
+// gateway failure it polls again only from its next minute mark. It ends when WorkerStop is
+// non-zero (acknowledging with 2), or silently once a newer worker has started. Whoever starts it
+// resets WorkerStop to 0 before, so that no stop is lost.
 class QueueWorker {
 public:
     QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,

@@ -16,13 +16,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
 namespace muhe {
 
 namespace {
+
+// After SIGINT or SIGTERM the process ends within about this long, whatever the ERP and the
+// gateway do: the stop handshake takes at most 15 s, the threads then get a moment to end.
+constexpr auto kStopDeadline = std::chrono::seconds(16);
+constexpr auto kThreadGrace = std::chrono::seconds(1);
 
 void printError(const QString& text)
 {
@@ -71,6 +78,7 @@ int runHeadlessService(int argc, char** argv)
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     applyEndpointOverrides(context);
+    applyErpTimeouts(context);
 
     if (parser.isSet(createDb)) {
         const QString error = createLocalConfigDatabase(context.AppDir + QStringLiteral("/srvdbcfg.db"));
@@ -112,13 +120,18 @@ int runHeadlessService(int argc, char** argv)
                     QMetaObject::invokeMethod(
                         &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
                 });
+                // A stop that waits behind a start held up by the ERP must not keep the process.
+                QTimer::singleShot(kStopDeadline, &app, [] { QCoreApplication::quit(); });
             },
             &app);
 
         service.SwitchService(true);
         exitCode = QCoreApplication::exec();
-        // Nothing may wait for the main thread once it joins the service's threads.
+        // Nothing may wait for the main thread once it waits for the service's threads.
         handOver.shutdown();
+        // A thread still held (by a frozen ERP, say) may wake up at any time; then the process
+        // ends right there. Every log line is already written.
+        service.shutDownOrEndProcess(kThreadGrace, exitCode);
     }
     registry.close();
     return exitCode;

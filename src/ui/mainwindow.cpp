@@ -147,6 +147,8 @@ void MainWindow::shutdown()
     m_handOver->shutdown();
     if (m_exitThread.joinable())
         m_exitThread.join();
+    if (m_service)
+        m_service->shutDownOrEndProcess(DispatchService::kShutdownGrace, 0);
     m_service.reset();
     WaitOverlay::showWaitLoading(this, false);
 }

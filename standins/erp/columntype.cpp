@@ -1,5 +1,6 @@
 #include "columntype.h"
 
+#include "codepage936.h"
 #include "tdsconstants.h"
 #include "tdswriter.h"
 
@@ -84,7 +85,8 @@ void ColumnType::writeTypeInfo(TdsWriter& out) const
         out.u8(1);
         break;
     case Kind::Text:
-        out.u8(static_cast<quint8>(tds::DataType::NVarChar));
+    case Kind::AnsiText:
+        out.u8(static_cast<quint8>(kind == Kind::Text ? tds::DataType::NVarChar : tds::DataType::BigVarChar));
         out.u16(maxBytes == 0 ? tds::kMaxLengthPlp : static_cast<quint16>(maxBytes));
         writeCollation(out);
         break;
@@ -130,6 +132,9 @@ void ColumnType::writeValue(TdsWriter& out, const QVariant& value) const
         break;
     case Kind::Text:
         writeBytes(out, maxBytes, value, value.isNull() ? QByteArray() : asUtf16(asText(value)));
+        break;
+    case Kind::AnsiText:
+        writeBytes(out, maxBytes, value, value.isNull() ? QByteArray() : toCodePage936(asText(value)));
         break;
     case Kind::Binary:
         writeBytes(out, maxBytes, value,

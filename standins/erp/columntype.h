@@ -10,15 +10,17 @@ class TdsWriter;
 // values are written. Values are null QVariants, qlonglong, double, QString or QByteArray; a value of
 // another kind is converted to the column's kind.
 struct ColumnType {
-    enum class Kind { Int, Float, Bit, Text, Binary };
+    // Text is nvarchar (UTF-16); AnsiText is varchar in the server collation's code page 936.
+    enum class Kind { Int, Float, Bit, Text, AnsiText, Binary };
 
     Kind kind = Kind::Text;
     int intBytes = 4;    // Int: 2, 4 or 8
-    int maxBytes = 8000; // Text, Binary: announced maximum; 0 for (max), whose values go in chunks
+    int maxBytes = 8000; // Text, AnsiText, Binary: announced maximum; 0 for (max), whose values go in chunks
 
     static ColumnType integer(int bytes) { return {Kind::Int, bytes, 0}; }
     static ColumnType floating() { return {Kind::Float, 8, 0}; }
     static ColumnType text(int maxBytes) { return {Kind::Text, 0, maxBytes}; }
+    static ColumnType ansiText(int maxBytes) { return {Kind::AnsiText, 0, maxBytes}; }
 
     void writeTypeInfo(TdsWriter& out) const;
     void writeValue(TdsWriter& out, const QVariant& value) const;

@@ -256,6 +256,16 @@ void ErpStandin::setProcedureFails(const QString& accountDb, bool on)
     m_state->setProcedureFails(accountDb, on);
 }
 
+void ErpStandin::setFrozen(bool on)
+{
+    m_state->setFrozen(on);
+}
+
+int ErpStandin::heldRequests() const
+{
+    return m_state->heldRequests();
+}
+
 int ErpStandin::loginCount() const
 {
     return m_state->loginCount.load();

@@ -14,7 +14,9 @@ class Listener;
 class StandinState;
 
 // A stand-in for the ERP's SQL Server: speaks TDS 7.4 on 127.0.0.1 to FreeTDS (tsql, the ODBC
-// driver behind QODBC) and keeps each database in its own SQLite file, <dataDir>/<name>.sqlite.
+// driver) and keeps each database in its own SQLite file, <dataDir>/<name>.sqlite. It describes
+// its results as a Chinese SQL Server does (collation Chinese_PRC_CI_AS): nvarchar(n) in n * 2
+// bytes of UTF-16, nvarchar(max) in chunks, varchar(n) in n bytes of code page 936.
 // Every connection runs on a thread of its own. All members may be called from any thread.
 class ErpStandin {
 public:
@@ -52,9 +54,14 @@ public:
     void setCloseAfterLogin(bool on);
     void setDelayMs(int ms);
     void setProcedureFails(const QString& accountDb, bool on);
+    // Freezes the server: connections stay open and requests are read, but none is answered (a
+    // login neither) until it is thawed; stop() still ends everything at once.
+    void setFrozen(bool on);
 
     // Successful logins so far.
     int loginCount() const;
+    // Requests (logins included) that arrived while the server was frozen.
+    int heldRequests() const;
 
 private:
     std::unique_ptr<StandinState> m_state;

@@ -104,7 +104,8 @@ int main(int argc, char* argv[])
         "A stand-in for the ERP's SQL Server: speaks TDS 7.4 on 127.0.0.1 to FreeTDS clients (tsql, the\n"
         "ODBC driver) and keeps each database in DIR/<name>.sqlite. Seeding options run first, in the\n"
         "order listed here; then it prints \"listening on 127.0.0.1:<port>\" and serves until SIGINT or\n"
-        "SIGTERM. Logins are kept in DIR/master.sqlite across runs.\n"
+        "SIGTERM. Logins are kept in DIR/master.sqlite across runs. SIGUSR1 freezes the server (it keeps\n"
+        "its connections and reads requests but answers none), SIGUSR2 thaws it.\n"
         "\n"
         "Example:\n"
         "  erp-standin --data /tmp/erp --login sa:secret --system-db ERPSYS \\\n"
@@ -166,6 +167,8 @@ int main(int argc, char* argv[])
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     ErpStandin standin(dataDir);
@@ -188,8 +191,15 @@ int main(int argc, char* argv[])
     std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(standin.port()));
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    for (;;) {
+        int received = 0;
+        sigwait(&signals, &received);
+        if (received == SIGUSR1 || received == SIGUSR2) {
+            standin.setFrozen(received == SIGUSR1);
+            continue;
+        }
+        break;
+    }
     standin.stop();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "parametervalue.h"
 
+#include "codepage936.h"
 #include "tdsconstants.h"
 #include "tdsreader.h"
 
@@ -33,6 +34,13 @@ QString decodeChars(const QByteArray& bytes, const QByteArray& collation)
     const bool utf8Collation = collation.size() == 5 && (static_cast<quint8>(collation[3]) & 0x04) != 0;
     if (utf8Collation)
         return QString::fromUtf8(bytes);
+    // The Chinese (PRC and Singapore) locales use code page 936.
+    const int lcid = collation.size() == 5
+                         ? (static_cast<quint8>(collation[0]) | (static_cast<quint8>(collation[1]) << 8) |
+                            ((static_cast<quint8>(collation[2]) & 0x0F) << 16))
+                         : 0;
+    if (lcid == 0x0804 || lcid == 0x1004)
+        return fromCodePage936(bytes);
     // Any other collation: take UTF-8 when the bytes are valid UTF-8, else the bytes as Latin-1.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);

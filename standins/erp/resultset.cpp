@@ -1,5 +1,6 @@
 #include "resultset.h"
 
+#include "codepage936.h"
 #include "sqlitestatement.h"
 #include "tdsconstants.h"
 #include "tdswriter.h"
@@ -17,7 +18,8 @@ enum class Preference { None, Int, BigInt, Float, Bit, Text, Binary };
 
 struct Declared {
     Preference preference = Preference::None;
-    int length = -1; // characters or bytes from "(n)"; -1 for none, 0 for "(max)"
+    int length = -1;   // characters or bytes from "(n)"; -1 for none, 0 for "(max)"
+    bool ansi = false; // varchar or char: code page 936, its length in bytes
 };
 
 Declared parseDeclared(const QString& declaredType)
@@ -26,19 +28,23 @@ Declared parseDeclared(const QString& declaredType)
     const QString type = declaredType.toLower();
     if (type.isEmpty())
         return d;
-    static const QRegularExpression lengthPattern(QStringLiteral("\\(\\s*(\\d+|max)\\s*[,)]"));
+    // "(max)" is stored as "(-1)" (see SqlTranslator).
+    static const QRegularExpression lengthPattern(QStringLiteral("\\(\\s*(\\d+|max|-1)\\s*[,)]"));
     const QRegularExpressionMatch match = lengthPattern.match(type);
-    if (match.hasMatch())
-        d.length = match.captured(1) == u"max" ? 0 : match.captured(1).toInt();
+    if (match.hasMatch()) {
+        const QString size = match.captured(1);
+        d.length = size == u"max" || size == u"-1" ? 0 : size.toInt();
+    }
 
     if (type.contains(u"bigint"))
         d.preference = Preference::BigInt;
     else if (type.contains(u"int"))
         d.preference = Preference::Int;
-    else if (type.contains(u"char") || type.contains(u"clob") || type.contains(u"text") || type.contains(u"xml"))
+    else if (type.contains(u"char") || type.contains(u"clob") || type.contains(u"text") || type.contains(u"xml")) {
         d.preference = Preference::Text;
-    else if (type.contains(u"real") || type.contains(u"floa") || type.contains(u"doub") || type.contains(u"dec") ||
-             type.contains(u"numeric") || type.contains(u"money"))
+        d.ansi = type.startsWith(u"varchar") || type.startsWith(u"char");
+    } else if (type.contains(u"real") || type.contains(u"floa") || type.contains(u"doub") || type.contains(u"dec") ||
+               type.contains(u"numeric") || type.contains(u"money"))
         d.preference = Preference::Float;
     else if (type.startsWith(u"bit"))
         d.preference = Preference::Bit;
@@ -62,13 +68,20 @@ int utf16Bytes(const QVariant& value)
     }
 }
 
+int codePageBytes(const QVariant& value)
+{
+    const QString text =
+        value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
+    return static_cast<int>(std::min<qsizetype>(toCodePage936(text).size(), std::numeric_limits<int>::max()));
+}
+
 // Inline (n)varchar and varbinary columns hold at most 8000 bytes; larger ones go as (max).
-int variableMax(int declaredBytes, int longest)
+int variableMax(int declaredBytes, int longest, int minimum = 2)
 {
     const int needed = std::max(declaredBytes, longest);
     if (declaredBytes == 0 || needed > tds::kMaxInlineBytes)
         return 0;
-    return std::max(needed, 2);
+    return std::max(needed, minimum);
 }
 
 // SQLite names an unnamed expression by its text ("count(*)"); SQL Server leaves it unnamed.
@@ -112,15 +125,29 @@ ColumnType ResultSet::typeFor(const QString& declaredType, const QList<QVariant>
     }
 
     const auto textType = [&]() {
+        const bool declaredText = declared.preference == Preference::Text;
+        if (declaredText && declared.ansi) {
+            int longest = 0;
+            for (const QVariant& v : values) {
+                if (!v.isNull())
+                    longest = std::max(longest, codePageBytes(v));
+            }
+            const int declaredBytes =
+                declared.length < 0 ? 1
+                                    : (declared.length == 0 ? 0 : std::min(declared.length, tds::kMaxInlineBytes + 1));
+            return ColumnType::ansiText(variableMax(declaredBytes, longest, 1));
+        }
         int longest = longestText;
         if (ints || floats || blobs) {
             for (const QVariant& v : values)
                 longest = std::max(longest, utf16Bytes(v));
         }
         int declaredBytes = tds::kMaxInlineBytes;
-        if (declared.preference == Preference::Text && declared.length >= 0)
-            declaredBytes = declared.length == 0 ? 0 : std::min(declared.length * 2, tds::kMaxInlineBytes + 2);
-        else if (declared.preference == Preference::Text)
+        if (declaredText && declared.length >= 0)
+            declaredBytes = declared.length == 0 ? 0
+                                                 : std::min(std::min(declared.length, tds::kMaxInlineBytes) * 2,
+                                                            tds::kMaxInlineBytes + 2);
+        else if (declaredText)
             declaredBytes = 2;
         return ColumnType::text(variableMax(declaredBytes, longest));
     };

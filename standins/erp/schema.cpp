@@ -59,7 +59,7 @@ bool createAccountDatabase(SqliteDb& db, bool withLoginFlag, QString* error)
 {
     if (!createCatalog(db, error) ||
         !db.exec(QStringLiteral("create table if not exists oa_sms(smsid int primary key, mobile nvarchar(500), "
-                                "  content nvarchar(1000), billstate int default 0, sendtimes int default 0)"),
+                                "  content nvarchar(500), billstate int default 0, sendtimes int default 0)"),
                  error))
         return false;
 

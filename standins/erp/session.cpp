@@ -65,13 +65,18 @@ bool Session::send(const QByteArray& reply, bool delayed)
     return m_socket->write(reply, m_packetSize, m_spid);
 }
 
+bool Session::receive(TdsSocket::Message& message)
+{
+    return m_socket->read(message) && m_state.waitWhileFrozen();
+}
+
 bool Session::login()
 {
     TdsSocket::Message message;
-    if (!m_socket->read(message))
+    if (!receive(message))
         return false;
     if (message.type == tds::PacketType::PreLogin) {
-        if (!send(preLoginReply()) || !m_socket->read(message))
+        if (!send(preLoginReply()) || !receive(message))
             return false;
     }
     if (message.type != tds::PacketType::Login7)
@@ -129,7 +134,7 @@ void Session::run()
 
     RequestHandler handler(connection);
     TdsSocket::Message message;
-    while (!m_state.stopping() && m_socket->read(message)) {
+    while (!m_state.stopping() && receive(message)) {
         out.clear();
         switch (message.type) {
         case tds::PacketType::SqlBatch:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tdssocket.h"
+
 #include <QString>
 
 #include <memory>
@@ -7,7 +9,6 @@
 namespace muhe::standin {
 
 class StandinState;
-class TdsSocket;
 
 // One client connection from pre-login to close: login, then SQL batches, RPCs, transaction
 // requests and attentions, each answered in turn. Runs on its own thread; blocks only on the
@@ -25,6 +26,8 @@ public:
 
 private:
     bool login();
+    // Reads the next message and, while the server is frozen, holds it unanswered.
+    bool receive(TdsSocket::Message& message);
     bool send(const QByteArray& reply, bool delayed = true);
 
     StandinState& m_state;

@@ -40,6 +40,10 @@ QString SqlTranslator::run(qsizetype from, qsizetype to)
         } else if (t.kind == Kind::Word && word == u"isnull" && nextSignificantIs(i, to, u"(")) {
             out += QStringLiteral("ifnull");
             continue;
+        } else if (t.kind == Kind::Word && word == u"max" && isMaxLength(i, to)) {
+            // SQLite takes only numbers as type sizes; the result types read -1 as (max).
+            out += QStringLiteral("-1");
+            continue;
         }
         out += tokenText(m_text, t);
     }
@@ -61,6 +65,24 @@ bool SqlTranslator::nextSignificantIs(qsizetype i, qsizetype to, QStringView sym
 {
     const qsizetype j = nextSignificant(i, to);
     return j < to && tokenText(m_text, m_tokens[j]) == symbol;
+}
+
+bool SqlTranslator::isMaxLength(qsizetype i, qsizetype to) const
+{
+    if (!nextSignificantIs(i, to, u")"))
+        return false;
+    qsizetype open = i;
+    while (open > 0 && !m_tokens[--open].significant()) {
+    }
+    if (open == i || tokenText(m_text, m_tokens[open]) != u"(")
+        return false;
+    qsizetype type = open;
+    while (type > 0 && !m_tokens[--type].significant()) {
+    }
+    if (type == open || m_tokens[type].kind != Kind::Word)
+        return false;
+    const QString name = tokenText(m_text, m_tokens[type], true);
+    return name == u"nvarchar" || name == u"varchar" || name == u"varbinary";
 }
 
 bool SqlTranslator::isDboPrefix(qsizetype i, qsizetype to) const

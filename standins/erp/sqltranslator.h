@@ -10,7 +10,8 @@ namespace muhe::standin {
 
 // T-SQL to SQLite, token by token: "SELECT TOP n" becomes "LIMIT n" at the end of its query,
 // N'...' becomes '...', @@name becomes tds_global('name'), "dbo." prefixes go, isnull() becomes
-// ifnull(). Everything else, spaces and comments included, stays as written.
+// ifnull(), the size (max) of a type becomes (-1). Everything else, spaces and comments included,
+// stays as written.
 class SqlTranslator {
 public:
     SqlTranslator(const QString& text, const QList<SqlToken>& tokens);
@@ -22,6 +23,7 @@ private:
     qsizetype nextSignificant(qsizetype i, qsizetype to) const;
     bool nextSignificantIs(qsizetype i, qsizetype to, QStringView symbol) const;
     bool isDboPrefix(qsizetype i, qsizetype to) const;
+    bool isMaxLength(qsizetype i, qsizetype to) const;
     qsizetype takeTop(qsizetype select, qsizetype to, int depth, QString& out);
     void flushLimit(QString& out, int depth);
 

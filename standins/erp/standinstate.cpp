@@ -102,6 +102,33 @@ bool StandinState::procedureFails(const QString& database) const
     return m_failingDatabases.contains(database.toLower());
 }
 
+void StandinState::setFrozen(bool on)
+{
+    {
+        std::lock_guard lock(m_freezeMutex);
+        m_frozen = on;
+    }
+    m_thawed.notify_all();
+}
+
+bool StandinState::waitWhileFrozen()
+{
+    std::unique_lock lock(m_freezeMutex);
+    if (m_frozen)
+        ++m_heldRequests;
+    m_thawed.wait(lock, [this] { return !m_frozen || m_stopping.load(); });
+    return !m_stopping.load();
+}
+
+void StandinState::setStopping(bool on)
+{
+    {
+        std::lock_guard lock(m_freezeMutex);
+        m_stopping = on;
+    }
+    m_thawed.notify_all();
+}
+
 quint16 StandinState::nextSpid()
 {
     int spid = m_nextSpid.fetch_add(1);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace muhe::standin {
@@ -39,7 +40,16 @@ public:
 
     quint16 nextSpid();
 
-    void setStopping(bool on) { m_stopping = on; }
+    // Fault: a frozen server keeps its connections open and reads what clients send, but answers
+    // nothing, not even a login, until it is thawed.
+    void setFrozen(bool on);
+    // Holds a session that has just read a request while the server is frozen; false when the
+    // stand-in stops meanwhile.
+    bool waitWhileFrozen();
+    // Requests that arrived while the server was frozen.
+    int heldRequests() const { return m_heldRequests.load(); }
+
+    void setStopping(bool on);
     bool stopping() const { return m_stopping.load(); }
 
 private:
@@ -49,6 +59,10 @@ private:
     QSet<QString> m_failingDatabases; // lower-case names
     std::atomic<int> m_nextSpid{51};
     std::atomic<bool> m_stopping{false};
+    std::mutex m_freezeMutex;
+    std::condition_variable m_thawed;
+    bool m_frozen = false;
+    std::atomic<int> m_heldRequests{0};
 };
 
 } // namespace muhe::standin

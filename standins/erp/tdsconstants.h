@@ -102,9 +102,10 @@ enum class DataType : quint8 {
 inline constexpr quint16 kMaxLengthPlp = 0xFFFF;
 inline constexpr int kMaxInlineBytes = 8000;
 
-// A case-insensitive, version 100 collation on the Chinese (PRC) locale with the UTF-8 bit set: the
-// server's varchar data is UTF-8, so clients send and expect UTF-8 for it.
-inline constexpr quint8 kCollation[5] = {0x04, 0x08, 0x10, 0x24, 0x00};
+// Chinese_PRC_CI_AS, the usual default of a Chinese SQL Server: locale 0x0804 (Chinese, PRC), case-,
+// kana- and width-insensitive, version 0, no sort id. Its varchar data is in code page 936 (GBK);
+// nvarchar data is UTF-16 whatever the collation.
+inline constexpr quint8 kCollation[5] = {0x04, 0x08, 0xD0, 0x00, 0x00};
 
 inline constexpr quint32 kTdsVersion74 = 0x74000004;
 

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 using namespace muhe;
@@ -15,6 +16,7 @@ class TestMainThreadHandOver : public QObject {
 private Q_SLOTS:
     void runsOnTheMainThreadAndWaits();
     void shutdownReleasesWaitersAndDropsTasks();
+    void throwingTaskReleasesItsCaller();
 };
 
 void TestMainThreadHandOver::runsOnTheMainThreadAndWaits()
@@ -53,6 +55,29 @@ void TestMainThreadHandOver::shutdownReleasesWaitersAndDropsTasks()
     QCOMPARE(result.load(), 0);
     QVERIFY(!ran);
     QVERIFY(!handOver.run([&] { ran = true; }));
+}
+
+// A task that throws must neither leave its caller waiting nor escape into the event loop: the
+// caller gets the exception, and the main thread goes on with the next task.
+void TestMainThreadHandOver::throwingTaskReleasesItsCaller()
+{
+    MainThreadHandOver handOver(this);
+    std::atomic<bool> returned{false};
+    QString caught;
+    int after = 0;
+    std::thread background([&] {
+        try {
+            handOver.run([] { throw std::runtime_error("list update failed"); });
+        } catch (const std::runtime_error& error) {
+            caught = QString::fromUtf8(error.what());
+        }
+        handOver.run([&] { after = 1; });
+        returned = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
+    background.join();
+    QCOMPARE(caught, QStringLiteral("list update failed"));
+    QCOMPARE(after, 1);
 }
 
 QTEST_GUILESS_MAIN(TestMainThreadHandOver)

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <future>
 #include <thread>
 
 using namespace muhe;
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void valueThatCannotBeQuotedIsRefused();
     void poolLendsOneConnectionPerThread();
     void rebuildAndCloseCloseTheConnections();
+    void otherThreadsCloseTheirOwn_data();
+    void otherThreadsCloseTheirOwn();
     void idleConnectionsExpire();
     void unknownDefinitionFails();
 };
@@ -193,14 +196,72 @@ void TestConnectionRegistry::rebuildAndCloseCloseTheConnections()
     QCOMPARE(registry.openConnectionCount(), 0);
 }
 
+void TestConnectionRegistry::otherThreadsCloseTheirOwn_data()
+{
+    QTest::addColumn<bool>("rebuild");
+    QTest::newRow("rebuilt definitions") << true;
+    QTest::newRow("closed registry") << false;
+}
+
+// Qt SQL wants a connection closed on the thread that opened it: a rebuild or close on another
+// thread (the service controller, the main thread) leaves it to its own thread, which closes it
+// when it next uses the pool or before it ends.
+void TestConnectionRegistry::otherThreadsCloseTheirOwn()
+{
+    QFETCH(bool, rebuild);
+    AppFixture app;
+    app.createConfigDatabase();
+    ConnectionRegistry registry(app.context);
+    const QString name = app.context.LocalCfgDefName;
+
+    std::promise<void> opened;
+    std::promise<void> retired;
+    std::promise<int> afterReturn;
+    std::thread owner([&] {
+        {
+            PooledConnection idle = registry.connect(name);
+        }
+        opened.set_value();
+        if (retired.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return;
+        if (rebuild) {
+            PooledConnection fresh = registry.connect(name);
+            afterReturn.set_value(registry.openConnectionCount());
+        } else {
+            afterReturn.set_value(registry.openConnectionCount());
+        }
+        registry.closeThreadConnections();
+    });
+    QCOMPARE(opened.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (rebuild)
+        registry.RegisterConnectionDefs();
+    else
+        registry.close();
+    QCOMPARE(registry.openConnectionCount(), 1);
+    retired.set_value();
+    auto count = afterReturn.get_future();
+    QCOMPARE(count.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // After a rebuild the thread got a fresh connection in place of its retired one.
+    QCOMPARE(count.get(), 1);
+    owner.join();
+    QCOMPARE(registry.openConnectionCount(), 0);
+}
+
+// An idle connection past its expiry is replaced when its thread next asks for one.
 void TestConnectionRegistry::idleConnectionsExpire()
 {
     AppFixture app;
     app.createConfigDatabase();
     ConnectionRegistry registry(app.context);
-    registry.setPoolTimeouts(std::chrono::milliseconds(0), std::chrono::milliseconds(10));
-    std::thread([&] { PooledConnection c = registry.connect(app.context.LocalCfgDefName); }).join();
-    QTRY_COMPARE_WITH_TIMEOUT(registry.openConnectionCount(), 0, 10000);
+    registry.setIdleExpiry(std::chrono::milliseconds(0));
+    QString first;
+    {
+        PooledConnection c = registry.connect(app.context.LocalCfgDefName);
+        first = c.database().connectionName();
+    }
+    PooledConnection again = registry.connect(app.context.LocalCfgDefName);
+    QVERIFY(again.database().connectionName() != first);
+    QCOMPARE(registry.openConnectionCount(), 1);
 }
 
 void TestConnectionRegistry::unknownDefinitionFails()

@@ -1,4 +1,3 @@
-#include "app/dailylog.h"
 #include "appfixture.h"
 #include "data/accountdiscovery.h"
 #include "data/connectionregistry.h"
@@ -7,7 +6,7 @@
 #include "dispatch/queueworker.h"
 #include "erpstandin.h"
 
-#include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -46,16 +45,6 @@ void logIn(AppContext& context, const standin::ErpStandin& erp, const QString& d
     context.ErpLoginOk = true;
 }
 
-QString errorLog(const AppFixture& app)
-{
-    QFile file(dailyLogPath(app.dir.path(), QStringLiteral("ErrorLog"), QDate::currentDate()));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    // Decoded unit by unit, so that the byte-order marks stay in the text.
-    return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
-}
-
 } // namespace
 
 class TestErpAccess : public QObject {
@@ -74,6 +63,10 @@ private Q_SLOTS:
     void failedSubmissionVariant();
     void raisingProcedureIsLoggedAndRolledBack();
     void chineseAndEmojiPassUnchanged();
+    void chineseLoginAndAccountSet();
+    void boundTextsArriveExactly_data();
+    void boundTextsArriveExactly();
+    void frozenWriteBackTimesOut();
 
 private:
     QTemporaryDir m_dataA;
@@ -195,13 +188,18 @@ void TestErpAccess::loginTest_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("accepted") << QString() << QStringLiteral("KEL92_System") << QStringLiteral("Sys#1") << QString();
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("accepted") << QString() << QStringLiteral("KEL92_System") << QStringLiteral("Sys#1") << QString()
+                              << false;
     QTest::newRow("wrong password") << QString() << QStringLiteral("KEL92_System") << QStringLiteral("nope")
-                                    << QStringLiteral("数据库登陆密码错误，请重新输入！");
+                                    << QStringLiteral("数据库登陆密码错误，请重新输入！") << false;
     QTest::newRow("no database") << QString() << QString() << QStringLiteral("Sys#1")
-                                 << QStringLiteral("连接数据库失败！");
+                                 << QStringLiteral("连接数据库失败！") << false;
     QTest::newRow("unreachable") << QStringLiteral("127.0.0.1,1") << QStringLiteral("KEL92_System")
-                                 << QStringLiteral("Sys#1") << QStringLiteral("连接数据库失败！详细信息：");
+                                 << QStringLiteral("Sys#1") << QStringLiteral("连接数据库失败！详细信息：") << false;
+    // A server that accepts the connection but never answers: the login's time limit ends it.
+    QTest::newRow("frozen server") << QString() << QStringLiteral("KEL92_System") << QStringLiteral("Sys#1")
+                                   << QStringLiteral("连接数据库失败！详细信息：") << true;
 }
 
 void TestErpAccess::loginTest()
@@ -210,8 +208,11 @@ void TestErpAccess::loginTest()
     QFETCH(QString, database);
     QFETCH(QString, password);
     QFETCH(QString, outcome);
+    QFETCH(bool, frozen);
     const ErpLogin login{server.isEmpty() ? serverOf(*m_serverA) : server, database, QStringLiteral("sa"), password};
-    const QString result = testErpLogin(login);
+    m_serverA->setFrozen(frozen);
+    const QString result = testErpLogin(login, 1);
+    m_serverA->setFrozen(false);
     if (outcome.endsWith(QStringLiteral("：")))
         QVERIFY2(result.startsWith(outcome) && result.size() > outcome.size(), qPrintable(result));
     else
@@ -242,7 +243,7 @@ void TestErpAccess::writeBack()
     const qsizetype callsBefore = server.procedureCalls(database).size();
     ErpSendResultRecorder(registry, app.context).RecordSendResult(57, SendOutcome::Success);
 
-    QVERIFY2(errorLog(app).isEmpty(), qPrintable(errorLog(app)));
+    QVERIFY2(app.errorLog().isEmpty(), qPrintable(app.errorLog()));
     const auto calls = server.procedureCalls(database);
     QCOMPARE(calls.size(), callsBefore + 1);
     const auto& call = calls.last();
@@ -262,8 +263,11 @@ void TestErpAccess::writeBack()
     QCOMPARE(call.value(QStringLiteral("@referbilltype")).toInt(), 0);
     QCOMPARE(call.value(QStringLiteral("@referbillid")).toInt(), 0);
     QCOMPARE(call.value(QStringLiteral("@iOperatorid")).toInt(), 0);
-    for (const char* text : {"@strNo", "@strContent", "@linkman", "@remark", "@strMsg"})
+    // Empty texts, not NULL.
+    for (const char* text : {"@strNo", "@strContent", "@linkman", "@remark", "@strMsg"}) {
+        QVERIFY2(!call.value(QString::fromLatin1(text)).isNull(), text);
         QCOMPARE(call.value(QString::fromLatin1(text)).toString(), QString());
+    }
     for (const auto& row : server.queue(database)) {
         if (row.smsid == 57)
             QCOMPARE(row.billstate, 1);
@@ -312,7 +316,7 @@ void TestErpAccess::raisingProcedureIsLoggedAndRolledBack()
     ErpSendResultRecorder(registry, app.context).RecordSendResult(200, SendOutcome::Success);
     m_serverA->setProcedureFails(QStringLiteral("KEL92_A"), false);
 
-    const QString log = errorLog(app);
+    const QString log = app.errorLog();
     QVERIFY2(log.startsWith(QStringLiteral("\uFEFF[")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("] [S_10001] [0_-1_0] ")), qPrintable(log));
     QCOMPARE(log.count(QStringLiteral("S_10001")), 1);
@@ -324,7 +328,7 @@ void TestErpAccess::raisingProcedureIsLoggedAndRolledBack()
     // An unreachable database is logged the same way.
     app.context.CurSysInfoId = 999;
     ErpSendResultRecorder(registry, app.context).RecordSendResult(200, SendOutcome::Success);
-    QCOMPARE(errorLog(app).count(QStringLiteral("S_10001")), 2);
+    QCOMPARE(app.errorLog().count(QStringLiteral("S_10001")), 2);
 }
 
 void TestErpAccess::chineseAndEmojiPassUnchanged()
@@ -341,6 +345,120 @@ void TestErpAccess::chineseAndEmojiPassUnchanged()
     QVERIFY(query.next());
     QCOMPARE(query.value(QStringLiteral("smsid")).toInt(), 1);
     QCOMPARE(query.value(QStringLiteral("content")).toString(), text);
+}
+
+// Logins, passwords and names with Chinese characters and emoji arrive as they are: the login
+// test, the discovery of an account set and the connection made with what it found.
+void TestErpAccess::chineseLoginAndAccountSet()
+{
+    const QString user = QStringLiteral("财务用户");
+    const QString password = QStringLiteral("密码😀{x}=");
+    const QString longName =
+        QString(100, u'账') + QString(50, u'套'); // longer in UTF-8 than nvarchar(150) in characters
+    m_serverA->addLogin(user, password);
+    const QString sys = QStringLiteral("CN_System");
+    QVERIFY(m_serverA->createSystemDatabase(sys));
+    QVERIFY(m_serverA->exec(sys, QStringLiteral("drop table xt_sysinfo; create table xt_sysinfo(sysinfoid int, "
+                                                "accountname nvarchar(150), srvname nvarchar(100), databasename "
+                                                "nvarchar(100), srvuser nvarchar(50), srvpwd nvarchar(50), versionno "
+                                                "nvarchar(20), useflag int default 0, hideflag int default 0)")));
+    QVERIFY(
+        m_serverA->addAccountSet(sys, accountRow(8, longName, *m_serverA, QStringLiteral("KEL92_A"), user, password)));
+
+    QCOMPARE(testErpLogin(ErpLogin{serverOf(*m_serverA), sys, user, password}), QString());
+    QCOMPARE(testErpLogin(ErpLogin{serverOf(*m_serverA), sys, user, password + QStringLiteral("!")}),
+             QStringLiteral("数据库登陆密码错误，请重新输入！"));
+
+    AppFixture app;
+    logIn(app.context, *m_serverA, sys, user, password);
+    ConnectionRegistry registry(app.context);
+    QCOMPARE(app.context.accountNames(), QStringList{longName});
+    const auto definition = registry.definition(accountDefinitionName(app.context, 8));
+    QVERIFY(definition);
+    QCOMPARE(definition->value(QStringLiteral("User_Name")), user);
+    QCOMPARE(definition->value(QStringLiteral("Password")), password);
+    PooledConnection connection = registry.connect(accountDefinitionName(app.context, 8));
+    QSqlQuery query(connection.database());
+    QVERIFY2(query.exec(QStringLiteral("select count(*) from oa_sms")), qPrintable(query.lastError().text()));
+}
+
+void TestErpAccess::boundTextsArriveExactly_data()
+{
+    QTest::addColumn<QString>("columnType");
+    QTest::addColumn<QString>("text");
+    QString emoji;
+    for (int i = 0; i < 25600; ++i) // 100 KB in UTF-8
+        emoji += QString::fromUcs4(U"😀😁😂🤣" + i % 4, 1);
+    QTest::newRow("empty") << QStringLiteral("nvarchar(500)") << QStringLiteral("");
+    QTest::newRow("167 Chinese characters") << QStringLiteral("nvarchar(500)") << QString(167, u'中');
+    QTest::newRow("4000 ASCII characters") << QStringLiteral("nvarchar(4000)") << QString(4000, u'x');
+    QTest::newRow("100 KB of emoji") << QStringLiteral("nvarchar(max)") << emoji;
+}
+
+// Texts bound to a statement reach the server as they are, at any length the column allows.
+void TestErpAccess::boundTextsArriveExactly()
+{
+    QFETCH(QString, columnType);
+    QFETCH(QString, text);
+    const QString db = QStringLiteral("KEL92_TEXTS");
+    QVERIFY(m_serverA->createAccountDatabase(db, false));
+    QVERIFY(m_serverA->exec(db, QStringLiteral("drop table oa_sms; create table oa_sms(smsid int primary key, "
+                                               "mobile nvarchar(50), content %1, billstate int default 0, "
+                                               "sendtimes int default 0)")
+                                    .arg(columnType)));
+    AppFixture app;
+    ConnectionRegistry registry(app.context);
+    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), serverOf(*m_serverA), db, QStringLiteral("sa"),
+                                     QStringLiteral("Sys#1"), QStringLiteral("texts"));
+    {
+        PooledConnection connection = registry.connect(QStringLiteral("texts"));
+        QSqlQuery insert(connection.database());
+        insert.setForwardOnly(true);
+        QVERIFY(insert.prepare(QStringLiteral("insert into oa_sms(smsid, mobile, content) values(?, ?, ?)")));
+        insert.addBindValue(1);
+        insert.addBindValue(QStringLiteral("13800000000"));
+        insert.addBindValue(text);
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        // A bound text also matches as it is.
+        QSqlQuery match(connection.database());
+        match.setForwardOnly(true);
+        QVERIFY(match.prepare(QStringLiteral("select smsid from oa_sms where content = ?")));
+        match.addBindValue(text);
+        QVERIFY2(match.exec() && match.next(), qPrintable(match.lastError().text()));
+        QCOMPARE(match.value(0).toInt(), 1);
+    }
+    const auto rows = m_serverA->queue(db);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].content, text);
+}
+
+// A write-back whose database stops answering ends with its time-out, as an S_10001 line.
+void TestErpAccess::frozenWriteBackTimesOut()
+{
+    m_serverA->enqueue(QStringLiteral("KEL92_A"), QStringLiteral("13800000001"), QStringLiteral("冻结"), 300);
+    AppFixture app;
+    app.context.ErpQueryTimeout = 1;
+    app.context.ErpLoginTimeout = 1;
+    logIn(app.context, *m_serverA, QStringLiteral("KEL92_System"), QStringLiteral("sa"), QStringLiteral("Sys#1"));
+    ConnectionRegistry registry(app.context);
+    app.context.CurSysInfoId = 3;
+    {
+        // The connection the worker would have left in the pool.
+        PooledConnection connection = registry.connect(accountDefinitionName(app.context, 3));
+    }
+    const qsizetype callsBefore = m_serverA->procedureCalls(QStringLiteral("KEL92_A")).size();
+    m_serverA->setFrozen(true);
+    ErpSendResultRecorder(registry, app.context).RecordSendResult(300, SendOutcome::Success);
+    m_serverA->setFrozen(false);
+
+    const QString log = app.errorLog();
+    QCOMPARE(log.count(QStringLiteral("[S_10001] [0_-1_0] ")), 1);
+    QVERIFY2(log.contains(QStringLiteral("Timeout expired")), qPrintable(log));
+    QCOMPARE(m_serverA->procedureCalls(QStringLiteral("KEL92_A")).size(), callsBefore);
+    for (const auto& row : m_serverA->queue(QStringLiteral("KEL92_A"))) {
+        if (row.smsid == 300)
+            QCOMPARE(row.billstate, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestErpAccess)

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void writeKeepsTheRestOfTheFile_data();
     void writeKeepsTheRestOfTheFile();
     void endpointOverrides();
+    void erpTimeouts();
 };
 
 void TestLocalConfig::missingFileReadsDefaults()
@@ -91,6 +92,18 @@ void TestLocalConfig::endpointOverrides()
     QCOMPARE(app.context.GatewayUrl, QStringLiteral("http://127.0.0.1:8080/smsv2"));
     QCOMPARE(app.context.TimeServer, QStringLiteral("127.0.0.1:1123"));
     QCOMPARE(app.context.SiteUrl, builtInSite);
+}
+
+// A time limit of 0 would mean none at all: only positive numbers replace the defaults.
+void TestLocalConfig::erpTimeouts()
+{
+    AppFixture app;
+    QCOMPARE(app.context.ErpLoginTimeout.load(), 15);
+    QCOMPARE(app.context.ErpQueryTimeout.load(), 30);
+    app.writeFile(QStringLiteral("config.ini"), "[Erp]\nQueryTimeout=5\nLoginTimeout=0\n");
+    applyErpTimeouts(app.context);
+    QCOMPARE(app.context.ErpQueryTimeout.load(), 5);
+    QCOMPARE(app.context.ErpLoginTimeout.load(), 15);
 }
 
 QTEST_GUILESS_MAIN(TestLocalConfig)

@@ -2,13 +2,19 @@
 
 #include "app/dailylog.h"
 #include "data/writebackledger.h"
+#include "dispatch/queueworker.h"
+#include "dispatch/workergate.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <stdexcept>
 
 using namespace muhe;
 using muhe::test::RecordingUi;
@@ -97,6 +103,58 @@ bool hasRemark(const RecordingUi& ui, const QString& remark, int times = 1)
     return ui.remarks().count(remark) >= times;
 }
 
+// The "send" requests the gateway received, as mobile -> content.
+QHash<QString, QString> sentContentByMobile(const ServiceFixture& f)
+{
+    QHash<QString, QString> sent;
+    for (const auto& request : f.gateway.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
+            sent.insert(body.value(QStringLiteral("mobile")).toString(),
+                        body.value(QStringLiteral("content")).toString());
+    }
+    return sent;
+}
+
+// Texts that vary character by character, so that a lost, doubled or moved piece shows.
+QString chineseText(int characters)
+{
+    QString text;
+    for (int i = 0; i < characters; ++i)
+        text += QChar(char16_t(0x4E00 + (i * 7) % 0x5000));
+    return text;
+}
+
+QString emojiText(int characters)
+{
+    QString text;
+    for (int i = 0; i < characters; ++i) {
+        const char32_t c = U'\U0001F600' + char32_t(i % 64);
+        text += QString::fromUcs4(&c, 1);
+    }
+    return text;
+}
+
+QString asciiText(int characters)
+{
+    QString text;
+    for (int i = 0; i < characters; ++i)
+        text += QLatin1Char(char('a' + i % 26));
+    return text;
+}
+
+// Replaces the queue table of an account set's database by one whose content column has `type`.
+void declareContentColumn(ServiceFixture& f, const QString& database, const QString& type)
+{
+    QString error;
+    if (!f.erp.exec(database,
+                    QStringLiteral("drop table oa_sms; create table oa_sms(smsid int primary key, mobile "
+                                   "nvarchar(50), content %1, billstate int default 0, sendtimes int default 0)")
+                        .arg(type),
+                    &error))
+        qFatal("oa_sms of %s: %s", qPrintable(database), qPrintable(error));
+}
+
 } // namespace
 
 class TestDispatchService : public QObject {
@@ -114,6 +172,11 @@ private Q_SLOTS:
     void writeBackFailingThenRecovering_data();
     void writeBackFailingThenRecovering();
     void discoveryFailedAtStartIsRetried();
+    void textsOfEveryLengthArriveExactly();
+    void frozenErpReadTimesOut();
+    void stopBeforeTheWorkerRunsIsKept();
+    void stopRightAfterStart();
+    void unexpectedErrorsStayInTheirThread();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -202,7 +265,7 @@ void TestDispatchService::emptyMobileHoldsBackItsAccountSet()
 
     QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13900000001")});
     for (const JournalRow& row : f.ui->rows()) {
-        if (row.remark == QLatin1String("数据为空！")) {
+        if (row.remark == QStringLiteral("数据为空！")) {
             QCOMPARE(row.kind, JournalKind::Reminder);
             QCOMPARE(row.account, QStringLiteral("甲"));
         }
@@ -367,6 +430,218 @@ void TestDispatchService::abandonedWorkerNeverDoublesASend()
     QCOMPARE(f.rowsOfKind(JournalKind::Started), 2);
     QCOMPARE(f.rowsOfKind(JournalKind::Stopped), 1); // the abandoned worker never stops in the journal
     QCOMPARE(f.erp.procedureCalls(QStringLiteral("KEL_A")).size(), 1);
+}
+
+// Message texts of every length a column allows, in nvarchar(n), nvarchar(max) and varchar(n) of
+// a Chinese collation, go out to the gateway exactly as they are queued, are journaled so and are
+// written back for their own smsid. Each text has an account set of its own, so that one cycle of
+// polling steps sends them all.
+void TestDispatchService::textsOfEveryLengthArriveExactly()
+{
+    struct Case {
+        QString name;
+        QString columnType;
+        QString content;
+    };
+    QList<Case> cases;
+    const QList<std::pair<QString, QString (*)(int)>> kinds = {{QStringLiteral("Chinese"), chineseText},
+                                                               {QStringLiteral("emoji"), emojiText},
+                                                               {QStringLiteral("ASCII"), asciiText}};
+    for (const auto& [kind, make] : kinds) {
+        for (const int length : {1, 166, 167, 170, 500, 4000}) {
+            const QString content = make(length);
+            const QString type = content.size() <= 500    ? QStringLiteral("nvarchar(500)")
+                                 : content.size() <= 4000 ? QStringLiteral("nvarchar(4000)")
+                                                          : QStringLiteral("nvarchar(max)");
+            cases.append({QStringLiteral("%1 × %2 in %3").arg(kind).arg(length).arg(type), type, content});
+        }
+    }
+    // 100 KB of UTF-8 each.
+    cases.append({QStringLiteral("100 KB of Chinese"), QStringLiteral("nvarchar(max)"), chineseText(34134)});
+    cases.append({QStringLiteral("100 KB of emoji"), QStringLiteral("nvarchar(max)"), emojiText(25600)});
+    cases.append({QStringLiteral("100 KB of ASCII"), QStringLiteral("nvarchar(max)"), asciiText(102400)});
+    for (const int length : {166, 167, 170, 250})
+        cases.append({QStringLiteral("Chinese × %1 in varchar(500)").arg(length), QStringLiteral("varchar(500)"),
+                      chineseText(length)});
+    cases.append({QStringLiteral("ASCII × 500 in varchar(500)"), QStringLiteral("varchar(500)"), asciiText(500)});
+    const int sendable = int(cases.size());
+    cases.append({QStringLiteral("empty"), QStringLiteral("nvarchar(500)"), QString()});
+
+    ServiceFixture f;
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString db = QStringLiteral("KEL_T%1").arg(i);
+        f.addAccountSet(i + 1, cases[i].name, db, true);
+        declareContentColumn(f, db, cases[i].columnType);
+        QCOMPARE(f.erp.enqueue(db, QStringLiteral("1380000%1").arg(1000 + i), cases[i].content, 1000 + i), 1000 + i);
+    }
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    QElapsedTimer timer;
+    timer.start();
+    f.switchOn();
+    // Every account set settles with a sent message or, for the empty text, with "数据为空！".
+    QVERIFY(f.ui->waitFor(
+        [&](const RecordingUi& ui) {
+            QSet<QString> settled;
+            for (const JournalRow& row : ui.rows()) {
+                if (row.kind == JournalKind::Success || row.remark == QStringLiteral("数据为空！"))
+                    settled.insert(row.account);
+            }
+            return settled.size() == cases.size();
+        },
+        120000));
+    f.switchOffAndWait();
+    qInfo("%d texts sent in %lld ms", sendable, timer.elapsed());
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), sendable);
+
+    const QHash<QString, QString> sent = sentContentByMobile(f);
+    QHash<QString, QString> journaled;
+    for (const JournalRow& row : f.ui->rows()) {
+        if (row.kind == JournalKind::Success)
+            journaled.insert(row.number, row.content);
+    }
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const QString mobile = QStringLiteral("1380000%1").arg(1000 + i);
+        const QString db = QStringLiteral("KEL_T%1").arg(i);
+        const auto calls = f.erp.procedureCalls(db);
+        if (c.content.isEmpty()) {
+            QVERIFY2(!sent.contains(mobile), qPrintable(c.name));
+            QVERIFY(calls.isEmpty());
+            continue;
+        }
+        QVERIFY2(sent.value(mobile) == c.content, qPrintable(c.name + QStringLiteral(": sent differs")));
+        QVERIFY2(journaled.value(mobile) == c.content, qPrintable(c.name + QStringLiteral(": journaled differs")));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value(QStringLiteral("@iTbid")).toInt(), 1000 + i);
+        QCOMPARE(f.erp.queue(db).first().billstate, 1);
+    }
+    for (const JournalRow& row : f.ui->rows()) {
+        if (row.remark == QStringLiteral("数据为空！"))
+            QCOMPARE(row.account, QStringLiteral("empty"));
+    }
+}
+
+// A read from an ERP that stops answering ends with the query time-out as a "读取数据错误" row;
+// once the ERP answers again the message goes out.
+void TestDispatchService::frozenErpReadTimesOut()
+{
+    ServiceFixture f;
+    f.app.context.ErpQueryTimeout = 1;
+    f.app.context.ErpLoginTimeout = 1;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    // The first visit connects; then the server freezes.
+    QVERIFY(
+        f.ui->waitFor([](const RecordingUi& ui) { return ui.accountPanels().count(QStringLiteral("账套：甲")) >= 2; }));
+    f.erp.setFrozen(true);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("读取数据错误")); }));
+    qInfo("the frozen read ended after %lld ms with a 1 s query time-out", timer.elapsed());
+    for (const JournalRow& row : f.ui->rows()) {
+        if (row.remark == QStringLiteral("读取数据错误")) {
+            QCOMPARE(row.kind, JournalKind::Reminder);
+            QCOMPARE(row.account, QStringLiteral("甲"));
+        }
+    }
+
+    f.erp.setFrozen(false);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("解冻之后"), 1);
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
+    f.switchOffAndWait();
+    QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13800000001")});
+    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+}
+
+// A stop requested before the worker has run a single statement is kept: the worker starts,
+// stops at once, and neither reads nor sends anything.
+void TestDispatchService::stopBeforeTheWorkerRunsIsKept()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("不该发出"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    const int loginsBefore = f.erp.loginCount();
+
+    f.app.context.ServiceState = 1;
+    f.app.context.WorkerStop = 1;
+    WorkerGate gate;
+    const std::uint64_t generation = gate.open();
+    auto run = std::async(std::launch::async, [&] {
+        QueueWorker(f.app.context, *f.ui, *f.registry, f.service->gateway(), f.service->writeBack(), f.clock, gate,
+                    generation)
+            .WorkerLoop();
+        f.registry->closeThreadConnections();
+    });
+    const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) {
+        gate.closeAll(); // a worker that polls on must still end before the fixture goes
+        run.wait();
+    }
+    QVERIFY(ended);
+    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(f.ui->remarks(), (QStringList{QStringLiteral("启动服务！"), QStringLiteral("停止服务！")}));
+    QCOMPARE(f.erp.loginCount(), loginsBefore);
+    QCOMPARE(f.sendRequests(), 0);
+}
+
+// The same through the service: the stop comes the moment the start has started the worker.
+void TestDispatchService::stopRightAfterStart()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("不该发出"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> acknowledged{false};
+    f.ui->setCallHook([&](const QString& call) {
+        // The overlay goes at the very end of the start, on the controller thread.
+        if (call == QLatin1String("hideWaitLoading") && !stopping.exchange(true))
+            acknowledged = f.service->StopWorker();
+    });
+    f.switchOn();
+    QVERIFY(acknowledged);
+    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    f.switchOffAndWait();
+    QCOMPARE(f.sendRequests(), 0);
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 0);
+    QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 0);
+}
+
+// An unexpected exception ends its thread with an error-log line instead of the process: the
+// worker's (the user interface fails under it) and a switch's (its completion call fails).
+void TestDispatchService::unexpectedErrorsStayInTheirThread()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    f.ui->setCallHook([](const QString& call) {
+        if (call == QLatin1String("showStateAndMarks"))
+            throw std::runtime_error("status bar gone");
+    });
+    f.switchOn();
+    QTRY_VERIFY_WITH_TIMEOUT(f.app.errorLog().contains(QStringLiteral("[S_10005] [0_0_-1] status bar gone")), 20000);
+    // The worker ended without its stop sequence: the handshake waits its full time in vain.
+    QCOMPARE(f.service->StopWorker(), false);
+
+    f.service->SwitchService(false, [] { throw std::runtime_error("completion failed"); });
+    f.service->waitForSwitches();
+    QVERIFY2(f.app.errorLog().contains(QStringLiteral("[S_10003] [0_0_-1] completion failed")),
+             qPrintable(f.app.errorLog()));
 }
 
 void TestDispatchService::writeBackFailingThenRecovering_data()

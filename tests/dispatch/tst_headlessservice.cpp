@@ -6,6 +6,7 @@
 #include "data/writebackledger.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void singleInstance();
     void closedStandardOutputLeavesTheServiceRunning();
     void killedBetweenAcceptanceAndWriteBackNeverResends();
+    void frozenErpStillStopsInTime();
 
 private:
     void prepare(AppFixture& app, const QString& password, bool configDb = true);
@@ -256,6 +258,40 @@ void TestHeadlessService::singleInstance()
         ::kill(pid_t(service->process.processId()), SIGINT);
         QCOMPARE(service->finish(), 0);
     }
+}
+
+// An ERP that stops answering costs reads ("读取数据错误" after the query time-out, shortened here in
+// config.ini) and holds the worker in its next login (given two minutes here); SIGTERM still ends
+// the process within 20 seconds.
+void TestHeadlessService::frozenErpStillStopsInTime()
+{
+    AppFixture app;
+    prepare(app, kPassword);
+    app.writeFile(QStringLiteral("config.ini"),
+                  QStringLiteral("[Endpoints]\r\nGateway=%1\r\n[Erp]\r\nQueryTimeout=1\r\nLoginTimeout=120\r\n")
+                      .arg(m_gateway->url())
+                      .toUtf8());
+    m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000077"), QStringLiteral("冻结之前"));
+    ServiceProcess service(app.dir.path(), m_runtime.path());
+    // Once this message is out, the worker has a connection to the account set's database.
+    QVERIFY2(service.waitForOutput(QStringLiteral("号码：13800000077")), qPrintable(service.output));
+
+    const int heldBefore = m_erp->heldRequests();
+    m_erp->setFrozen(true);
+    QVERIFY2(service.waitForOutput(QStringLiteral("说明：读取数据错误")), qPrintable(service.output));
+    // The connection that timed out is gone; the next step's login waits for the frozen server.
+    QTRY_VERIFY_WITH_TIMEOUT(m_erp->heldRequests() >= heldBefore + 2, 20000);
+
+    QElapsedTimer measured;
+    measured.start();
+    ::kill(pid_t(service.process.processId()), SIGTERM);
+    const QDeadlineTimer deadline(20000);
+    const bool finished = service.process.waitForFinished(int(deadline.remainingTime()));
+    qInfo("the service ended %lld ms after SIGTERM", measured.elapsed());
+    m_erp->setFrozen(false);
+    QVERIFY(finished);
+    QCOMPARE(service.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.process.exitCode(), 0);
 }
 
 void TestHeadlessService::closedStandardOutputLeavesTheServiceRunning()

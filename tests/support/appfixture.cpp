@@ -1,5 +1,6 @@
 #include "appfixture.h"
 
+#include "app/dailylog.h"
 #include "data/dbconfigstore.h"
 
 #include <QDir>
@@ -10,6 +11,20 @@
 #include <QTest>
 
 namespace muhe::test {
+
+namespace {
+
+// A log file decoded unit by unit, so that the byte-order marks stay in the text.
+QString decodedFile(const QString& path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = in.readAll();
+    return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+}
+
+} // namespace
 
 AppFixture::AppFixture()
 {
@@ -54,17 +69,17 @@ QByteArray AppFixture::readFile(const QString& name) const
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
+QString AppFixture::errorLog() const
+{
+    return decodedFile(dailyLogPath(dir.path(), QStringLiteral("ErrorLog"), QDate::currentDate()));
+}
+
 QString AppFixture::errorLogText() const
 {
     QString text;
     const QDir folder(file(QStringLiteral("ErrorLog")));
-    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-        QFile log(folder.filePath(name));
-        if (log.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = log.readAll();
-            text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-        }
-    }
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
+        text += decodedFile(folder.filePath(name));
     return text.remove(QChar(0xFEFF));
 }
 

@@ -17,6 +17,8 @@ struct AppFixture {
     void execConfigSql(const QStringList& statements) const;
     void writeFile(const QString& name, const QByteArray& bytes) const;
     QByteArray readFile(const QString& name) const;
+    // Today's error log as text, each line with its byte-order mark; empty when there is none.
+    QString errorLog() const;
     // Every line of the daily error logs, the byte-order marks dropped.
     QString errorLogText() const;
 

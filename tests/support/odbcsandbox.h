@@ -23,7 +23,7 @@ public:
     const QString& error() const { return m_error; }
     QString path() const { return m_dir.path(); }
 
-    // A QODBC connection string for the FreeTDS driver, as the program builds it.
+    // An ODBC connection string for the FreeTDS driver, as the program builds it.
     static QString connectionString(quint16 port, const QString& database, const QString& user, const QString& password,
                                     const QString& extra = {});
 

@@ -55,6 +55,8 @@ QString describe(const ColumnType& t)
     case ColumnType::Kind::Text:
         return QStringLiteral("nvarchar%1")
             .arg(t.maxBytes == 0 ? QStringLiteral("(max)") : QString::number(t.maxBytes));
+    case ColumnType::Kind::AnsiText:
+        return QStringLiteral("varchar%1").arg(t.maxBytes == 0 ? QStringLiteral("(max)") : QString::number(t.maxBytes));
     case ColumnType::Kind::Binary:
         return QStringLiteral("varbinary%1")
             .arg(t.maxBytes == 0 ? QStringLiteral("(max)") : QString::number(t.maxBytes));
@@ -98,6 +100,9 @@ void TestErpDialect::translate_data()
         << QStringLiteral("select 'top 1 N''x'' dbo.t' /* select top 2 */ from t -- N'y'");
     QTest::newRow("isnull") << QStringLiteral("select isnull(a, 0) from t")
                             << QStringLiteral("select ifnull(a, 0) from t");
+    QTest::newRow("(max) sizes, max()")
+        << QStringLiteral("create table t(a nvarchar(max), b varchar( MAX ), c varbinary(max)); select max(a) from t")
+        << QStringLiteral("create table t(a nvarchar(-1), b varchar( -1 ), c varbinary(-1)); select max(a) from t");
 }
 
 void TestErpDialect::translate()
@@ -169,6 +174,20 @@ void TestErpDialect::columnType_data()
         << QStringLiteral("nvarchar(20)") << QVariantList{QStringLiteral("中文😀")} << QStringLiteral("nvarchar40");
     QTest::newRow("nvarchar(2), longer values")
         << QStringLiteral("nvarchar(2)") << QVariantList{QStringLiteral("中文😀")} << QStringLiteral("nvarchar8");
+    // As SQL Server announces them: nvarchar(n) in n * 2 bytes, varchar(n) in n bytes of code page 936.
+    QTest::newRow("nvarchar(500)") << QStringLiteral("nvarchar(500)") << QVariantList{QString(167, u'中')}
+                                   << QStringLiteral("nvarchar1000");
+    QTest::newRow("nvarchar(4000)") << QStringLiteral("nvarchar(4000)") << QVariantList{null}
+                                    << QStringLiteral("nvarchar8000");
+    QTest::newRow("nvarchar(max)") << QStringLiteral("nvarchar(-1)") << QVariantList{QStringLiteral("短")}
+                                   << QStringLiteral("nvarchar(max)");
+    QTest::newRow("varchar(500)") << QStringLiteral("varchar(500)") << QVariantList{QString(250, u'中')}
+                                  << QStringLiteral("varchar500");
+    QTest::newRow("varchar(10), longer values")
+        << QStringLiteral("varchar(10)") << QVariantList{QString(6, u'中')} << QStringLiteral("varchar12");
+    QTest::newRow("varchar(8000)") << QStringLiteral("varchar(8000)") << QVariantList{}
+                                   << QStringLiteral("varchar8000");
+    QTest::newRow("varchar(max)") << QStringLiteral("varchar(max)") << QVariantList{} << QStringLiteral("varchar(max)");
     QTest::newRow("text longer than 4000 characters")
         << QStringLiteral("text") << QVariantList{QString(4001, u'x')} << QStringLiteral("nvarchar(max)");
     QTest::newRow("real") << QStringLiteral("real") << QVariantList{1.5, qlonglong{2}} << QStringLiteral("float");

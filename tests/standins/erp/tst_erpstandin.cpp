@@ -1,9 +1,11 @@
-// The ERP stand-in as its clients see it: tsql, and the FreeTDS ODBC driver through QODBC, connected
-// and called as the program connects and calls.
+// The ERP stand-in as its clients see it: tsql, and the FreeTDS ODBC driver through the program's
+// own Qt SQL driver, connected and called as the program connects and calls.
 
+#include "data/erpodbcdriver.h"
 #include "erpstandin.h"
 #include "odbcsandbox.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -13,10 +15,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
+using muhe::ErpOdbcDriver;
 using muhe::standin::AccountSetRow;
 using muhe::standin::ErpStandin;
 using muhe::standin::ProcedureCall;
@@ -52,18 +57,6 @@ struct CallResult {
     QString message; // @strMsg
 };
 
-// QODBC hands a non-Unicode output parameter back as the bytes of its buffer: UTF-8 up to a NUL.
-QString outputText(const QVariant& value)
-{
-    if (value.typeId() != QMetaType::QByteArray)
-        return value.toString().trimmed();
-    QByteArray bytes = value.toByteArray();
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes).trimmed();
-}
-
 } // namespace
 
 class TestErpStandin : public QObject {
@@ -94,12 +87,14 @@ private Q_SLOTS:
     void failedStatementKeepsConnection();
     void closeAfterLogin();
     void delayedAnswerCancelled();
+    void frozenServer();
     void manyConnectionsAtOnce();
     void stopClosesConnections();
     void program();
 
 private:
-    QSqlDatabase connect(const QString& database, const QString& password = kPassword, const QString& extra = {});
+    QSqlDatabase connect(const QString& database, const QString& password = kPassword, int queryTimeout = 30,
+                         const QString& driver = QString::fromLatin1(ErpOdbcDriver::kName));
     CallResult callMySms(QSqlDatabase& db, const QVariantList& inputs, bool commit, const QString& alsoRun = {});
     QVariantList mySmsInputs(bool withLoginFlag, int flag, int smsid) const;
     QString runTsql(const QString& password, const QString& database, const QString& input, quint16 port = 0);
@@ -115,6 +110,7 @@ void TestErpStandin::initTestCase()
     QVERIFY(m_dataDir.isValid());
     m_sandbox = std::make_unique<OdbcSandbox>();
     QVERIFY2(m_sandbox->error().isEmpty(), qPrintable(m_sandbox->error()));
+    ErpOdbcDriver::registerDriver();
 
     m_standin = std::make_unique<ErpStandin>(m_dataDir.path());
     QVERIFY(m_standin->addLogin(kUser, kPassword));
@@ -150,6 +146,7 @@ void TestErpStandin::cleanup()
     m_standin->setDelayMs(0);
     m_standin->setProcedureFails(kFlagDb, false);
     m_standin->setProcedureFails(kPlainDb, false);
+    m_standin->setFrozen(false);
     for (const QString& name : std::as_const(m_connections)) {
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
@@ -157,12 +154,16 @@ void TestErpStandin::cleanup()
     m_connections.clear();
 }
 
-QSqlDatabase TestErpStandin::connect(const QString& database, const QString& password, const QString& extra)
+QSqlDatabase TestErpStandin::connect(const QString& database, const QString& password, int queryTimeout,
+                                     const QString& driver)
 {
     const QString name = QStringLiteral("erp%1").arg(m_connections.size());
     m_connections.append(name);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-    db.setDatabaseName(OdbcSandbox::connectionString(m_standin->port(), database, kUser, password, extra));
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+    db.setDatabaseName(OdbcSandbox::connectionString(m_standin->port(), database, kUser, password));
+    db.setConnectOptions(driver == QLatin1String(ErpOdbcDriver::kName)
+                             ? ErpOdbcDriver::connectOptions(queryTimeout, queryTimeout)
+                             : QString());
     return db;
 }
 
@@ -210,12 +211,11 @@ CallResult TestErpStandin::callMySms(QSqlDatabase& db, const QVariantList& input
         q.bindValue(0, 0, QSql::Out);
         for (int i = 0; i < inputs.size(); ++i)
             q.bindValue(i + 1, inputs[i]);
-        // QODBC returns no more than the buffer of the bound value holds.
-        q.bindValue(static_cast<int>(inputs.size()) + 1, QString(200, u' '), QSql::InOut);
+        q.bindValue(static_cast<int>(inputs.size()) + 1, QString(), QSql::InOut);
         result.executed = q.exec();
         if (result.executed) {
             result.returnStatus = q.boundValue(0);
-            result.message = outputText(q.boundValue(static_cast<int>(inputs.size()) + 1));
+            result.message = q.boundValue(static_cast<int>(inputs.size()) + 1).toString();
         } else {
             result.error = q.lastError().text();
         }
@@ -352,17 +352,21 @@ void TestErpStandin::readsAccountSets()
 void TestErpStandin::textRoundTrip_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("chinese") << QStringLiteral("中文短信内容");
-    QTest::newRow("emoji") << QStringLiteral("😀");
-    QTest::newRow("mixed") << QStringLiteral("您好 Hello 😀👍 123，（全角）");
-    QTest::newRow("quote") << QStringLiteral("it's 中文");
+    QTest::addColumn<QString>("asVarchar"); // what a varchar column of code page 936 keeps of it
+    QTest::newRow("chinese") << QStringLiteral("中文短信内容") << QStringLiteral("中文短信内容");
+    QTest::newRow("emoji") << QStringLiteral("😀") << QStringLiteral("?");
+    QTest::newRow("mixed") << QStringLiteral("您好 Hello 😀👍 123，（全角）")
+                           << QStringLiteral("您好 Hello ?? 123，（全角）");
+    QTest::newRow("quote") << QStringLiteral("it's 中文") << QStringLiteral("it's 中文");
 }
 
 // Text read from a column, written through a bound parameter and matched by one, in nvarchar and
-// varchar columns: nothing may be lost on the way (QODBC binds QString as UTF-8 varchar here).
+// varchar columns: nvarchar keeps every character; varchar, as on a Chinese SQL Server, keeps what
+// code page 936 has and turns the rest into '?'.
 void TestErpStandin::textRoundTrip()
 {
     QFETCH(QString, text);
+    QFETCH(QString, asVarchar);
 
     const int smsid = m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), text);
     QVERIFY(smsid > 0);
@@ -391,14 +395,13 @@ void TestErpStandin::textRoundTrip()
         QSqlQuery q(db);
         q.setForwardOnly(true);
         QVERIFY(q.prepare(QStringLiteral("select n, v, (select content from oa_sms where content = ?) from texts "
-                                         "where n = ? and v = ?")));
-        q.addBindValue(text);
+                                         "where n = ?")));
         q.addBindValue(text);
         q.addBindValue(text);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), text);
-        QCOMPARE(q.value(1).toString(), text);
+        QCOMPARE(q.value(1).toString(), asVarchar);
         QCOMPARE(q.value(2).toString(), text);
     }
 }
@@ -603,8 +606,9 @@ void TestErpStandin::failedStatementKeepsConnection_data()
                                    << QStringLiteral("UNIQUE constraint failed");
     QTest::newRow("unknown procedure") << QStringLiteral("exec sp_nothing 1") << true
                                        << QStringLiteral("找不到存储过程 'sp_nothing'。");
-    // Without setForwardOnly the driver asks for a server cursor, which the stand-in does not offer.
-    QTest::newRow("scrollable query") << kTopQuery << false << QStringLiteral("use forward-only statements");
+    // Without setForwardOnly QODBC asks for a server cursor, which the stand-in does not offer.
+    QTest::newRow("scrollable query through QODBC")
+        << kTopQuery << false << QStringLiteral("use forward-only statements");
 }
 
 void TestErpStandin::failedStatementKeepsConnection()
@@ -614,7 +618,7 @@ void TestErpStandin::failedStatementKeepsConnection()
     QFETCH(QString, expectedError);
 
     QCOMPARE(m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), QStringLiteral("内容"), 1), 1);
-    QSqlDatabase db = connect(kPlainDb);
+    QSqlDatabase db = forwardOnly ? connect(kPlainDb) : connect(kPlainDb, kPassword, 30, QStringLiteral("QODBC"));
     QVERIFY2(db.open(), qPrintable(db.lastError().text()));
     {
         QSqlQuery failing(db);
@@ -660,7 +664,7 @@ void TestErpStandin::closeAfterLogin()
 void TestErpStandin::delayedAnswerCancelled()
 {
     QCOMPARE(m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), QStringLiteral("内容"), 1), 1);
-    QSqlDatabase db = connect(kPlainDb, kPassword, QStringLiteral("Timeout=1;"));
+    QSqlDatabase db = connect(kPlainDb, kPassword, 1);
     QVERIFY2(db.open(), qPrintable(db.lastError().text()));
     m_standin->setDelayMs(60000);
     QSqlQuery q(db);
@@ -670,6 +674,64 @@ void TestErpStandin::delayedAnswerCancelled()
     QVERIFY2(q.exec(kTopQuery), qPrintable(q.lastError().text()));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 1);
+}
+
+// A frozen server holds connections and requests unanswered: a query runs into its time-out and a
+// login into its own; once thawed the server answers again, and stopping it ends at once even
+// while a client waits.
+void TestErpStandin::frozenServer()
+{
+    QCOMPARE(m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), QStringLiteral("内容"), 1), 1);
+    QSqlDatabase db = connect(kPlainDb, kPassword, 1);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    m_standin->setFrozen(true);
+    const int heldBefore = m_standin->heldRequests();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        QVERIFY(!q.exec(kTopQuery));
+        QVERIFY2(q.lastError().text().contains(QStringLiteral("HYT00")), qPrintable(q.lastError().text()));
+    }
+    qInfo("frozen query failed after %lld ms with a 1 s time-out", timer.restart());
+    QSqlDatabase late = connect(kPlainDb, kPassword, 1);
+    QVERIFY(!late.open());
+    qInfo("login to the frozen server failed after %lld ms with a 1 s time-out", timer.restart());
+    QVERIFY(m_standin->heldRequests() >= heldBefore + 2);
+
+    m_standin->setFrozen(false);
+    QSqlDatabase thawed = connect(kPlainDb);
+    QVERIFY2(thawed.open(), qPrintable(thawed.lastError().text()));
+    {
+        QSqlQuery q(thawed);
+        q.setForwardOnly(true);
+        QVERIFY2(q.exec(kTopQuery) && q.next(), qPrintable(q.lastError().text()));
+    }
+
+    // A client waiting for its login when the stand-in stops gets its answer at once: refused.
+    m_standin->setFrozen(true);
+    const QString connectionString = OdbcSandbox::connectionString(m_standin->port(), kPlainDb, kUser, kPassword);
+    const int held = m_standin->heldRequests();
+    auto waiting = std::async(std::launch::async, [&connectionString] {
+        bool opened = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), QStringLiteral("w"));
+            db.setDatabaseName(connectionString);
+            db.setConnectOptions(ErpOdbcDriver::connectOptions(60, 60));
+            opened = db.open();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("w"));
+        return opened;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(m_standin->heldRequests() > held, 20000);
+    timer.restart();
+    m_standin->stop();
+    qInfo("stopping the frozen stand-in took %lld ms", timer.elapsed());
+    QCOMPARE(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    QVERIFY(!waiting.get());
+    QString error;
+    QVERIFY2(m_standin->start(0, &error), qPrintable(error));
 }
 
 // The program pools a connection per thread: dozens at once, each reading and writing back.
@@ -686,7 +748,7 @@ void TestErpStandin::manyConnectionsAtOnce()
         threads.emplace_back([&, i] {
             const QString name = QStringLiteral("pool%1").arg(i);
             {
-                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+                QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), name);
                 db.setDatabaseName(connectionString);
                 if (db.open()) {
                     QSqlQuery q(db);
@@ -754,6 +816,26 @@ void TestErpStandin::program()
         runTsql(kPassword, QStringLiteral("A1"), kTopQuery + QStringLiteral("\ngo\n") + kProbeQuery, port);
     QVERIFY2(queue.contains(QStringLiteral("1\t13800000000\t您好😀\t0\t2")), qPrintable(queue));
     QVERIFY2(queue.contains(QStringLiteral("@loginflag")), qPrintable(queue));
+
+    // SIGUSR1 freezes the server, SIGUSR2 thaws it; each takes effect once the signal is handled.
+    int attempt = 0;
+    const auto answers = [&] {
+        const QString name = QStringLiteral("program%1").arg(++attempt);
+        bool answered = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), name);
+            db.setDatabaseName(OdbcSandbox::connectionString(port, QStringLiteral("A1"), kUser, kPassword));
+            db.setConnectOptions(ErpOdbcDriver::connectOptions(1, 1));
+            QSqlQuery q(db);
+            answered = db.open() && q.exec(kTopQuery) && q.next();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return answered;
+    };
+    ::kill(static_cast<pid_t>(standin.processId()), SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(!answers(), 20000);
+    ::kill(static_cast<pid_t>(standin.processId()), SIGUSR2);
+    QTRY_VERIFY_WITH_TIMEOUT(answers(), 20000);
 
     standin.terminate();
     QVERIFY(standin.waitForFinished(10000));

@@ -34,7 +34,8 @@ ServiceFixture::ServiceFixture(int clockSpeedUp)
 
 ServiceFixture::~ServiceFixture()
 {
-    service.reset(); // joins the worker before the registry and the stand-ins go
+    erp.setFrozen(false); // a worker held by a frozen ERP could not end
+    service.reset();      // joins the worker before the registry and the stand-ins go
     registry.reset();
     gateway.stop();
     erp.stop();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace muhe {
+
+// A thread whose owner waits for its end with a time limit. One that has ended is joined; one
+// that is still running when its owner gives up is abandoned (detached), never joined without
+// bound. The body must not let an exception escape.
+class OwnedThread {
+public:
+    explicit OwnedThread(std::function<void()> body);
+    OwnedThread(OwnedThread&&) noexcept = default;
+    OwnedThread& operator=(OwnedThread&& other) noexcept;
+    OwnedThread(const OwnedThread&) = delete;
+    OwnedThread& operator=(const OwnedThread&) = delete;
+    // Joins a thread that has ended, abandons one that has not.
+    ~OwnedThread();
+
+    bool finished() const;
+    // Waits until the thread has ended or `deadline` has passed; true (and joined) when it ended.
+    bool joinUntil(std::chrono::steady_clock::time_point deadline);
+    // Joins the thread, however long it takes; for threads known to be about to end.
+    void join();
+
+private:
+    void release();
+
+    struct End {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+
+    std::shared_ptr<End> m_end;
+    std::thread m_thread;
+};
+
+} // namespace muhe

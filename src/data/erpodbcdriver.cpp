@@ -1,0 +1,198 @@
+#include "data/erpodbcdriver.h"
+
+#include "data/erpodbcresult.h"
+#include "data/odbcdiagnostics.h"
+#include "data/odbctext.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include <sqlext.h>
+
+#include <mutex>
+#include <vector>
+
+namespace muhe {
+
+namespace {
+
+int timeoutOption(const QString& options, const QString& key, int fallback)
+{
+    for (const QString& option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
+        if (name.compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const int seconds = option.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+        // Zero would mean no time limit at all.
+        return ok && seconds > 0 ? seconds : fallback;
+    }
+    return fallback;
+}
+
+QSqlError odbcError(const QString& what, SQLSMALLINT handleType, SQLHANDLE handle, QSqlError::ErrorType type)
+{
+    return QSqlError(what, odbcDiagnostics(handleType, handle), type);
+}
+
+SQLPOINTER integerAttribute(SQLULEN value)
+{
+    return reinterpret_cast<SQLPOINTER>(value);
+}
+
+} // namespace
+
+void ErpOdbcDriver::registerDriver()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QSqlDatabase::registerSqlDriver(QString::fromLatin1(kName), new QSqlDriverCreator<ErpOdbcDriver>);
+    });
+}
+
+QString ErpOdbcDriver::connectOptions(int loginTimeoutSeconds, int queryTimeoutSeconds)
+{
+    return QStringLiteral("LoginTimeout=%1;QueryTimeout=%2").arg(loginTimeoutSeconds).arg(queryTimeoutSeconds);
+}
+
+ErpOdbcDriver::ErpOdbcDriver() = default;
+
+ErpOdbcDriver::~ErpOdbcDriver()
+{
+    close();
+}
+
+bool ErpOdbcDriver::hasFeature(DriverFeature feature) const
+{
+    switch (feature) {
+    case Transactions:
+    case PreparedQueries:
+    case PositionalPlaceholders:
+    case Unicode:
+    case BLOB:
+    case FinishQuery:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, const QString&, int, const QString& options)
+{
+    if (isOpen())
+        close();
+    const int loginTimeout = timeoutOption(options, QStringLiteral("LoginTimeout"), kDefaultLoginTimeout);
+    m_queryTimeout = timeoutOption(options, QStringLiteral("QueryTimeout"), kDefaultQueryTimeout);
+
+    const auto fail = [this](const QSqlError& error) {
+        setLastError(error);
+        setOpenError(true);
+        freeHandles();
+        return false;
+    };
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment)))
+        return fail(
+            QSqlError(QStringLiteral("Unable to allocate an ODBC environment"), QString(), QSqlError::ConnectionError));
+    SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, integerAttribute(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection)))
+        return fail(odbcError(QStringLiteral("Unable to allocate an ODBC connection"), SQL_HANDLE_ENV, m_environment,
+                              QSqlError::ConnectionError));
+    SQLSetConnectAttrW(m_connection, SQL_ATTR_LOGIN_TIMEOUT, integerAttribute(static_cast<SQLULEN>(loginTimeout)),
+                       SQL_IS_UINTEGER);
+    SQLSetConnectAttrW(m_connection, SQL_ATTR_CONNECTION_TIMEOUT,
+                       integerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
+
+    // FreeTDS's own query time-out also bounds what the connection asks of the server outside a
+    // statement (switching autocommit, commit, rollback), which would otherwise wait for ever.
+    QString connectionString = db.trimmed();
+    if (!connectionString.isEmpty() && !connectionString.endsWith(QLatin1Char(';')))
+        connectionString += QLatin1Char(';');
+    connectionString += QStringLiteral("Timeout=%1;").arg(m_queryTimeout);
+    std::vector<SQLWCHAR> text = toSqlWChar(connectionString);
+    SQLSMALLINT length = 0;
+    const SQLRETURN r =
+        SQLDriverConnectW(m_connection, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(r))
+        return fail(
+            odbcError(QStringLiteral("Unable to connect"), SQL_HANDLE_DBC, m_connection, QSqlError::ConnectionError));
+    setOpen(true);
+    setOpenError(false);
+    return true;
+}
+
+void ErpOdbcDriver::close()
+{
+    if (m_connection != SQL_NULL_HDBC && isOpen() && !SQL_SUCCEEDED(SQLDisconnect(m_connection))) {
+        // A transaction still open keeps the connection; it goes unfinished.
+        SQLEndTran(SQL_HANDLE_DBC, m_connection, SQL_ROLLBACK);
+        SQLDisconnect(m_connection);
+    }
+    freeHandles();
+    setOpen(false);
+}
+
+void ErpOdbcDriver::freeHandles()
+{
+    // Disconnecting frees the connection's statements; results made on it must not free them again.
+    ++m_epoch;
+    if (m_connection != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
+    if (m_environment != SQL_NULL_HENV)
+        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
+    m_connection = SQL_NULL_HDBC;
+    m_environment = SQL_NULL_HENV;
+}
+
+QSqlResult* ErpOdbcDriver::createResult() const
+{
+    return new ErpOdbcResult(this);
+}
+
+bool ErpOdbcDriver::setAutoCommit(bool on)
+{
+    const SQLRETURN r =
+        SQLSetConnectAttrW(m_connection, SQL_ATTR_AUTOCOMMIT,
+                           integerAttribute(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    if (SQL_SUCCEEDED(r))
+        return true;
+    setLastError(
+        odbcError(on ? QStringLiteral("Unable to enable autocommit") : QStringLiteral("Unable to begin a transaction"),
+                  SQL_HANDLE_DBC, m_connection, QSqlError::TransactionError));
+    return false;
+}
+
+bool ErpOdbcDriver::beginTransaction()
+{
+    return isOpen() && setAutoCommit(false);
+}
+
+bool ErpOdbcDriver::endTransaction(SQLSMALLINT completion)
+{
+    if (!isOpen())
+        return false;
+    const SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, m_connection, completion);
+    if (!SQL_SUCCEEDED(r)) {
+        setLastError(odbcError(completion == SQL_COMMIT ? QStringLiteral("Unable to commit the transaction")
+                                                        : QStringLiteral("Unable to roll the transaction back"),
+                               SQL_HANDLE_DBC, m_connection, QSqlError::TransactionError));
+        return false;
+    }
+    return setAutoCommit(true);
+}
+
+bool ErpOdbcDriver::commitTransaction()
+{
+    return endTransaction(SQL_COMMIT);
+}
+
+bool ErpOdbcDriver::rollbackTransaction()
+{
+    return endTransaction(SQL_ROLLBACK);
+}
+
+QVariant ErpOdbcDriver::handle() const
+{
+    return QVariant::fromValue(static_cast<void*>(m_connection));
+}
+
+} // namespace muhe

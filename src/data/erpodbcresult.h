@@ -1,0 +1,68 @@
+#pragma once
+
+#include "data/odbcparameters.h"
+
+#include <QList>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QVariant>
+
+#include <sql.h>
+
+#include <cstdint>
+
+namespace muhe {
+
+class ErpOdbcDriver;
+
+// One statement of ErpOdbcDriver. Results are read forward only, a whole row at a time; every
+// statement carries the connection's query time-out. A statement with output parameters (a
+// procedure call) is run to its end, so that its outputs and any error it raises late are known
+// when exec() returns.
+class ErpOdbcResult final : public QSqlResult {
+public:
+    explicit ErpOdbcResult(const ErpOdbcDriver* driver);
+    ~ErpOdbcResult() override;
+    ErpOdbcResult(const ErpOdbcResult&) = delete;
+    ErpOdbcResult& operator=(const ErpOdbcResult&) = delete;
+
+    QVariant handle() const override;
+
+protected:
+    bool reset(const QString& query) override;
+    bool prepare(const QString& query) override;
+    bool exec() override;
+    bool fetch(int index) override;
+    bool fetchNext() override;
+    bool fetchFirst() override;
+    bool fetchLast() override;
+    QVariant data(int field) override;
+    bool isNull(int field) override;
+    int size() override;
+    int numRowsAffected() override;
+    QSqlRecord record() const override;
+    void detachFromResultSet() override;
+
+private:
+    const ErpOdbcDriver* odbcDriver() const;
+    bool newStatement();
+    void freeStatement();
+    void clearResult();
+    // After SQLExecDirect or SQLExecute: finds the first result with columns, or with `toTheEnd`
+    // runs through all results.
+    bool finishExecution(SQLRETURN r, bool toTheEnd);
+    bool describeColumns(SQLSMALLINT count);
+    bool readRow();
+    bool fail(const QString& what, QSqlError::ErrorType type);
+
+    SQLHSTMT m_statement = SQL_NULL_HSTMT;
+    std::uint64_t m_epoch = 0;
+    QSqlRecord m_record;
+    QList<SQLSMALLINT> m_columnTypes;
+    QVariantList m_row;
+    SQLLEN m_rowsAffected = -1;
+    OdbcParameters m_parameters;
+};
+
+} // namespace muhe
