@@ -2,6 +2,7 @@
 
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
+#include "data/secretredaction.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -51,7 +52,8 @@ QString testErpLogin(const ErpLogin& login)
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    return outcome;
+    // A driver may quote the connection string it was given.
+    return withoutSecret(outcome, login.password);
 }
 
 } // namespace muhe
