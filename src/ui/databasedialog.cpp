@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 
 namespace muhe {
@@ -252,6 +253,8 @@ void DatabaseDialog::showEvent(QShowEvent* event)
         m_database->setText(m_context.DbName);
         m_password->setText(m_context.DbPassword);
         focusAtEnd(m_server);
+        // The window's activation, which comes later, would select the whole text again.
+        QTimer::singleShot(0, this, [this] { focusAtEnd(m_server); });
         return;
     }
     startAttempt();
