@@ -38,7 +38,7 @@ UpdateCheckResult UpdateChecker::check()
 
 QString UpdateChecker::fetchVersionFile()
 {
-    HttpGetRequest request;
+    HttpRequest request;
     request.url = m_context.UpdateInfoUrl.get();
     request.headers = {"Accept: application/json;", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
                        "Accept-Language: zh-CN", "Content-Type: application/json;UTF-8;"};
@@ -46,12 +46,9 @@ QString UpdateChecker::fetchVersionFile()
     request.limits = m_limits;
 
     QByteArray body;
-    const HttpGetResult result = httpGet(request, [&body](const char* data, qsizetype size, qint64) {
-        body.append(data, size);
-        return true;
-    });
+    const HttpResult result = performHttpRequest(request, collectBody(body));
     // The status is not looked at: an error page normally lacks "version" and is left unread.
-    if (result.outcome == HttpGetResult::Outcome::Answered)
+    if (result.outcome == HttpResult::Outcome::Answered)
         return QString::fromUtf8(body);
     WriteErrorLog(m_context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), result.error);
     return QString();
