@@ -94,6 +94,7 @@ private Q_SLOTS:
     void secondAttemptUsesWhatWasTyped();
     void fromTheMainWindowTheStoredLoginIsNeverLoaded();
     void silentServerEndsWithTheLoginTimeout();
+    void closedWhileAnAttemptRunsPublishesNothing();
     void storedProduct_data();
     void storedProduct();
     void choosingAProductFillsTheDatabaseName();
@@ -280,6 +281,27 @@ void TestDatabaseDialog::silentServerEndsWithTheLoginTimeout()
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith(QStringLiteral("连接数据库失败！详细信息：")), qPrintable(shown.first()));
     QVERIFY(d.dialog->isVisible());
+}
+
+void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
+{
+    // The overlay's "X" gives the dialog back during a slow attempt; cancelled then, the dialog
+    // waits for the attempt to give up and nothing is shown or published.
+    muhe::test::SilentListener silent;
+    DialogFixture d;
+    d.storeLogin(QStringLiteral("127.0.0.1,%1").arg(QUrl(silent.baseUrl()).port()), kSystemDb, kPassword);
+    d.open(LaunchMode::AtStartup);
+    QTRY_VERIFY(WaitOverlay::current());
+    QTRY_COMPARE(d.text("Edit2"), kSystemDb); // filled: the test connection is under way
+    WaitOverlay::current()->release();
+    QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton); // one attempt at a time
+    QTest::mouseClick(d.find<QPushButton>("BitBtn2"), Qt::LeftButton);
+    QVERIFY(!d.dialog->isVisible());
+    QVERIFY(d.dialog->attemptRunning());
+    d.dialog.reset();
+    QVERIFY(MessageBox::history().isEmpty());
+    QVERIFY(!d.context().ErpLoginOk);
+    QVERIFY(!WaitOverlay::current());
 }
 
 void TestDatabaseDialog::storedProduct_data()
