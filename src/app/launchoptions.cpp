@@ -9,7 +9,7 @@ const auto kAppDir = QStringLiteral("--app-dir");
 const auto kAutoStartFlag = QStringLiteral("-KelSrv"); // followed by its value
 } // namespace
 
-LaunchOptions parseLaunchOptions(const QStringList& arguments, const QString& defaultAppDir)
+LaunchOptions parseLaunchOptions(const QStringList& arguments)
 {
     LaunchOptions options;
     QString named;
@@ -31,7 +31,8 @@ LaunchOptions parseLaunchOptions(const QStringList& arguments, const QString& de
         }
     }
     const QString folder = !named.isEmpty() ? named : positional;
-    options.appDir = folder.isEmpty() ? defaultAppDir : QFileInfo(folder).absoluteFilePath();
+    if (!folder.isEmpty())
+        options.appDir = QFileInfo(folder).absoluteFilePath();
     return options;
 }
 

@@ -4,6 +4,7 @@
 #include "data/databaseerror.h"
 #include "data/recordfields.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -147,6 +148,16 @@ QString createLocalConfigDatabase(const QString& path)
     }
     QSqlDatabase::removeDatabase(name);
     return error;
+}
+
+QString ensureLocalConfigDatabase(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("%1 cannot be created").arg(folder);
+    const QDir dir(folder);
+    if (dir.exists(QStringLiteral("srvdbcfg.db")) || dir.exists(QStringLiteral("srvdbcfg.mdb")))
+        return QString();
+    return createLocalConfigDatabase(dir.filePath(QStringLiteral("srvdbcfg.db")));
 }
 
 } // namespace muhe

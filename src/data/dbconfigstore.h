@@ -50,4 +50,8 @@ private:
 // Refuses to touch an existing file. Returns an empty text or the error.
 QString createLocalConfigDatabase(const QString& path);
 
+// Makes `folder` and in it an empty srvdbcfg.db, unless the folder holds srvdbcfg.db or the
+// legacy srvdbcfg.mdb already. Returns an empty text or the error.
+QString ensureLocalConfigDatabase(const QString& folder);
+
 } // namespace muhe

@@ -3,6 +3,7 @@
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
 #include "data/erpodbcdriver.h"
+#include "data/secretredaction.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -53,7 +54,8 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds)
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    return outcome;
+    // A driver may quote the connection string it was given.
+    return withoutSecret(outcome, login.password);
 }
 
 } // namespace muhe

@@ -58,17 +58,23 @@ int runHeadlessService(int argc, char** argv)
                                       QStringLiteral("Create srvdbcfg.db with an empty DBConfig table in the folder "
                                                      "and exit; an existing file is left alone."));
     parser.addOption(createDb);
+    const QCommandLineOption appDir(QStringLiteral("app-dir"),
+                                    QStringLiteral("Application folder, as the folder argument."),
+                                    QStringLiteral("DIR"));
+    parser.addOption(appDir);
     if (!parser.parse(QCoreApplication::arguments())) {
         printError(parser.errorText());
         return 2;
     }
-    if (parser.positionalArguments().size() > 1) {
+    QStringList folders = parser.positionalArguments();
+    if (parser.isSet(appDir))
+        folders.prepend(parser.value(appDir));
+    if (folders.size() > 1) {
         printError(QStringLiteral("only one folder may be given"));
         return 2;
     }
-    const QString folder = parser.positionalArguments().isEmpty()
-                               ? QCoreApplication::applicationDirPath()
-                               : QFileInfo(parser.positionalArguments().constFirst()).absoluteFilePath();
+    const QString folder =
+        folders.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(folders.constFirst()).absoluteFilePath();
     AppContext context;
     context.applyStartupDefaults(folder);
     QCoreApplication::setApplicationName(context.applicationTitle());

@@ -2,7 +2,7 @@
 
 namespace muhe {
 
-// The dispatch service without windows: muhe-sms-service [folder]
+// The dispatch service without windows: muhe-sms-service [folder | --app-dir DIR]
 // Reads config.ini and srvdbcfg.db from the folder (default: the executable's), checks the
 // configuration file and the single-instance rule, tests the stored ERP login, then runs the
 // service until SIGINT or SIGTERM, which run the stop handshake. Exit status 0 after a normal

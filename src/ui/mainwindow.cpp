@@ -5,10 +5,13 @@
 #include "app/formats.h"
 #include "app/mainthreadhandover.h"
 #include "data/connectionregistry.h"
+#include "data/datamodule.h"
 #include "data/localconfig.h"
 #include "dispatch/balancequery.h"
 #include "dispatch/dispatchservice.h"
 #include "ui/aboutdialog.h"
+#include "ui/databasedialog.h"
+#include "ui/gatewaydialog.h"
 #include "ui/journalmodel.h"
 #include "ui/journalrowdelegate.h"
 #include "ui/messagebox.h"
@@ -386,14 +389,17 @@ void MainWindow::openDatabaseConfiguration()
 {
     if (refusedWhileServiceOn())
         return;
-    // The database dialog opens here once it is part of the program.
+    DataModule dataModule(m_context, m_registry);
+    DatabaseDialog dialog(m_context, dataModule, LaunchMode::FromMainWindow, this);
+    dialog.exec();
 }
 
 void MainWindow::openGatewayConfiguration()
 {
     if (refusedWhileServiceOn())
         return;
-    // The gateway dialog opens here once it is part of the program.
+    GatewayDialog dialog(m_context, m_registry, this);
+    dialog.exec();
 }
 
 void MainWindow::openUpdate()

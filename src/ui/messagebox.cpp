@@ -1,5 +1,6 @@
 #include "ui/messagebox.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <deque>
@@ -32,6 +33,11 @@ QList<MessageBox::Shown>& shownBoxes()
 void MessageBox::information(QWidget* parent, const QString& text)
 {
     show(parent, QStringLiteral("提示"), text, Icon::Information);
+}
+
+void MessageBox::error(QWidget* parent, const QString& text)
+{
+    show(parent, QGuiApplication::applicationDisplayName(), text, Icon::Error);
 }
 
 MessageBox::Answer MessageBox::question(QWidget* parent, const QString& text, const QString& caption)
@@ -73,7 +79,8 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& caption, con
         box.setEscapeButton(QMessageBox::No);
         answer = box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     } else {
-        QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+        QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Information, caption, text,
+                        QMessageBox::Ok, parent);
         box.exec();
     }
     shownBoxes().append({caption, text, icon, answer});

@@ -14,7 +14,7 @@ namespace muhe {
 class MessageBox {
 public:
     enum class Answer { Ok, Yes, No };
-    enum class Icon { Information, Question };
+    enum class Icon { Information, Question, Error };
 
     struct Shown {
         QString caption;
@@ -25,6 +25,9 @@ public:
 
     // Caption "提示", information icon, OK.
     static void information(QWidget* parent, const QString& text);
+    // An error the program could not handle otherwise: caption the application's name, error
+    // icon, OK.
+    static void error(QWidget* parent, const QString& text);
     // Caption `caption`, question icon, Yes and No; closing the box counts as No.
     static Answer question(QWidget* parent, const QString& text, const QString& caption);
 

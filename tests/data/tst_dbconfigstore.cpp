@@ -3,6 +3,7 @@
 #include "data/databaseerror.h"
 #include "data/dbconfigstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void nullColumnsReadAsEmptyAndZero();
     void missingTableOrFileReachesTheCaller();
     void createdFileIsPrivateAndNeverOverwritten();
+    void userDataFolderGetsAnEmptyDatabaseOnce_data();
+    void userDataFolderGetsAnEmptyDatabaseOnce();
 };
 
 void TestDbConfigStore::emptyTable()
@@ -139,6 +142,41 @@ void TestDbConfigStore::createdFileIsPrivateAndNeverOverwritten()
     app.execConfigSql({QStringLiteral("insert into DBConfig (Srv) values ('kept')")});
     QVERIFY(!createLocalConfigDatabase(path).isEmpty());
     QCOMPARE(tableRows(app).size(), 1);
+}
+
+void TestDbConfigStore::userDataFolderGetsAnEmptyDatabaseOnce_data()
+{
+    QTest::addColumn<QString>("present"); // what the folder holds already
+    QTest::newRow("new folder") << QString();
+    QTest::newRow("srvdbcfg.db") << QStringLiteral("srvdbcfg.db");
+    QTest::newRow("legacy srvdbcfg.mdb") << QStringLiteral("srvdbcfg.mdb");
+}
+
+void TestDbConfigStore::userDataFolderGetsAnEmptyDatabaseOnce()
+{
+    QFETCH(QString, present);
+    AppFixture app;
+    const QString folder = app.file(QStringLiteral("share/muhe-sms"));
+    if (!present.isEmpty()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QLatin1Char('/') + present);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    QCOMPARE(ensureLocalConfigDatabase(folder), QString());
+    const QString db = folder + QStringLiteral("/srvdbcfg.db");
+    if (!present.isEmpty()) {
+        QFile kept(folder + QLatin1Char('/') + present);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("kept"));
+        QCOMPARE(QFile::exists(db), present == QLatin1String("srvdbcfg.db"));
+        return;
+    }
+    QCOMPARE(QFile::permissions(db) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    app.context.AppDir = folder;
+    ConnectionRegistry registry(app.context);
+    QVERIFY(DbConfigStore(registry, app.context.LocalCfgDefName).readGatewaySettings().account.isEmpty());
+    QCOMPARE(ensureLocalConfigDatabase(folder), QString()); // a second start leaves it alone
 }
 
 QTEST_GUILESS_MAIN(TestDbConfigStore)

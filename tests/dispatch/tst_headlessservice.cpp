@@ -217,9 +217,13 @@ void TestHeadlessService::refusesToStart_data()
     QTest::addColumn<bool>("configDb");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no configuration file") << false << kPassword << QStringLiteral("短信助理数据库配置文件丢失！");
+    QTest::addColumn<bool>("byOption"); // the folder given as --app-dir=DIR
+    QTest::newRow("no configuration file")
+        << false << kPassword << QStringLiteral("短信助理数据库配置文件丢失！") << false;
     QTest::newRow("wrong password") << true << QStringLiteral("wrong")
-                                    << QStringLiteral("数据库登陆密码错误，请重新输入！");
+                                    << QStringLiteral("数据库登陆密码错误，请重新输入！") << false;
+    QTest::newRow("wrong password, --app-dir")
+        << true << QStringLiteral("wrong") << QStringLiteral("数据库登陆密码错误，请重新输入！") << true;
 }
 
 void TestHeadlessService::refusesToStart()
@@ -227,9 +231,10 @@ void TestHeadlessService::refusesToStart()
     QFETCH(bool, configDb);
     QFETCH(QString, password);
     QFETCH(QString, message);
+    QFETCH(bool, byOption);
     AppFixture app;
     prepare(app, password, configDb);
-    ServiceProcess service(app.dir.path(), m_runtime.path());
+    ServiceProcess service((byOption ? QStringLiteral("--app-dir=") : QString()) + app.dir.path(), m_runtime.path());
     QCOMPARE(service.finish(), 1);
     QVERIFY(QString::fromUtf8(service.process.readAllStandardError()).contains(message));
     QVERIFY(service.output.isEmpty());

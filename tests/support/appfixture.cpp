@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 
 namespace muhe::test {
@@ -54,6 +55,31 @@ void AppFixture::execConfigSql(const QStringList& statements) const
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+QList<QVariantMap> AppFixture::configRows() const
+{
+    QList<QVariantMap> rows;
+    const QString name = QStringLiteral("fixture-config-rows");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file(QStringLiteral("srvdbcfg.db")));
+        if (!db.open())
+            qFatal("cannot open srvdbcfg.db: %s", qPrintable(db.lastError().text()));
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("select * from DBConfig order by rowid")))
+            qFatal("cannot read DBConfig: %s", qPrintable(query.lastError().text()));
+        while (query.next()) {
+            QVariantMap row;
+            const QSqlRecord record = query.record();
+            for (int i = 0; i < record.count(); ++i)
+                row.insert(record.fieldName(i), record.value(i));
+            rows.append(row);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
 }
 
 void AppFixture::writeFile(const QString& name, const QByteArray& bytes) const

@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 namespace muhe::test {
 
@@ -15,6 +16,8 @@ struct AppFixture {
     void createConfigDatabase() const;
     // Runs statements on srvdbcfg.db directly, outside the system's own code.
     void execConfigSql(const QStringList& statements) const;
+    // Every row of DBConfig, read directly, each as column name -> value (SQL NULL: a null value).
+    QList<QVariantMap> configRows() const;
     void writeFile(const QString& name, const QByteArray& bytes) const;
     QByteArray readFile(const QString& name) const;
     // Today's error log as text, each line with its byte-order mark; empty when there is none.

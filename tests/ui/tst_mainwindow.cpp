@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace muhe;
@@ -126,16 +127,18 @@ void TestMainWindow::firstShowSwitchesTheServiceOnOnce()
 void TestMainWindow::refusedWhileTheServiceIsOn_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("N4 数据库配置") << QStringLiteral("N4");
-    QTest::newRow("N5 网关配置") << QStringLiteral("N5");
-    QTest::newRow("N17 在线升级") << QStringLiteral("N17");
-    QTest::newRow("B_X_Sjkpz") << QStringLiteral("B_X_Sjkpz");
-    QTest::newRow("B_X_Wgpz") << QStringLiteral("B_X_Wgpz");
+    QTest::addColumn<QString>("dialog"); // what the command opens with the service off
+    QTest::newRow("N4 数据库配置") << QStringLiteral("N4") << QStringLiteral("Frm_Srv_DBCfg");
+    QTest::newRow("N5 网关配置") << QStringLiteral("N5") << QStringLiteral("Frm_Srv_SmsCfg");
+    QTest::newRow("N17 在线升级") << QStringLiteral("N17") << QString();
+    QTest::newRow("B_X_Sjkpz") << QStringLiteral("B_X_Sjkpz") << QStringLiteral("Frm_Srv_DBCfg");
+    QTest::newRow("B_X_Wgpz") << QStringLiteral("B_X_Wgpz") << QStringLiteral("Frm_Srv_SmsCfg");
 }
 
 void TestMainWindow::refusedWhileTheServiceIsOn()
 {
     QFETCH(QString, command);
+    QFETCH(QString, dialog);
     WindowFixture f;
     prepare(f);
     f.open();
@@ -155,8 +158,18 @@ void TestMainWindow::refusedWhileTheServiceIsOn()
 
     QTest::mouseClick(button(f, QStringLiteral("B_X_Gsxx")), Qt::LeftButton);
     QTRY_COMPARE(f.rowsWithRemark(kStopped), 1);
+    // With the service off the command opens its dialog (closed here at once), without refusal.
+    QString opened;
+    QTimer::singleShot(0, &f.window(), [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            modal->close();
+        }
+    });
     run();
     QCOMPARE(MessageBox::history().size(), 1);
+    if (!dialog.isEmpty())
+        QCOMPARE(opened, dialog);
 }
 
 void TestMainWindow::headerClicksSortOnce()

@@ -1,11 +1,15 @@
 // Takes the pictures of the desktop program that the README shows, on whatever display Qt is
 // given (scripts/screenshots runs it under Xvfb): the main window with rows of every kind, the
-// wait overlay and the about box, against the stand-ins.
+// wait overlay, the about box and the two configuration dialogs, against the stand-ins.
 //   ui-screenshots OUTPUT_FOLDER
 #include "windowfixture.h"
 
+#include "data/datamodule.h"
+#include "data/localconfig.h"
 #include "dispatch/serviceui.h"
 #include "ui/aboutdialog.h"
+#include "ui/databasedialog.h"
+#include "ui/gatewaydialog.h"
 #include "ui/journalmodel.h"
 #include "ui/messagebox.h"
 #include "ui/waitoverlay.h"
@@ -100,5 +104,21 @@ int main(int argc, char** argv)
     about.show();
     ok = save(&about, folder + QStringLiteral("/about.png")) && ok;
     about.close();
+
+    // The configuration dialogs as the menu opens them, with the service off.
+    serviceButton->click();
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Stopped) >= 2 && !WaitOverlay::current(); }, "the stop"))
+        return 1;
+    AppContext& context = f.service.app.context;
+    writeSoftId(context.AppDir, 92);
+    DataModule dataModule(context, *f.service.registry);
+    DatabaseDialog database(context, dataModule, LaunchMode::FromMainWindow, &window);
+    database.show();
+    ok = save(&database, folder + QStringLiteral("/database-dialog.png")) && ok;
+    database.reject();
+    GatewayDialog gateway(context, *f.service.registry, &window);
+    gateway.show();
+    ok = save(&gateway, folder + QStringLiteral("/gateway-dialog.png")) && ok;
+    gateway.reject();
     return ok ? 0 : 1;
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace muhe {
+
+// Where config.ini, srvdbcfg.db and the log folders live (AppDir).
+struct AppFolder {
+    enum class Source {
+        Given,          // --app-dir DIR or the folder argument
+        ProgramFolder,  // the folder of the executable: a copied folder works as a whole
+        UserDataFolder, // the program is installed where it may not write
+    };
+    QString path;
+    Source source = Source::Given;
+};
+
+// The given folder when there is one; else the program's folder when this user may write to it
+// and it is not a system folder (below /usr, /bin or /sbin); else the per-user data folder.
+AppFolder chooseAppFolder(const QString& given, const QString& programFolder, bool programFolderWritable,
+                          const QString& userDataFolder);
+
+// The same with the facts of this machine.
+AppFolder chooseAppFolder(const QString& given, const QString& programFolder);
+
+// $XDG_DATA_HOME/muhe-sms, by default ~/.local/share/muhe-sms.
+QString userDataFolder();
+
+} // namespace muhe

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "data/dbconfigstore.h"
+
+#include <QString>
+
+namespace muhe {
+
+// What the database dialog holds when a connection attempt reads it.
+struct DialogInputs {
+    ErpLogin login;     // server, database, login and password boxes
+    int productId = -1; // the selected product's number, -1 when none is selected
+};
+
+// What the database dialog does for the connection routine. Every call runs on the main thread
+// and returns once it has run there; once the dialog is gone, calls do nothing.
+class ConnectDatabaseUi {
+public:
+    virtual ~ConnectDatabaseUi() = default;
+
+    virtual void showWaitLoading(bool show) = 0;
+    // Makes the data module unless it exists; the user's message when that failed, else empty.
+    virtual QString createDataModule() = 0;
+    virtual void fillFields(const ErpLogin& login) = 0;
+    virtual DialogInputs inputs() = 0;
+    virtual void showMessage(const QString& text) = 0;
+    virtual void focusServer() = 0;
+    // The registry rebuilt after a successful test: the system database and the account sets.
+    virtual void rebuildRegistry() = 0;
+    virtual void closeDialog() = 0;
+    virtual bool gone() const = 0;
+};
+
+} // namespace muhe

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QFont;
+class QGridLayout;
+class QLabel;
+class QWidget;
+
+namespace muhe {
+
+class AppContext;
+
+// Segoe UI 12 px, with the Chinese fonts of this system behind it.
+QFont dialogFont();
+
+// The grid of the configuration dialogs: seven columns of 7, 18, 18, 18, 18, 18 and 3 per cent
+// of `width`, rows of the given pixel heights, no spacing.
+QGridLayout* makeDialogGrid(QWidget* panel, int width, const QList<int>& rowHeights);
+
+// Puts a control into the grid so that it takes the width of its columns, not its own.
+void placeControl(QGridLayout* grid, QWidget* control, int row, int column, int rowSpan, int columnSpan);
+
+// A caption in front of a field: right-aligned, vertically centred, transparent.
+QLabel* fieldLabel(const QString& name, const QString& text, QWidget* parent, bool bold);
+
+// The two labels at the foot of the dialogs: LB_CopyRight_S (grey, NoticeShort; a click shows
+// NoticeLong) and LB_OfficialURL (a link to SiteUrl).
+struct DialogFooter {
+    QLabel* notice;
+    QLabel* site;
+};
+DialogFooter makeDialogFooter(const AppContext& context, QWidget* parent);
+
+} // namespace muhe

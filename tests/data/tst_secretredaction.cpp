@@ -1,0 +1,45 @@
+#include "data/secretredaction.h"
+
+#include <QTest>
+
+using namespace muhe;
+
+class TestSecretRedaction : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutSecret_data();
+    void withoutSecret();
+};
+
+void TestSecretRedaction::withoutSecret_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing to hide") << QStringLiteral("Unknown host machine name.") << QStringLiteral("Erp#2026")
+                                     << QStringLiteral("Unknown host machine name.");
+    QTest::newRow("the password quoted") << QStringLiteral("login with 'Erp#2026' refused")
+                                         << QStringLiteral("Erp#2026") << QStringLiteral("login with '***' refused");
+    QTest::newRow("a connection string")
+        << QStringLiteral("bad attribute in DRIVER={SQL Server};SERVER=h;UID=sa;PWD=Erp#2026;TDS_Version=7.4;")
+        << QStringLiteral("Erp#2026")
+        << QStringLiteral("bad attribute in DRIVER={SQL Server};SERVER=h;UID=sa;PWD=***;TDS_Version=7.4;");
+    QTest::newRow("a braced value, another password")
+        << QStringLiteral("DRIVER={SQL Server};pwd = {a;b=c};DATABASE=X;") << QString()
+        << QStringLiteral("DRIVER={SQL Server};pwd = ***;DATABASE=X;");
+    QTest::newRow("at the end") << QStringLiteral("UID=sa;PWD=x") << QString() << QStringLiteral("UID=sa;PWD=***");
+    QTest::newRow("not a keyword") << QStringLiteral("SQLPWD=no, NEWPWD") << QString()
+                                   << QStringLiteral("SQLPWD=no, NEWPWD");
+}
+
+void TestSecretRedaction::withoutSecret()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, secret);
+    QFETCH(QString, expected);
+    QCOMPARE(muhe::withoutSecret(text, secret), expected);
+}
+
+QTEST_GUILESS_MAIN(TestSecretRedaction)
+#include "tst_secretredaction.moc"
