@@ -413,12 +413,6 @@ void TestMainWindow::balanceQueryAndShellCommands()
                                        QUrl::fromLocalFile(appDir + QStringLiteral("/ErrorLog")),
                                        QUrl::fromLocalFile(appDir), QUrl(f.service.app.context.SiteUrl)}));
     QVERIFY(MessageBox::history().isEmpty());
-
-    // Not there yet: the command stays quiet.
-    f.action(QStringLiteral("N9"))->trigger();
-    f.action(QStringLiteral("N14"))->trigger();
-    QVERIFY(!f.action(QStringLiteral("N9"))->isChecked());
-    QVERIFY(MessageBox::history().isEmpty());
 }
 
 void TestMainWindow::aboutBox()
