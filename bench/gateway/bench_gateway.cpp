@@ -29,7 +29,11 @@ public:
 
 class CountingRecorder final : public muhe::SendResultRecorder {
 public:
-    void RecordSendResult(int, muhe::SendOutcome outcome) override { sent += outcome == muhe::SendOutcome::Success; }
+    bool RecordSendResult(const muhe::SentMessage&, muhe::SendOutcome outcome) override
+    {
+        sent += outcome == muhe::SendOutcome::Success;
+        return true;
+    }
     int sent = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace muhe {
@@ -32,6 +33,22 @@ QByteArray encodeLine(const QString& line)
         bytes.append(static_cast<char>(code >> 8));
     }
     return bytes;
+}
+
+// Creates the folder and its missing parents. The logs hold phone numbers and message texts,
+// so what is created here is open to the owner and the group only; existing folders keep
+// their modes.
+bool makeLogFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    for (qsizetype end = 1; end <= native.size(); ++end) {
+        if (end < native.size() && native.at(end) != '/')
+            continue;
+        if (::mkdir(native.left(end).constData(), 0750) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat info {};
+    return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -65,9 +82,9 @@ bool appendDailyLine(const QString& appDir, const QString& folder, const QString
     const QByteArray nativePath = QFile::encodeName(path);
 
     std::lock_guard lock(writeMutex());
-    if (!QDir().mkpath(appDir + QLatin1Char('/') + folder))
+    if (!makeLogFolder(appDir + QLatin1Char('/') + folder))
         return false;
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0)
         return false;
     const bool ok = writeAll(fd, bytes);
@@ -77,8 +94,8 @@ bool appendDailyLine(const QString& appDir, const QString& folder, const QString
 QString errorLogLine(const QDateTime& now, int a, int b, const QString& tag, const QString& message)
 {
     return QLatin1Char('[') + formatDateTime(now) + QStringLiteral("] [") + tag + QStringLiteral("] [0_") +
-           QString::number(a) + QLatin1Char('_') + QString::number(b) + QStringLiteral("] ") + message +
-           QStringLiteral("\r\n");
+           QString::number(a) + QLatin1Char('_') + QString::number(b) + QStringLiteral("] ") +
+           visibleControlCharacters(message) + QStringLiteral("\r\n");
 }
 
 void WriteErrorLog(const QString& appDir, int a, int b, const QString& tag, const QString& message) noexcept

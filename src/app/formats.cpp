@@ -71,4 +71,30 @@ QString formatOneDecimal(double value)
     return QString::number(value, 'f', 1);
 }
 
+QString visibleControlCharacters(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString visible;
+    visible.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!isControl(c)) {
+            visible.append(c);
+        } else if (c == QLatin1Char('\r')) {
+            visible.append(QLatin1String("\\r"));
+        } else if (c == QLatin1Char('\n')) {
+            visible.append(QLatin1String("\\n"));
+        } else if (c == QLatin1Char('\t')) {
+            visible.append(QLatin1String("\\t"));
+        } else {
+            visible.append(QLatin1String("\\x"));
+            visible.append(QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0')));
+        }
+    }
+    return visible;
+}
+
 } // namespace muhe

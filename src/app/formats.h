@@ -30,4 +30,10 @@ QString formatShortestDecimal(double value);
 // Fixed notation with one decimal, the pattern "0.0": 1.4 -> "1.4", 2 -> "2.0".
 QString formatOneDecimal(double value);
 
+// The text with its control characters (U+0000-U+001F, U+007F-U+009F) made visible: CR, LF and
+// TAB as \r \n \t, the others as \x and two upper-case hex digits. Text from outside goes
+// through this before it becomes part of a log line or reaches a terminal, so that it can
+// neither start a line of its own nor steer the terminal.
+QString visibleControlCharacters(const QString& text);
+
 } // namespace muhe

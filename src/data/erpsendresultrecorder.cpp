@@ -78,7 +78,12 @@ ErpSendResultRecorder::ErpSendResultRecorder(ConnectionRegistry& registry, const
     , m_context(context)
 {}
 
-void ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
+bool ErpSendResultRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome)
+{
+    return RecordSendResult(message.smsId, outcome);
+}
+
+bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
 {
     try {
         std::optional<PooledConnection> connection;
@@ -93,7 +98,7 @@ void ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
             callProcedure(db, declaresLoginFlag(db), flag, smsId);
             if (!db.commit())
                 throw DatabaseError(db.lastError());
-            inTransaction = false;
+            return true;
         } catch (const std::exception& error) {
             WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"), QString::fromStdString(error.what()));
             if (connection) {
@@ -105,6 +110,7 @@ void ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
     } catch (...) {
         // Nothing may escape: the caller counts the send as done whatever happens here.
     }
+    return false;
 }
 
 } // namespace muhe

@@ -15,12 +15,15 @@ inline constexpr auto kLoginFlagProbe =
 // Records a submitted message in its account set's database through the ERP procedure
 // oa_mysms, inside a transaction, on the account set the worker is on (CurSysInfoId).
 // A success passes @iFlag 1; a failure passes 2, or 3 once the row has been tried 4 times.
-// Any error becomes one error-log line tagged S_10001 and a rollback; nothing is raised.
+// Any error becomes one error-log line tagged S_10001 and a rollback; nothing is raised. True
+// once the transaction is committed.
 class ErpSendResultRecorder final : public SendResultRecorder {
 public:
     ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context);
 
-    void RecordSendResult(int smsId, SendOutcome outcome) override;
+    bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;
+    // Only the sms id matters here.
+    bool RecordSendResult(int smsId, SendOutcome outcome);
 
 private:
     ConnectionRegistry& m_registry;

@@ -1,15 +1,25 @@
 #pragma once
 
+#include <QString>
+
 namespace muhe {
 
 enum class SendOutcome { Success, Failure };
+
+// A queue row as it went to the gateway.
+struct SentMessage {
+    int smsId = -1;
+    QString mobile;
+    QString content;
+};
 
 // Tells the ERP what became of a queued message (the write-back through oa_mysms).
 // Implementations never raise; their failures go to the error log.
 class SendResultRecorder {
 public:
     virtual ~SendResultRecorder() = default;
-    virtual void RecordSendResult(int smsId, SendOutcome outcome) = 0;
+    // Whether the ERP took the result.
+    virtual bool RecordSendResult(const SentMessage& message, SendOutcome outcome) = 0;
 };
 
 } // namespace muhe

@@ -33,7 +33,9 @@ DispatchService::DispatchService(AppContext& context, ServiceUi& ui, ConnectionR
     , m_ui(ui)
     , m_registry(registry)
     , m_clock(clock)
-    , m_recorder(registry, context)
+    , m_ledger(context.AppDir + QLatin1Char('/') + QLatin1String(kWriteBackLedgerFile))
+    , m_erpRecorder(registry, context)
+    , m_recorder(m_erpRecorder, m_ledger, registry, context)
     , m_gateway(context, ui, &m_recorder)
 {}
 
@@ -153,7 +155,8 @@ void DispatchService::StartWorker()
     const std::uint64_t generation = m_gate.open();
     std::lock_guard lock(m_threadsMutex);
     m_workers.push_back({generation, std::thread([this, generation] {
-                             QueueWorker worker(m_context, m_ui, m_registry, m_gateway, m_clock, m_gate, generation);
+                             QueueWorker worker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_clock, m_gate,
+                                                generation);
                              worker.WorkerLoop();
                          })});
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/erpsendresultrecorder.h"
+#include "data/ledgeredsendresultrecorder.h"
+#include "data/writebackledger.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/workergate.h"
 
@@ -77,7 +79,9 @@ private:
     ServiceUi& m_ui;
     ConnectionRegistry& m_registry;
     Clock& m_clock;
-    ErpSendResultRecorder m_recorder;
+    WriteBackLedger m_ledger;
+    ErpSendResultRecorder m_erpRecorder;
+    LedgeredSendResultRecorder m_recorder;
     GatewayClient m_gateway;
     WorkerGate m_gate;
     std::atomic<bool> m_serviceOn{false};

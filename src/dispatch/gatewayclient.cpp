@@ -76,7 +76,7 @@ void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action,
             m_context.GwStateText = verdict.stateText;
             if (send) {
                 if (m_recorder)
-                    m_recorder->RecordSendResult(smsId, SendOutcome::Success);
+                    m_recorder->RecordSendResult(SentMessage{smsId, mobile, content}, SendOutcome::Success);
                 else
                     logError(smsId, QStringLiteral("短信已发送，但没有回写ERP的对象"));
                 m_ui.journalEvent(JournalKind::Success, mobile, content, QString());

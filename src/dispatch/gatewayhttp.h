@@ -14,9 +14,9 @@ struct GatewayExchange {
     QString error;         // what went wrong when not answered
 };
 
-// POSTs a JSON body to the gateway with a fresh libcurl handle and reads the whole answer.
-// Never raises. The exchange as a whole may take connectTimeout + responseTimeout, so an answer
-// always has at least responseTimeout once the connection stands.
+// POSTs a JSON body to the gateway and reads the whole answer: http and https only, at most
+// 1 MiB, complete within responseTimeout of the request going out. Never raises; the exchange as
+// a whole never takes longer than connectTimeout + responseTimeout.
 GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
                                    std::chrono::milliseconds responseTimeout);
 

@@ -53,10 +53,11 @@ JournalRow makeJournalRow(JournalKind kind, int rowNumber, const QDateTime& now,
 QString journalFileLine(const JournalRow& row)
 {
     const QChar tab(9);
-    return QStringLiteral("状态：") + row.status + tab + QStringLiteral("类别：") + row.category + tab +
-           QStringLiteral("时间：") + row.time + tab + QStringLiteral("账套：") + row.account + tab +
-           QStringLiteral("号码：") + row.number + tab + QStringLiteral("内容：") + row.content + tab +
-           QStringLiteral("说明：") + row.remark + QStringLiteral("\r\n");
+    const auto field = &visibleControlCharacters;
+    return QStringLiteral("状态：") + field(row.status) + tab + QStringLiteral("类别：") + field(row.category) + tab +
+           QStringLiteral("时间：") + field(row.time) + tab + QStringLiteral("账套：") + field(row.account) + tab +
+           QStringLiteral("号码：") + field(row.number) + tab + QStringLiteral("内容：") + field(row.content) + tab +
+           QStringLiteral("说明：") + field(row.remark) + QStringLiteral("\r\n");
 }
 
 Journal::Journal(QString appDir)

@@ -28,7 +28,9 @@ struct JournalRow {
 JournalRow makeJournalRow(JournalKind kind, int rowNumber, const QDateTime& now, const QString& account,
                           const QString& number, const QString& content, const QString& remark);
 
-// The row's line of the daily journal file, tab-separated, ending in CR LF.
+// The row's line of the daily journal file, tab-separated, ending in CR LF. Control characters
+// inside a field are written visibly (a CR LF as \r\n), so that a field can never end the line
+// or begin a forged one; the row itself keeps the texts as they are.
 QString journalFileLine(const JournalRow& row);
 
 // Turns events into rows and daily file lines. Lives on the main thread; whoever shows the rows

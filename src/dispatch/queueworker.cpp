@@ -5,6 +5,7 @@
 #include "data/accountdiscovery.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/ledgeredsendresultrecorder.h"
 #include "data/recordfields.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/progressmarks.h"
@@ -23,11 +24,13 @@ constexpr auto kPause = std::chrono::milliseconds(100);
 } // namespace
 
 QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
-                         Clock& clock, WorkerGate& gate, std::uint64_t generation)
+                         LedgeredSendResultRecorder& writeBack, Clock& clock, WorkerGate& gate,
+                         std::uint64_t generation)
     : m_context(context)
     , m_ui(ui)
     , m_registry(registry)
     , m_gateway(gateway)
+    , m_writeBack(writeBack)
     , m_clock(clock)
     , m_gate(gate)
     , m_generation(generation)
@@ -106,14 +109,31 @@ void QueueWorker::WorkerLoop()
 void QueueWorker::submitLoadedRow()
 {
     if (m_context.ServiceState == 2 && !m_content.isEmpty() && !m_mobile.isEmpty()) {
-        m_gate.submitIfCurrent(m_generation,
-                               [this] { m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId); });
+        m_gate.submitIfCurrent(m_generation, [this] { submit(); });
         m_content.clear();
         m_mobile.clear();
         m_smsId = -1;
     } else if (current()) {
         m_context.ServiceState = 1;
         journal(JournalKind::Reminder, QStringLiteral("数据为空！"));
+    }
+}
+
+void QueueWorker::submit()
+{
+    using Revisit = LedgeredSendResultRecorder::Revisit;
+    switch (m_writeBack.revisit(SentMessage{m_smsId, m_mobile, m_content})) {
+    case Revisit::NotSent:
+        m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId);
+        return;
+    case Revisit::WrittenBack:
+        m_context.ServiceState = 1;
+        m_ui.journalEvent(JournalKind::Reminder, m_mobile, m_content, QStringLiteral("此前已发送，现已补回写ERP"));
+        return;
+    case Revisit::StillNotWrittenBack:
+        // The error log says why; the row is visited again in turn, and never sent twice.
+        m_context.ServiceState = 1;
+        return;
     }
 }
 
@@ -151,6 +171,7 @@ bool QueueWorker::pollingStep()
         if (!query.next()) {
             if (query.lastError().isValid())
                 throw DatabaseError(query.lastError());
+            m_writeBack.forgetLeftRows(std::nullopt);
             return false;
         }
         const QSqlRecord row = query.record();
@@ -159,6 +180,7 @@ bool QueueWorker::pollingStep()
         m_mobile = textField(row, QStringLiteral("mobile"));
         m_smsId = smsId;
         query.finish();
+        m_writeBack.forgetLeftRows(smsId);
         if (!current())
             return false;
         m_context.ServiceState = 2;
@@ -181,7 +203,16 @@ void QueueWorker::WorkerTick(int interval, int mode)
         m_context.ServiceState = 1;
         if (mode == 2)
             journal(JournalKind::Anomaly, QStringLiteral("自动重启服务！"));
+        rediscoverWhileEmpty();
     }
+}
+
+void QueueWorker::rediscoverWhileEmpty()
+{
+    // A discovery that failed at start (the ERP not up yet, xt_sysinfo missing for a moment)
+    // would otherwise leave the service idle for good.
+    if (m_context.ErpLoginOk && m_context.accountIds().isEmpty())
+        m_registry.RegisterConnectionDefs();
 }
 
 void QueueWorker::stopSequence()

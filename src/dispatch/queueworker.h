@@ -12,6 +12,7 @@ class AppContext;
 class Clock;
 class ConnectionRegistry;
 class GatewayClient;
+class LedgeredSendResultRecorder;
 class ServiceUi;
 class WorkerGate;
 
@@ -19,17 +20,19 @@ inline constexpr auto kQueueQuery = "select top 1 * from oa_sms where billstate=
 
 // One run of the queue worker: visits the account sets in turn, one polling step at least two
 // whole seconds apart, reads the lowest pending row of one queue per step and submits it on the
-// next pass. After a gateway failure it polls again only from its next minute mark. It ends
+// next pass; a row the gateway accepted before is not sent again, only written back. After a
+// gateway failure it polls again only from its next minute mark. It ends
 // when WorkerStop becomes non-zero (acknowledging with 2), or silently once a newer worker has
 // started.
 class QueueWorker {
 public:
-    QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway, Clock& clock,
-                WorkerGate& gate, std::uint64_t generation);
+    QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
+                LedgeredSendResultRecorder& writeBack, Clock& clock, WorkerGate& gate, std::uint64_t generation);
 
     void WorkerLoop();
 
-    // Timekeeping on passes without a polling step: progress marks and the minute mark.
+    // Timekeeping on passes without a polling step: progress marks and the minute mark. While
+    // no account set is known, the minute mark also runs the discovery again.
     void WorkerTick(int interval, int mode);
 
     const QString& progressMarks() const { return m_progressMarks; }
@@ -39,13 +42,16 @@ private:
     void pause100();
     bool pollingStep();
     void submitLoadedRow();
+    void submit();
     void journal(JournalKind kind, const QString& remark);
     void stopSequence();
+    void rediscoverWhileEmpty();
 
     AppContext& m_context;
     ServiceUi& m_ui;
     ConnectionRegistry& m_registry;
     GatewayClient& m_gateway;
+    LedgeredSendResultRecorder& m_writeBack;
     Clock& m_clock;
     WorkerGate& m_gate;
     std::uint64_t m_generation;

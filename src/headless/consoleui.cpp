@@ -1,6 +1,7 @@
 #include "headless/consoleui.h"
 
 #include "app/appcontext.h"
+#include "app/formats.h"
 #include "app/mainthreadhandover.h"
 #include "dispatch/statustexts.h"
 
@@ -31,8 +32,7 @@ void ConsoleUi::showAccountAndState()
         if (status == m_lastStatus)
             return;
         m_lastStatus = status;
-        print(m_err,
-              QStringLiteral("# ") + accountPanelText(m_context) + QLatin1Char(' ') + status + QLatin1Char('\n'));
+        printLine(m_err, QStringLiteral("# ") + accountPanelText(m_context) + QLatin1Char(' ') + status);
     });
 }
 
@@ -43,22 +43,34 @@ void ConsoleUi::showStateAndMarks(const QString&)
 
 void ConsoleUi::showWaitLoading(const QString& text)
 {
-    m_handOver.run([&] { print(m_err, QStringLiteral("# ") + text + QLatin1Char('\n')); });
+    m_handOver.run([&] { printLine(m_err, QStringLiteral("# ") + text); });
 }
 
 void ConsoleUi::hideWaitLoading() {}
 
 void ConsoleUi::showNotice(const QString& text)
 {
-    m_handOver.run([&] { print(m_err, QStringLiteral("提示：") + text + QLatin1Char('\n')); });
+    m_handOver.run([&] { printLine(m_err, QStringLiteral("提示：") + text); });
+}
+
+void ConsoleUi::printLine(std::FILE* stream, const QString& text)
+{
+    print(stream, visibleControlCharacters(text) + QLatin1Char('\n'));
 }
 
 void ConsoleUi::print(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::lock_guard lock(m_printMutex);
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    bool& gone = stream == m_out ? m_outGone : m_errGone;
+    if (gone)
+        return;
+    // A reader that went away (`| head -n 1`) ends the printing, not the service: the journal
+    // files go on. SIGPIPE is ignored by the program, so the write fails with EPIPE instead.
+    const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream) ==
+                         static_cast<size_t>(bytes.size());
+    if (std::fflush(stream) != 0 || !written)
+        gone = true;
 }
 
 } // namespace muhe

@@ -15,7 +15,9 @@ class MainThreadHandOver;
 
 // The headless service's user interface: every journal row goes to the day's file and, as its
 // file line, to standard output; changes of the status line, overlay texts and notices go to
-// standard error. Rows are made on the main thread, like the desktop list's.
+// standard error. Rows are made on the main thread, like the desktop list's. No control
+// character of a text reaches the terminal raw, and a stream whose reader has gone is no
+// longer written.
 class ConsoleUi final : public ServiceUi {
 public:
     ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, std::FILE* out = stdout,
@@ -29,6 +31,8 @@ public:
     void showNotice(const QString& text) override;
 
 private:
+    // `text` with its control characters made visible, and a line feed.
+    void printLine(std::FILE* stream, const QString& text);
     void print(std::FILE* stream, const QString& text);
 
     const AppContext& m_context;
@@ -38,6 +42,8 @@ private:
     std::FILE* m_err;
     QString m_lastStatus;
     std::mutex m_printMutex;
+    bool m_outGone = false; // guarded by m_printMutex
+    bool m_errGone = false;
 };
 
 } // namespace muhe

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 namespace muhe {
@@ -34,6 +35,9 @@ void printError(const QString& text)
 
 int runHeadlessService(int argc, char** argv)
 {
+    // Before any thread exists: a reader of standard output that goes away (`| head -n 1`) must
+    // not end the service; the write fails with EPIPE instead and the printing stops.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("沐禾短信助理: the SMS dispatch service without windows."));

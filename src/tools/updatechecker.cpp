@@ -38,7 +38,7 @@ UpdateCheckResult UpdateChecker::check(const HttpKeepGoing& keepGoing)
 
 QString UpdateChecker::fetchVersionFile(const HttpKeepGoing& keepGoing)
 {
-    HttpGetRequest request;
+    HttpRequest request;
     request.url = m_context.UpdateInfoUrl.get();
     request.headers = {"Accept: application/json;", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
                        "Accept-Language: zh-CN", "Content-Type: application/json;UTF-8;"};
@@ -46,17 +46,11 @@ QString UpdateChecker::fetchVersionFile(const HttpKeepGoing& keepGoing)
     request.limits = m_limits;
 
     QByteArray body;
-    const HttpGetResult result = httpGet(
-        request,
-        [&body](const char* data, qsizetype size, qint64) {
-            body.append(data, size);
-            return true;
-        },
-        keepGoing);
+    const HttpResult result = performHttpRequest(request, collectBody(body), keepGoing);
     // The status is not looked at: an error page normally lacks "version" and is left unread.
-    if (result.outcome == HttpGetResult::Outcome::Answered)
+    if (result.outcome == HttpResult::Outcome::Answered)
         return QString::fromUtf8(body);
-    if (result.outcome == HttpGetResult::Outcome::Stopped)
+    if (result.outcome == HttpResult::Outcome::Stopped)
         return QString(); // the dialog went away; nobody waits for this answer
     WriteErrorLog(m_context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), result.error);
     return QString();

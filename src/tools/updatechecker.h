@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/httpget.h"
+#include "platform/httptransfer.h"
 #include "tools/updatecheckresult.h"
 
 namespace muhe {

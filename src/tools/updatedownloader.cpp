@@ -88,7 +88,7 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
     if (!part.open())
         return downloadFailed(part.errorString());
 
-    HttpGetRequest request;
+    HttpRequest request;
     request.url = m_context.UpdateFileUrl.get();
     request.headers = {"Accept: text/javascript, text/html, application/xml, text/xml", "Accept-Charset: UTF-8;",
                        "Accept-Encoding: UTF-8;", "Accept-Language: zh-CN",
@@ -114,13 +114,13 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
             onProgress(describeDownloadProgress(total, received, m_clock.tickMs() - m_startTick));
         return true;
     };
-    const HttpGetResult result = httpGet(request, store, keepGoing);
+    const HttpResult result = performHttpRequest(request, store, keepGoing);
 
     if (!writeError.isEmpty())
         return downloadFailed(writeError);
-    if (result.outcome == HttpGetResult::Outcome::Stopped)
+    if (result.outcome == HttpResult::Outcome::Stopped)
         return cancelled();
-    if (result.outcome == HttpGetResult::Outcome::Failed)
+    if (result.outcome == HttpResult::Outcome::Failed)
         return downloadFailed(result.error);
     // An error page is not an upgrader.
     if (result.status < 200 || result.status > 299)

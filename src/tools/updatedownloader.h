@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/httptransfer.h"
 #include "tools/downloadprogress.h"
-#include "tools/httpget.h"
 
 #include <QString>
 

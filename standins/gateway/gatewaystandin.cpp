@@ -16,6 +16,8 @@ HttpReply replyFor(const ScriptedAnswer& answer)
     reply.body = answer.body;
     reply.delay = answer.delay;
     reply.closeWithoutAnswer = answer.closeWithoutAnswer;
+    reply.location = answer.location;
+    reply.withoutContentLength = answer.withoutContentLength;
     return reply;
 }
 
@@ -51,6 +53,7 @@ bool GatewayStandin::start(quint16 port, QString* error)
 
 void GatewayStandin::stop()
 {
+    holdSends(false);
     m_server.stop();
 }
 
@@ -80,6 +83,15 @@ void GatewayStandin::setAnswerForEverySend(std::optional<ScriptedAnswer> answer)
 {
     std::lock_guard lock(m_mutex);
     m_everySend = std::move(answer);
+}
+
+void GatewayStandin::holdSends(bool on)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdSends = on;
+    }
+    m_released.notify_all();
 }
 
 void GatewayStandin::setStaticRoot(const QString& dir)
@@ -145,7 +157,9 @@ HttpReply GatewayStandin::handleGateway(const RecordedRequest& request)
 
     std::optional<ScriptedAnswer> scripted;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (action == QLatin1String("send"))
+            m_released.wait(lock, [this] { return !m_holdSends; });
         if (!m_queue.empty()) {
             scripted = std::move(m_queue.front());
             m_queue.pop_front();

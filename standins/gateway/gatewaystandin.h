@@ -48,6 +48,9 @@ public:
     // Answers every other "send"; std::nullopt returns to the healthy behaviour.
     void setAnswerForEverySend(std::optional<ScriptedAnswer> answer);
     void setStaticRoot(const QString& dir);
+    // While on, every "send" is recorded but not answered; switching it off (or stopping)
+    // answers the held ones. Lets a test act at a known point of an exchange.
+    void holdSends(bool on);
 
     QList<RecordedRequest> requests() const;
     void clearRequests();
@@ -64,6 +67,8 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_recorded;
+    std::condition_variable m_released;
+    bool m_holdSends = false;
     GatewayAccount m_account;
     std::deque<ScriptedAnswer> m_queue;
     QHash<QString, ScriptedAnswer> m_byMobile;

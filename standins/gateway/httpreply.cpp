@@ -9,6 +9,10 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
     case 400:
         return "Bad Request";
     case 404:
@@ -42,7 +46,10 @@ QByteArray serializeReply(const HttpReply& reply)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Server: muhe-gateway-standin\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.withoutContentLength)
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.location.isEmpty())
+        out += "Location: " + reply.location + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (!reply.headOnly)
         out += reply.body;

@@ -13,7 +13,9 @@ struct HttpReply {
     QByteArray body;
     std::chrono::milliseconds delay{0};
     bool closeWithoutAnswer = false;
-    bool headOnly = false; // the answer to a HEAD request: headers with the body's length, no body
+    bool headOnly = false;             // the answer to a HEAD request: headers with the body's length, no body
+    QByteArray location;               // a Location header when not empty
+    bool withoutContentLength = false; // the closing connection alone ends the body
 
     static HttpReply plain(int status, const QByteArray& text);
 };

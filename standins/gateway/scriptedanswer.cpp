@@ -70,6 +70,15 @@ ScriptedAnswer ScriptedAnswer::dropped()
     return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::redirect(int httpStatus, const QByteArray& location)
+{
+    ScriptedAnswer answer;
+    answer.httpStatus = httpStatus;
+    answer.contentType = "text/plain;charset=utf-8";
+    answer.location = location;
+    return answer;
+}
+
 ScriptedAnswer ScriptedAnswer::withDelay(std::chrono::milliseconds wait) const
 {
     ScriptedAnswer answer = *this;
@@ -81,6 +90,13 @@ ScriptedAnswer ScriptedAnswer::withHttpStatus(int status) const
 {
     ScriptedAnswer answer = *this;
     answer.httpStatus = status;
+    return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::withoutLength() const
+{
+    ScriptedAnswer answer = *this;
+    answer.withoutContentLength = true;
     return answer;
 }
 

@@ -17,6 +17,8 @@ struct ScriptedAnswer {
     int httpStatus = 200;
     std::chrono::milliseconds delay{0}; // waited before answering (or before closing)
     bool closeWithoutAnswer = false;
+    QByteArray location; // sent as the Location header
+    bool withoutContentLength = false;
 
     // The body as given, sent as text/plain.
     static ScriptedAnswer raw(const QByteArray& body);
@@ -27,9 +29,13 @@ struct ScriptedAnswer {
     static ScriptedAnswer send(const QString& status, std::optional<qint64> balance, const QStringList& results);
     // The connection is closed without a byte of answer.
     static ScriptedAnswer dropped();
+    // An HTTP redirect (301, 302, 307, ...) to `location`, with an empty body.
+    static ScriptedAnswer redirect(int httpStatus, const QByteArray& location);
 
     ScriptedAnswer withDelay(std::chrono::milliseconds wait) const;
     ScriptedAnswer withHttpStatus(int status) const;
+    // The body's end is the end of the connection, as for a server that sends no length.
+    ScriptedAnswer withoutLength() const;
 };
 
 // `text` as a JSON string, quotes included, UTF-8.

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void concurrentWritersNeverInterleave();
     void lineLongerThanTheOldBufferIsWrittenWhole();
     void unwritableFolderIsSwallowed();
+    void createdFoldersAndFilesAreOwnerAndGroupOnly();
 };
 
 void TestDailyLog::errorLogLineFormat()
@@ -45,6 +47,11 @@ void TestDailyLog::errorLogLineFormat()
              QStringLiteral("[2026-06-15 08:30:05] [S_10001] [0_-1_0] 连接失败\r\n"));
     QCOMPARE(errorLogLine(moment, 12, -1, QStringLiteral("Lv_10000"), QString()),
              QStringLiteral("[2026-06-15 08:30:05] [Lv_10000] [0_12_-1] \r\n"));
+    // A message from outside (a driver's text, an answer) stays one line.
+    QCOMPARE(
+        errorLogLine(moment, -1, 0, QStringLiteral("S_10001"), QStringLiteral("失败\r\n[2026] [S_10001] 伪造\x1B[0m")),
+        QStringLiteral(R"([2026-06-15 08:30:05] [S_10001] [0_-1_0] 失败\r\n[2026] [S_10001] 伪造\x1B[0m)") +
+            QStringLiteral("\r\n"));
 }
 
 void TestDailyLog::writeErrorLogCreatesFolderAndAppends()
@@ -111,6 +118,29 @@ void TestDailyLog::unwritableFolderIsSwallowed()
     blocker.close();
     QVERIFY(!appendDailyLine(dir.path(), QStringLiteral("ErrorLog"), QStringLiteral("x")));
     WriteErrorLog(dir.path(), 1, 2, QStringLiteral("T"), QStringLiteral("lost")); // must not raise
+}
+
+void TestDailyLog::createdFoldersAndFilesAreOwnerAndGroupOnly()
+{
+    QTemporaryDir dir;
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    const mode_t existing = mode(dir.path());
+    // With nothing masked, the modes seen are the ones the program asks for.
+    const mode_t previousMask = ::umask(0);
+    const bool written = appendDailyLine(dir.path() + QStringLiteral("/a/b"), QStringLiteral("SendSmsLog"),
+                                         QStringLiteral("13800000000 验证码 1234\r\n"));
+    ::umask(previousMask);
+    QVERIFY(written);
+
+    QCOMPARE(mode(dir.path()), existing);
+    for (const QString& folder : {QStringLiteral("/a"), QStringLiteral("/a/b"), QStringLiteral("/a/b/SendSmsLog")})
+        QCOMPARE(mode(dir.path() + folder), 0750u);
+    QCOMPARE(
+        mode(dailyLogPath(dir.path() + QStringLiteral("/a/b"), QStringLiteral("SendSmsLog"), QDate::currentDate())),
+        0640u);
 }
 
 QTEST_GUILESS_MAIN(TestDailyLog)

@@ -1,6 +1,7 @@
 #include "servicefixture.h"
 
 #include "app/dailylog.h"
+#include "data/writebackledger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,32 @@ using muhe::test::RecordingUi;
 using muhe::test::ServiceFixture;
 
 namespace {
+
+const auto kMadeUp = QStringLiteral("此前已发送，现已补回写ERP");
+
+QStringList sentContents(const ServiceFixture& f)
+{
+    QStringList contents;
+    for (const auto& request : f.gateway.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
+            contents << body.value(QStringLiteral("content")).toString();
+    }
+    return contents;
+}
+
+QList<LedgerEntry> ledgerEntries(const ServiceFixture& f)
+{
+    return WriteBackLedger(f.app.file(QString::fromLatin1(kWriteBackLedgerFile))).entries();
+}
+
+QString errorLogText(const ServiceFixture& f)
+{
+    const QByteArray bytes =
+        f.app.readFile(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                       QStringLiteral(".txt"));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
 
 QStringList sentMobiles(const ServiceFixture& f)
 {
@@ -84,6 +111,9 @@ private Q_SLOTS:
     void unreadableConfigurationAtStart();
     void stopGivesUpOnABlockedWorker();
     void abandonedWorkerNeverDoublesASend();
+    void writeBackFailingThenRecovering_data();
+    void writeBackFailingThenRecovering();
+    void discoveryFailedAtStartIsRetried();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -337,6 +367,93 @@ void TestDispatchService::abandonedWorkerNeverDoublesASend()
     QCOMPARE(f.rowsOfKind(JournalKind::Started), 2);
     QCOMPARE(f.rowsOfKind(JournalKind::Stopped), 1); // the abandoned worker never stops in the journal
     QCOMPARE(f.erp.procedureCalls(QStringLiteral("KEL_A")).size(), 1);
+}
+
+void TestDispatchService::writeBackFailingThenRecovering_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // SQL run on the account set while the write-back fails
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("writeBacksAfterRecovery");
+    QTest::addColumn<int>("madeUpRows");
+
+    QTest::newRow("the same row waits for its write-back")
+        << QString() << QStringList{QStringLiteral("验证码1234")} << 1 << 1;
+    QTest::newRow("its sms id reused by another message")
+        << QStringLiteral("update oa_sms set content='另一条' where smsid=1")
+        << QStringList{QStringLiteral("验证码1234"), QStringLiteral("另一条")} << 1 << 0;
+    QTest::newRow("the ERP takes the row off the queue itself")
+        << QStringLiteral("update oa_sms set billstate=1 where smsid=1") << QStringList{QStringLiteral("验证码1234")}
+        << 0 << 0;
+}
+
+void TestDispatchService::writeBackFailingThenRecovering()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, sent);
+    QFETCH(int, writeBacksAfterRecovery);
+    QFETCH(int, madeUpRows);
+
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("验证码1234"), 1);
+    f.erp.setProcedureFails(QStringLiteral("KEL_A"), true);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    // The write-back fails at the send and at every visit after it; the message goes out once.
+    f.switchOn();
+    QVERIFY(
+        f.ui->waitFor([&](const RecordingUi&) { return f.erp.procedureCalls(QStringLiteral("KEL_A")).size() >= 4; }));
+    QCOMPARE(f.sendRequests(), 1);
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 1);
+    QCOMPARE(ledgerEntries(f).size(), 1);
+    QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 0);
+    QVERIFY(errorLogText(f).contains(QStringLiteral("[S_10004] [0_1_1] 此短信此前已被短信网关接受，不再发送")));
+
+    if (!meanwhile.isEmpty())
+        QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), meanwhile));
+    const qsizetype callsBefore = f.erp.procedureCalls(QStringLiteral("KEL_A")).size();
+    f.erp.setProcedureFails(QStringLiteral("KEL_A"), false);
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) {
+        return f.erp.queue(QStringLiteral("KEL_A")).first().billstate == 1 && ledgerEntries(f).isEmpty();
+    }));
+    // A few more visits change nothing.
+    const qsizetype steps = f.ui->accountPanels().size();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi& ui) { return ui.accountPanels().size() >= steps + 3; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentContents(f), sent);
+    QCOMPARE(f.erp.procedureCalls(QStringLiteral("KEL_A")).size() - callsBefore, writeBacksAfterRecovery);
+    QCOMPARE(f.ui->remarks().count(kMadeUp), madeUpRows);
+    for (const JournalRow& row : f.ui->rows()) {
+        if (row.remark == kMadeUp) {
+            QCOMPARE(row.kind, JournalKind::Reminder);
+            QCOMPARE(row.number, QStringLiteral("13800000001"));
+            QCOMPARE(row.content, QStringLiteral("验证码1234"));
+        }
+    }
+}
+
+void TestDispatchService::discoveryFailedAtStartIsRetried()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("等账套出现"), 1);
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_System"), QStringLiteral("alter table xt_sysinfo rename to xt_later")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor(
+        [](const RecordingUi& ui) { return ui.accountPanels().contains(QStringLiteral("账套：请配置数据库")); }));
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_System"), QStringLiteral("alter table xt_later rename to xt_sysinfo")));
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13800000001")});
+    QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 1);
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)

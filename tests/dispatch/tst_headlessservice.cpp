@@ -3,13 +3,20 @@
 #include "gatewaystandin.h"
 
 #include "app/dailylog.h"
+#include "data/writebackledger.h"
 
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 using namespace muhe;
 using muhe::test::AppFixture;
@@ -18,14 +25,40 @@ namespace {
 
 const auto kPassword = QStringLiteral("Erp#2026");
 
+// Reads up to the first line feed; empty after 30 s without one.
+QByteArray readLine(int fd)
+{
+    QByteArray line;
+    const QDeadlineTimer deadline(30000);
+    char byte = 0;
+    while (!line.endsWith('\n')) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, int(deadline.remainingTime())) <= 0 || ::read(fd, &byte, 1) != 1)
+            return {};
+        line.append(byte);
+    }
+    return line;
+}
+
+QString todaysJournal(const AppFixture& app)
+{
+    const QByteArray bytes =
+        app.readFile(QStringLiteral("SendSmsLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                     QStringLiteral(".txt"));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
+
 // The service program on a prepared folder, with a private runtime folder for its lock.
 class ServiceProcess {
 public:
-    ServiceProcess(const QString& appDir, const QString& runtimeDir)
+    // With `stdoutFd`, standard output goes to that descriptor instead of to `output`.
+    ServiceProcess(const QString& appDir, const QString& runtimeDir, int stdoutFd = -1)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         process.setProcessEnvironment(env);
+        if (stdoutFd >= 0)
+            process.setChildProcessModifier([stdoutFd] { ::dup2(stdoutFd, STDOUT_FILENO); });
         process.start(QStringLiteral(MUHE_SERVICE_PROGRAM), {appDir});
     }
     ~ServiceProcess()
@@ -70,9 +103,14 @@ private Q_SLOTS:
     void refusesToStart_data();
     void refusesToStart();
     void singleInstance();
+    void closedStandardOutputLeavesTheServiceRunning();
+    void killedBetweenAcceptanceAndWriteBackNeverResends();
 
 private:
     void prepare(AppFixture& app, const QString& password, bool configDb = true);
+    // The "send" requests the gateway received for the number, by their content.
+    QStringList sentTo(const QString& mobile) const;
+    int billstate(int smsId) const;
 
     QTemporaryDir m_erpData;
     QTemporaryDir m_runtime;
@@ -113,15 +151,42 @@ void TestHeadlessService::prepare(AppFixture& app, const QString& password, bool
                            .arg(password)});
 }
 
+QStringList TestHeadlessService::sentTo(const QString& mobile) const
+{
+    QStringList contents;
+    for (const auto& request : m_gateway->requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send") &&
+            body.value(QStringLiteral("mobile")).toString() == mobile)
+            contents << body.value(QStringLiteral("content")).toString();
+    }
+    return contents;
+}
+
+int TestHeadlessService::billstate(int smsId) const
+{
+    for (const auto& row : m_erp->queue(QStringLiteral("ACC"))) {
+        if (row.smsid == smsId)
+            return row.billstate;
+    }
+    return -1;
+}
+
 void TestHeadlessService::runsUntilTerminated()
 {
     m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("无窗口也能发送"), 1);
+    // A content that would write a forged second line, were its line breaks and tabs written raw.
+    const QString forged = QStringLiteral("您好\r\n状态：成功[99]\t类别：发短信\t说明：伪造");
+    m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000002"), forged, 2);
     AppFixture app;
     prepare(app, kPassword);
     ServiceProcess service(app.dir.path(), m_runtime.path());
 
     QVERIFY(service.waitForOutput(QStringLiteral("说明：启动服务！")));
     QVERIFY2(service.waitForOutput(QStringLiteral("号码：13800000001\t内容：无窗口也能发送\t说明：\r\n")),
+             qPrintable(service.output));
+    QVERIFY2(service.waitForOutput(QStringLiteral(
+                 R"(号码：13800000002	内容：您好\r\n状态：成功[99]\t类别：发短信\t说明：伪造	说明：)")),
              qPrintable(service.output));
     ::kill(pid_t(service.process.processId()), SIGTERM);
     QCOMPARE(service.finish(), 0);
@@ -138,6 +203,11 @@ void TestHeadlessService::runsUntilTerminated()
                           QStringLiteral(".txt")),
              expected);
     QCOMPARE(m_erp->queue(QStringLiteral("ACC")).first().billstate, 1);
+    // One line per row; the gateway got the text exactly as stored.
+    for (const QString& line : service.output.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QStringLiteral("状态：")) && !line.startsWith(QStringLiteral("状态：成功[99]")),
+                 qPrintable(line));
+    QCOMPARE(sentTo(QStringLiteral("13800000002")), QStringList{forged});
 }
 
 void TestHeadlessService::refusesToStart_data()
@@ -186,6 +256,74 @@ void TestHeadlessService::singleInstance()
         ::kill(pid_t(service->process.processId()), SIGINT);
         QCOMPARE(service->finish(), 0);
     }
+}
+
+void TestHeadlessService::closedStandardOutputLeavesTheServiceRunning()
+{
+    AppFixture app;
+    prepare(app, kPassword);
+    int pipe[2];
+    QCOMPARE(::pipe2(pipe, O_CLOEXEC), 0);
+    ServiceProcess service(app.dir.path(), m_runtime.path(), pipe[1]);
+    ::close(pipe[1]);
+    // What `| head -n 1` does: read the first line, then close the pipe.
+    const QByteArray line = readLine(pipe[0]);
+    ::close(pipe[0]);
+    QVERIFY2(line.startsWith("状态：启动[1]"), line.constData());
+
+    // The second goes out only after the first one's row has been printed into the closed pipe.
+    const int first = m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000011"), QStringLiteral("读者已走"));
+    const int second = m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000012"), QStringLiteral("照发"));
+    QTRY_COMPARE_WITH_TIMEOUT(billstate(second), 1, 30000);
+    QCOMPARE(billstate(first), 1);
+    QCOMPARE(service.process.state(), QProcess::Running);
+
+    ::kill(pid_t(service.process.processId()), SIGTERM);
+    QCOMPARE(service.finish(), 0);
+    // The journal file has every row, the stop included.
+    const QString journal = todaysJournal(app);
+    QVERIFY(journal.contains(QStringLiteral("号码：13800000012\t内容：照发\t")));
+    QVERIFY(journal.contains(QStringLiteral("说明：停止服务！")));
+}
+
+void TestHeadlessService::killedBetweenAcceptanceAndWriteBackNeverResends()
+{
+    const QString mobile = QStringLiteral("13800000021");
+    const int smsId = m_erp->enqueue(QStringLiteral("ACC"), mobile, QStringLiteral("杀掉进程也只发一次"));
+    AppFixture app;
+    prepare(app, kPassword);
+    const QString ledger = app.file(QString::fromLatin1(kWriteBackLedgerFile));
+
+    // The stand-ins are shared with the other tests: whatever happens, they are released.
+    const auto release = qScopeGuard([this] {
+        m_gateway->holdSends(false);
+        m_erp->setDelayMs(0);
+    });
+    m_gateway->holdSends(true);
+    {
+        ServiceProcess first(app.dir.path(), m_runtime.path());
+        QTRY_COMPARE_WITH_TIMEOUT(sentTo(mobile).size(), 1, 30000);
+        // The ERP stops answering before the gateway accepts, so the write-back cannot finish; the
+        // process is killed once the acceptance is on disk, in the middle of the write-back.
+        m_erp->setDelayMs(10 * 60 * 1000);
+        m_gateway->holdSends(false);
+        QTRY_COMPARE_WITH_TIMEOUT(WriteBackLedger(ledger).entries().size(), 1, 30000);
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(30000));
+        m_erp->setDelayMs(0);
+    }
+    QCOMPARE(billstate(smsId), 0);
+
+    ServiceProcess second(app.dir.path(), m_runtime.path());
+    QVERIFY2(second.waitForOutput(
+                 QStringLiteral("号码：%1\t内容：杀掉进程也只发一次\t说明：此前已发送，现已补回写ERP").arg(mobile)),
+             qPrintable(second.output));
+    ::kill(pid_t(second.process.processId()), SIGTERM);
+    QCOMPARE(second.finish(), 0);
+
+    QCOMPARE(sentTo(mobile).size(), 1);
+    QCOMPARE(billstate(smsId), 1);
+    QVERIFY(WriteBackLedger(ledger).entries().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessService)

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void kinds_data();
     void kinds();
     void rowAndFileLine();
+    void controlCharactersAreWrittenVisibly_data();
+    void controlCharactersAreWrittenVisibly();
     void journalNumbersRowsAndWritesTheDailyFile();
 };
 
@@ -50,6 +52,35 @@ void TestJournal::rowAndFileLine()
     QCOMPARE(journalFileLine(row),
              QStringLiteral("状态：成功[12]\t类别：发短信\t时间：2026-01-02 03:04:05\t账套：总账套\t号码：13800000000\t"
                             "内容：您好\t说明：\r\n"));
+}
+
+void TestJournal::controlCharactersAreWrittenVisibly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("visible");
+
+    QTest::newRow("a forged second line") << QStringLiteral("您好\r\n状态：成功[2]\t类别：发短信")
+                                          << QStringLiteral(R"(您好\r\n状态：成功[2]\t类别：发短信)");
+    QTest::newRow("terminal escape sequence")
+        << QStringLiteral("\x1B]0;x\x07\x1B[2J") << QStringLiteral(R"(\x1B]0;x\x07\x1B[2J)");
+    QTest::newRow("NUL, DEL and the C1 CSI")
+        << (QString(QChar(0)) + QChar(0x7F) + QChar(0x9B)) << QStringLiteral(R"(\x00\x7F\x9B)");
+    QTest::newRow("backslash, quotes and emoji unchanged")
+        << QStringLiteral(R"(C:\短信 "引号" 😀)") << QStringLiteral(R"(C:\短信 "引号" 😀)");
+}
+
+void TestJournal::controlCharactersAreWrittenVisibly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, visible);
+
+    const JournalRow row =
+        makeJournalRow(JournalKind::Failure, 1, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), text, text, text, text);
+    QCOMPARE(journalFileLine(row), QStringLiteral("状态：失败[1]\t类别：发短信\t时间：2026-01-02 03:04:05\t账套：") +
+                                       visible + QStringLiteral("\t号码：") + visible + QStringLiteral("\t内容：") +
+                                       visible + QStringLiteral("\t说明：") + visible + QStringLiteral("\r\n"));
+    // The row, which the list shows and nothing parses, keeps the text as it came.
+    QCOMPARE(row.content, text);
 }
 
 void TestJournal::journalNumbersRowsAndWritesTheDailyFile()

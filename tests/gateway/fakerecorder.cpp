@@ -6,11 +6,12 @@ FakeRecorder::FakeRecorder(std::function<qsizetype()> rowCount)
     : m_rowCount(std::move(rowCount))
 {}
 
-void FakeRecorder::RecordSendResult(int smsId, SendOutcome outcome)
+bool FakeRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome)
 {
     const qsizetype rows = m_rowCount();
     std::lock_guard lock(m_mutex);
-    m_calls.append({smsId, outcome, rows});
+    m_calls.append({message.smsId, outcome, rows});
+    return true;
 }
 
 QList<FakeRecorder::Call> FakeRecorder::calls() const

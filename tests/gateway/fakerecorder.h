@@ -20,7 +20,7 @@ public:
 
     explicit FakeRecorder(std::function<qsizetype()> rowCount);
 
-    void RecordSendResult(int smsId, SendOutcome outcome) override;
+    bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;
     QList<Call> calls() const;
 
 private:

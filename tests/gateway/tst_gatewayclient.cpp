@@ -2,6 +2,7 @@
 #include "gatewaystandin.h"
 #include "recordingui.h"
 #include "refusedport.h"
+#include "silentlistener.h"
 
 #include "app/appcontext.h"
 #include "dispatch/gatewayclient.h"
@@ -58,7 +59,10 @@ private Q_SLOTS:
     void requestBody();
     void callOutcome_data();
     void callOutcome();
-    void silentGatewayGivesUpAtResponseTimeout();
+    void addressesAndAnswersFromOutside_data();
+    void addressesAndAnswersFromOutside();
+    void lateAnswerIsNoAnswer_data();
+    void lateAnswerIsNoAnswer();
     void overlappingCallsKeepTheirOwnOutcomes();
     void balanceToCount_data();
     void balanceToCount();
@@ -68,6 +72,7 @@ private:
 
     QTemporaryDir m_appDir;
     muhe::test::RefusedPort m_refused;
+    muhe::test::SilentListener m_silent;
     std::unique_ptr<muhe::standin::GatewayStandin> m_gateway;
     std::unique_ptr<muhe::AppContext> m_context;
     std::unique_ptr<muhe::test::RecordingUi> m_ui;
@@ -79,6 +84,7 @@ void GatewayClientTest::initTestCase()
 {
     QVERIFY(m_appDir.isValid());
     QVERIFY(m_refused.isValid());
+    QVERIFY(m_silent.isValid());
     m_gateway = std::make_unique<muhe::standin::GatewayStandin>(
         muhe::standin::GatewayAccount{kAccount, kPassword, kExtno, 100000});
     QString error;
@@ -355,11 +361,89 @@ void GatewayClientTest::callOutcome()
     QVERIFY(!log.contains(kPassword));
 }
 
-void GatewayClientTest::silentGatewayGivesUpAtResponseTimeout()
+void GatewayClientTest::addressesAndAnswersFromOutside_data()
 {
-    // The answer would come long after the client's limit; stopping the stand-in ends the wait.
-    m_gateway->enqueueAnswer(ScriptedAnswer::status(QStringLiteral("0")).withDelay(std::chrono::minutes(10)));
-    m_client->setTimeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(300));
+    QTest::addColumn<QString>("url"); // empty: the stand-in
+    QTest::addColumn<QList<ScriptedAnswer>>("answers");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("requests");
+
+    // An answer that would count as a success if it were read, padded to `size` bytes.
+    const auto padded = [](qsizetype size) {
+        QByteArray body = R"({"status":"0","balance":"100000","list":[{"result":"0"}],"pad":")";
+        body += QByteArray(size - body.size() - 2, 'x') + "\"}";
+        return ScriptedAnswer::raw(body);
+    };
+    const qsizetype mib = 1024 * 1024;
+
+    const QString file = m_appDir.filePath(QStringLiteral("answer.json"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(R"({"status":"0","balance":"31415926","list":[{"result":"0"}]})");
+    out.close();
+    QTest::newRow("file address") << QStringLiteral("file://") + file << QList<ScriptedAnswer>{} << false << 0;
+    QTest::newRow("redirect to ftp") << QString()
+                                     << QList<ScriptedAnswer>{ScriptedAnswer::redirect(
+                                            307, "ftp://127.0.0.1:" + QByteArray::number(m_silent.port()) + "/smsv2")}
+                                     << false << 1;
+    QTest::newRow("redirect to http is followed")
+        << QString() << QList<ScriptedAnswer>{ScriptedAnswer::redirect(307, m_gateway->url().toUtf8())} << true << 2;
+    QTest::newRow("answer of 2 MiB") << QString() << QList<ScriptedAnswer>{padded(2 * mib)} << false << 1;
+    QTest::newRow("answer of 2 MiB without a length")
+        << QString() << QList<ScriptedAnswer>{padded(2 * mib).withoutLength()} << false << 1;
+    QTest::newRow("answer of exactly 1 MiB")
+        << QString() << QList<ScriptedAnswer>{padded(mib).withoutLength()} << true << 1;
+}
+
+void GatewayClientTest::addressesAndAnswersFromOutside()
+{
+    QFETCH(QString, url);
+    QFETCH(QList<ScriptedAnswer>, answers);
+    QFETCH(bool, succeeds);
+    QFETCH(int, requests);
+
+    if (!url.isEmpty())
+        m_context->GatewayUrl = url;
+    for (const ScriptedAnswer& answer : answers)
+        m_gateway->enqueueAnswer(answer);
+    // Short limits, so that a wrongly followed redirect ends soon.
+    m_client->setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(2000));
+
+    m_client->CallGateway(GatewayAction::Send, kMobile, kContent, kSmsId);
+
+    QCOMPARE(m_gateway->requests().size(), requests);
+    QVERIFY(!m_silent.contacted());
+    QCOMPARE(m_ui->remarks(), QStringList{succeeds ? QString() : kAnomaly});
+    QCOMPARE(m_context->GwStateText.get(), succeeds ? kSending : kAnomaly);
+    QCOMPARE(m_context->ServiceState.load(), succeeds ? 1 : 3);
+    QCOMPARE(m_recorder->calls().size(), succeeds ? 1 : 0);
+    // The reason is logged; nothing of a local file is.
+    const QString log = errorLogText();
+    QCOMPARE(log.isEmpty(), succeeds);
+    QVERIFY(!log.contains(QLatin1String("31415926")));
+}
+
+void GatewayClientTest::lateAnswerIsNoAnswer_data()
+{
+    QTest::addColumn<int>("connectMs");
+    QTest::addColumn<int>("responseMs");
+    QTest::addColumn<int>("answerAfterMs");
+
+    // Stopping the stand-in at the end ends the wait of this one.
+    QTest::newRow("silent gateway") << 500 << 300 << 10 * 60 * 1000;
+    // Late for the answer's own limit, though within connect + response together.
+    QTest::newRow("answer a little late") << 3000 << 1000 << 1100;
+}
+
+void GatewayClientTest::lateAnswerIsNoAnswer()
+{
+    QFETCH(int, connectMs);
+    QFETCH(int, responseMs);
+    QFETCH(int, answerAfterMs);
+
+    const ScriptedAnswer accepted = ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("0")});
+    m_gateway->enqueueAnswer(accepted.withDelay(std::chrono::milliseconds(answerAfterMs)));
+    m_client->setTimeouts(std::chrono::milliseconds(connectMs), std::chrono::milliseconds(responseMs));
 
     m_client->CallGateway(GatewayAction::Send, kMobile, kContent, kSmsId);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary root, as the Debian package does, and checks what a
 # machine gets: the programs, the service unit (systemd's own verifier and its security
-# review), the desktop entry when the desktop program is built.
+# review), the desktop entry and its icon.
 set -euo pipefail
 build=$1
 root=$(mktemp -d)
@@ -11,7 +11,8 @@ DESTDIR="$root" cmake --install "$build" >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 unit="$root$prefix/lib/systemd/system/muhe-sms-service@.service"
 
-for file in "$root$prefix/bin/muhe-sms-service" "$unit" "$root$prefix/lib/muhe-sms/register-odbc-driver"; do
+for file in "$root$prefix/bin/muhe-sms" "$root$prefix/bin/muhe-sms-service" "$unit" \
+  "$root$prefix/lib/muhe-sms/register-odbc-driver" "$root$prefix/share/icons/hicolor/scalable/apps/muhe-sms.svg"; do
   [ -e "$file" ] || { echo "missing after install: ${file#"$root"}"; exit 1; }
 done
 grep -q "^ExecStart=$prefix/bin/muhe-sms-service /var/lib/muhe-sms/%i$" "$unit" ||
@@ -26,8 +27,5 @@ exposure=$(systemd-analyze security --offline=true --root="$root" muhe-sms-servi
   sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
 echo "service exposure level: $exposure"
 
-desktop="$root$prefix/share/applications/muhe-sms.desktop"
-if [ -e "$desktop" ]; then
-  desktop-file-validate "$desktop"
-fi
+desktop-file-validate "$root$prefix/share/applications/muhe-sms.desktop"
 echo "install check passed"

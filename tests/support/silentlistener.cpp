@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,17 @@ SilentListener::~SilentListener()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool SilentListener::contacted()
+{
+    pollfd waiting{m_fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) != 1)
+        return false;
+    const int connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0)
+        ::close(connection);
+    return connection >= 0;
 }
 
 QString SilentListener::baseUrl() const

@@ -15,7 +15,10 @@ public:
     SilentListener& operator=(const SilentListener&) = delete;
 
     bool isValid() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
     QString baseUrl() const; // http://127.0.0.1:<port>
+    // Whether anything has connected since the last call.
+    bool contacted();
 
 private:
     int m_fd = -1;

@@ -1,4 +1,4 @@
-#include "tools/httpget.h"
+#include "platform/httptransfer.h"
 
 #include <curl/curl.h>
 
@@ -105,16 +105,24 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     }
 }
 
-HttpGetResult failed(const QString& error)
+HttpResult failed(const QString& error)
 {
-    HttpGetResult result;
+    HttpResult result;
     result.error = error;
     return result;
 }
 
 } // namespace
 
-HttpGetResult httpGet(const HttpGetRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing)
+HttpBodySink collectBody(QByteArray& body)
+{
+    return [&body](const char* data, qsizetype size, qint64) {
+        body.append(data, size);
+        return true;
+    };
+}
+
+HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing)
 {
     try {
         if (const CURLcode init = initialiseCurl(); init != CURLE_OK)
@@ -148,7 +156,13 @@ HttpGetResult httpGet(const HttpGetRequest& request, const HttpBodySink& sink, c
         CURL* h = handle.get();
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_URL, address.constData());
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        if (request.post) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody.constData());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody.size()));
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -175,8 +189,8 @@ HttpGetResult httpGet(const HttpGetRequest& request, const HttpBodySink& sink, c
 
         const CURLcode code = curl_easy_perform(h);
         if (transfer.stopped) {
-            HttpGetResult result;
-            result.outcome = HttpGetResult::Outcome::Stopped;
+            HttpResult result;
+            result.outcome = HttpResult::Outcome::Stopped;
             return result;
         }
         if (!transfer.failure.isEmpty())
@@ -185,8 +199,8 @@ HttpGetResult httpGet(const HttpGetRequest& request, const HttpBodySink& sink, c
             return failed(QStringLiteral("answer larger than %1 bytes").arg(limits.maxBodyBytes));
         if (code != CURLE_OK)
             return failed(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)));
-        HttpGetResult result;
-        result.outcome = HttpGetResult::Outcome::Answered;
+        HttpResult result;
+        result.outcome = HttpResult::Outcome::Answered;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
         return result;
     } catch (const std::exception& error) {

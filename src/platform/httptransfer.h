@@ -9,7 +9,7 @@
 
 namespace muhe {
 
-// Bounds of one GET. The answer time counts from the moment a request goes out (each redirect's
+// Bounds of one request. The answer time counts from the moment a request goes out (each redirect's
 // request starts it anew), so a slow connect does not eat into it; the whole call never takes
 // longer than the connect plus the answer time.
 struct HttpLimits {
@@ -18,14 +18,16 @@ struct HttpLimits {
     qint64 maxBodyBytes = 1 << 20;
 };
 
-struct HttpGetRequest {
+struct HttpRequest {
     QString url;
+    bool post = false; // a POST of `postBody`, else a GET
+    QByteArray postBody;
     QList<QByteArray> headers; // "Name: value", sent as given
     QByteArray userAgent;      // empty: no User-Agent header, as libcurl does by default
     HttpLimits limits;
 };
 
-struct HttpGetResult {
+struct HttpResult {
     enum class Outcome {
         Answered, // a whole answer arrived, whatever its status
         Stopped,  // the caller stopped the transfer
@@ -41,9 +43,15 @@ using HttpBodySink = std::function<bool(const char* data, qsizetype size, qint64
 // Asked while the transfer runs, also when nothing arrives (about once a second); false stops it.
 using HttpKeepGoing = std::function<bool()>;
 
-// One GET with a fresh libcurl handle: http and https only, for the request and its redirects,
-// and https only after an https address; certificates and host names verified; redirects
-// followed; cookies kept for this call; the body capped at limits.maxBodyBytes. Never raises.
-HttpGetResult httpGet(const HttpGetRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing = {});
+// The sink that appends the body to `body`.
+HttpBodySink collectBody(QByteArray& body);
+
+// One request with a fresh libcurl handle, for every HTTP request of the program (gateway, update
+// check, download): http and https only, for the request and its redirects (a file:// address or
+// a redirect to ftp fails), and https only after an https address; certificates and host names
+// verified; redirects followed; cookies kept for this call; the body capped at
+// limits.maxBodyBytes. Never raises; any thread.
+HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink,
+                              const HttpKeepGoing& keepGoing = {});
 
 } // namespace muhe

@@ -1,0 +1,242 @@
+#include "data/writebackledger.h"
+
+#include "data/databaseerror.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace muhe {
+
+namespace {
+
+constexpr int kFormatVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+
+// The texts are kept as UTF-16, as the program holds them, so that comparing a queue row with its
+// entry is exact whatever the row contains.
+constexpr auto kSetUp = "PRAGMA encoding = 'UTF-16le';"
+                        // A rollback journal with a full sync at every commit: an entry is on the
+                        // disk when add() returns. Unlike WAL it needs no shared memory, so the
+                        // folder may be on any file system, and leaves no -wal and -shm files; its
+                        // two synced commits per message are little beside a step every 2 s.
+                        "PRAGMA journal_mode = DELETE;"
+                        "PRAGMA synchronous = FULL;";
+constexpr auto kCreateTable = "create table if not exists accepted_messages ("
+                              "server text not null, database text not null, smsid integer not null, "
+                              "mobile text not null, content text not null, "
+                              "accepted_at text not null default (datetime('now', 'localtime')), "
+                              "primary key (server, database, smsid))";
+
+DatabaseError sqliteError(sqlite3* db, const QString& path)
+{
+    return DatabaseError(path + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& path, const char* sql)
+        : m_db(db)
+        , m_path(path)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
+            throw sqliteError(db, path);
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, const QString& text)
+    {
+        check(
+            sqlite3_bind_text16(m_statement, index, text.utf16(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, qint64 value)
+    {
+        check(sqlite3_bind_int64(m_statement, index, value));
+        return *this;
+    }
+    Statement& bind(const ErpQueueId& queue) { return bind(1, queue.server).bind(2, queue.database); }
+    // True while there is a row.
+    bool step()
+    {
+        const int result = sqlite3_step(m_statement);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result != SQLITE_DONE)
+            throw sqliteError(m_db, m_path);
+        return false;
+    }
+    QString text(int column) const
+    {
+        const void* data = sqlite3_column_text16(m_statement, column);
+        const int bytes = sqlite3_column_bytes16(m_statement, column);
+        return QString::fromUtf16(static_cast<const char16_t*>(data), bytes / 2);
+    }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+
+private:
+    void check(int result) const
+    {
+        if (result != SQLITE_OK)
+            throw sqliteError(m_db, m_path);
+    }
+
+    sqlite3* m_db;
+    const QString& m_path;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+void execute(sqlite3* db, const QString& path, const char* sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw sqliteError(db, path);
+}
+
+// The first column of the first row. The statement is finished on return: one left open holds a
+// read lock, and a write of this connection behind it could then meet another process's write
+// in a deadlock that SQLite answers at once with "database is locked".
+qint64 scalar(sqlite3* db, const QString& path, const char* sql)
+{
+    Statement statement(db, path, sql);
+    return statement.step() ? statement.integer(0) : 0;
+}
+
+LedgerEntry entryOf(const Statement& row)
+{
+    LedgerEntry entry;
+    entry.queue.server = row.text(0);
+    entry.queue.database = row.text(1);
+    entry.smsId = static_cast<int>(row.integer(2));
+    entry.mobile = row.text(3);
+    entry.content = row.text(4);
+    return entry;
+}
+
+} // namespace
+
+WriteBackLedger::WriteBackLedger(QString path)
+    : m_path(std::move(path))
+{}
+
+WriteBackLedger::~WriteBackLedger()
+{
+    sqlite3_close(m_db);
+}
+
+bool WriteBackLedger::open(bool create)
+{
+    if (m_db)
+        return true;
+    const QByteArray native = QFile::encodeName(m_path);
+    if (create) {
+        // Created here rather than by SQLite, so that it is the owner's alone from the start; the
+        // journal SQLite writes beside it takes the same mode.
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw DatabaseError(m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+    } else if (!QFileInfo::exists(m_path)) {
+        return false;
+    }
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const DatabaseError error = sqliteError(db, m_path);
+        sqlite3_close(db);
+        throw error;
+    }
+    try {
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        execute(db, m_path, kSetUp);
+        const qint64 found = scalar(db, m_path, "PRAGMA user_version");
+        if (found > kFormatVersion)
+            throw DatabaseError(m_path + QStringLiteral(": written by a newer version of the program"));
+        execute(db, m_path, kCreateTable);
+        if (found < kFormatVersion)
+            execute(db, m_path, ("PRAGMA user_version = " + QByteArray::number(kFormatVersion)).constData());
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    m_db = db;
+    return true;
+}
+
+void WriteBackLedger::add(const LedgerEntry& entry)
+{
+    std::lock_guard lock(m_mutex);
+    open(true);
+    Statement insert(m_db, m_path,
+                     "insert or replace into accepted_messages (server, database, smsid, mobile, content) "
+                     "values (?, ?, ?, ?, ?)");
+    insert.bind(entry.queue).bind(3, entry.smsId).bind(4, entry.mobile).bind(5, entry.content).step();
+}
+
+std::optional<LedgerEntry> WriteBackLedger::find(const ErpQueueId& queue, int smsId)
+{
+    std::lock_guard lock(m_mutex);
+    if (!open(false))
+        return std::nullopt;
+    Statement select(m_db, m_path,
+                     "select server, database, smsid, mobile, content from accepted_messages "
+                     "where server = ? and database = ? and smsid = ?");
+    select.bind(queue).bind(3, smsId);
+    if (!select.step())
+        return std::nullopt;
+    return entryOf(select);
+}
+
+void WriteBackLedger::remove(const ErpQueueId& queue, int smsId)
+{
+    std::lock_guard lock(m_mutex);
+    if (!open(false))
+        return;
+    Statement erase(m_db, m_path, "delete from accepted_messages where server = ? and database = ? and smsid = ?");
+    erase.bind(queue).bind(3, smsId).step();
+}
+
+int WriteBackLedger::forgetLeftRows(const ErpQueueId& queue, std::optional<int> lowestPendingSmsId)
+{
+    std::lock_guard lock(m_mutex);
+    if (!open(false))
+        return 0;
+    const qint64 below = lowestPendingSmsId ? *lowestPendingSmsId : std::numeric_limits<qint64>::max();
+    // Looked at first: a delete is a synced write, and this runs at every visit of a queue.
+    int stale = 0;
+    {
+        Statement count(m_db, m_path,
+                        "select count(*) from accepted_messages where server = ? and database = ? and smsid < ?");
+        count.bind(queue).bind(3, below).step();
+        stale = static_cast<int>(count.integer(0));
+    } // a statement still open would keep its read lock through the delete below
+    if (stale == 0)
+        return 0;
+    Statement erase(m_db, m_path, "delete from accepted_messages where server = ? and database = ? and smsid < ?");
+    erase.bind(queue).bind(3, below).step();
+    return stale;
+}
+
+QList<LedgerEntry> WriteBackLedger::entries()
+{
+    std::lock_guard lock(m_mutex);
+    QList<LedgerEntry> all;
+    if (!open(false))
+        return all;
+    Statement select(m_db, m_path,
+                     "select server, database, smsid, mobile, content from accepted_messages "
+                     "order by server, database, smsid");
+    while (select.step())
+        all.append(entryOf(select));
+    return all;
+}
+
+} // namespace muhe

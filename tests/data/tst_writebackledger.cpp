@@ -1,0 +1,65 @@
+#include "data/writebackledger.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace muhe;
+
+class TestWriteBackLedger : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void entriesAreDurableAndExact();
+};
+
+void TestWriteBackLedger::entriesAreDurableAndExact()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(kWriteBackLedgerFile));
+    const ErpQueueId a{QStringLiteral("127.0.0.1,1433"), QStringLiteral("KEL_A")};
+    const ErpQueueId b{QStringLiteral("127.0.0.1,1433"), QStringLiteral("KEL_B")};
+    // Whatever a queue row holds comes back unchanged: line breaks, NUL, a lone surrogate.
+    const QString odd = QStringLiteral("验证码\r\n") + QChar(0) + QChar(0xD800) + QStringLiteral("😀");
+    {
+        WriteBackLedger ledger(path);
+        QVERIFY(!ledger.find(a, 1));
+        QVERIFY(ledger.entries().isEmpty());
+        QVERIFY(!QFile::exists(path)); // reading creates nothing
+
+        const mode_t previousMask = ::umask(0);
+        ledger.add({a, 1, QStringLiteral("13800000001"), odd});
+        ::umask(previousMask);
+        ledger.add({b, 1, QStringLiteral("13900000001"), QStringLiteral("乙")});
+        ledger.add({a, 2, QStringLiteral("13800000002"), QStringLiteral("旧")});
+        ledger.add({a, 2, QStringLiteral("13700000002"), QStringLiteral("新")});
+    }
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+
+    // What another object (another process) finds in the file.
+    WriteBackLedger ledger(path);
+    QCOMPARE(ledger.entries().size(), 3);
+    QCOMPARE(ledger.find(a, 1)->content, odd);
+    QCOMPARE(ledger.find(a, 2)->mobile, QStringLiteral("13700000002"));
+    QCOMPARE(ledger.find(b, 1)->content, QStringLiteral("乙"));
+    QVERIFY(!ledger.find(b, 2));
+
+    ledger.remove(a, 1);
+    QVERIFY(!ledger.find(a, 1));
+    QVERIFY(ledger.find(b, 1));
+    // Only the rows below the lowest pending one have left the queue; queues are kept apart.
+    ledger.add({a, 1, QStringLiteral("13800000001"), odd});
+    QCOMPARE(ledger.forgetLeftRows(a, 2), 1);
+    QCOMPARE(ledger.forgetLeftRows(a, 2), 0);
+    QVERIFY(ledger.find(a, 2));
+    QCOMPARE(ledger.forgetLeftRows(a, std::nullopt), 1);
+    QCOMPARE(ledger.entries().size(), 1);
+    QVERIFY(ledger.find(b, 1));
+}
+
+QTEST_GUILESS_MAIN(TestWriteBackLedger)
+#include "tst_writebackledger.moc"
