@@ -24,9 +24,9 @@ class QToolButton;
 namespace muhe {
 
 class AppContext;
+class AutoStart;
 class Clock;
 class ClockRefreshCommand;
-class AutoStart;
 class ClockSetter;
 class ConnectionRegistry;
 class DispatchService;

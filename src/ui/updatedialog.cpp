@@ -42,7 +42,7 @@ void setBold(QWidget* widget)
     widget->setFont(font);
 }
 
-void setTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(role, colour);
@@ -75,7 +75,7 @@ UpdateDialog::UpdateDialog(AppContext& context, QWidget* owner)
     setAttribute(Qt::WA_WindowPropagation); // the owner's font
     setFixedSize(kClientWidth, kClientHeight);
     setAutoFillBackground(true);
-    setTextColour(this, QPalette::Window, palette().color(QPalette::Base));
+    setColour(this, QPalette::Window, palette().color(QPalette::Base));
 
     auto* separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
@@ -152,7 +152,7 @@ QWidget* UpdateDialog::buildBody()
     m_newestVersion = cell(label(QStringLiteral("LB_NewVer"), QStringLiteral("最新版本："), body));
     m_newestVersion->setAlignment(Qt::AlignCenter);
     setBold(m_newestVersion);
-    setTextColour(m_newestVersion, QPalette::WindowText, Qt::red);
+    setColour(m_newestVersion, QPalette::WindowText, Qt::red);
     grid->addWidget(m_newestVersion, 1, 0, 1, 7);
 
     auto* infoIcon = cell(label(QStringLiteral("Img_Info"), QString(), body));
@@ -162,7 +162,7 @@ QWidget* UpdateDialog::buildBody()
     m_title = cell(label(QStringLiteral("LB_Title"), QStringLiteral("升级内容："), body));
     m_title->setContentsMargins(4, 0, 0, 0);
     setBold(m_title);
-    setTextColour(m_title, QPalette::WindowText, Qt::red);
+    setColour(m_title, QPalette::WindowText, Qt::red);
     grid->addWidget(m_title, 2, 1, 1, 5);
 
     m_notes = cell(new QTextBrowser(body));
@@ -183,40 +183,40 @@ QWidget* UpdateDialog::buildBody()
     grid->addWidget(m_gauge, 8, 1, 1, 3);
     m_progress = cell(label(QStringLiteral("LB_Progress"), QString(), body));
     m_progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setTextColour(m_progress, QPalette::WindowText, kGreen);
+    setColour(m_progress, QPalette::WindowText, kGreen);
     grid->addWidget(m_progress, 8, 4, 1, 2);
 
     m_mainButton = cell(new QPushButton(kUpgradeCaption.toString(), body));
     m_mainButton->setObjectName(QStringLiteral("BitBtn1"));
     m_mainButton->setIcon(Pictures::applicationIcon());
     setBold(m_mainButton);
-    setTextColour(m_mainButton, QPalette::ButtonText, Qt::red);
+    setColour(m_mainButton, QPalette::ButtonText, Qt::red);
     m_mainButton->setDefault(true);
     connect(m_mainButton, &QPushButton::clicked, this, &UpdateDialog::mainButtonClicked);
     grid->addWidget(m_mainButton, 10, 1, 1, 2);
 
-    m_cancelButton = cell(new QPushButton(QStringLiteral("取消(&C)"), body));
-    m_cancelButton->setObjectName(QStringLiteral("BitBtn2"));
-    m_cancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    m_cancelButton->setAutoDefault(false);
-    connect(m_cancelButton, &QPushButton::clicked, this, &UpdateDialog::cancel);
-    grid->addWidget(m_cancelButton, 10, 4, 1, 2);
+    auto* cancelButton = cell(new QPushButton(QStringLiteral("取消(&C)"), body));
+    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
+    cancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    cancelButton->setAutoDefault(false);
+    connect(cancelButton, &QPushButton::clicked, this, &UpdateDialog::cancel);
+    grid->addWidget(cancelButton, 10, 4, 1, 2);
 
-    m_copyright = cell(new ClickableLabel(body));
-    m_copyright->setObjectName(QStringLiteral("LB_CopyRight_S"));
-    m_copyright->setText(m_context.NoticeShort);
-    m_copyright->setCursor(Qt::PointingHandCursor);
-    setTextColour(m_copyright, QPalette::WindowText, Qt::gray);
-    connect(m_copyright, &ClickableLabel::clicked, this, &UpdateDialog::showLongNotice);
-    grid->addWidget(m_copyright, 12, 1, 1, 2);
+    auto* copyright = cell(new ClickableLabel(body));
+    copyright->setObjectName(QStringLiteral("LB_CopyRight_S"));
+    copyright->setText(m_context.NoticeShort);
+    copyright->setCursor(Qt::PointingHandCursor);
+    setColour(copyright, QPalette::WindowText, Qt::gray);
+    connect(copyright, &ClickableLabel::clicked, this, &UpdateDialog::showLongNotice);
+    grid->addWidget(copyright, 12, 1, 1, 2);
 
-    m_webSite = cell(new ClickableLabel(body));
-    m_webSite->setObjectName(QStringLiteral("LB_OfficialURL"));
-    m_webSite->setText(m_context.SiteUrl);
-    m_webSite->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_webSite->makeLink(QStringLiteral("点击打开官方网站"));
-    connect(m_webSite, &ClickableLabel::clicked, this, &UpdateDialog::openWebSite);
-    grid->addWidget(m_webSite, 12, 3, 1, 3);
+    auto* webSite = cell(new ClickableLabel(body));
+    webSite->setObjectName(QStringLiteral("LB_OfficialURL"));
+    webSite->setText(m_context.SiteUrl);
+    webSite->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    webSite->makeLink(QStringLiteral("点击打开官方网站"));
+    connect(webSite, &ClickableLabel::clicked, this, &UpdateDialog::openWebSite);
+    grid->addWidget(webSite, 12, 3, 1, 3);
     return body;
 }
 

@@ -19,7 +19,6 @@ class QTextBrowser;
 namespace muhe {
 
 class AppContext;
-class ClickableLabel;
 class MainThreadHandOver;
 
 // 在线升级: checks the update site for a newer release each time it is shown (on a thread of its
@@ -82,9 +81,6 @@ private:
     QProgressBar* m_gauge = nullptr;
     QLabel* m_progress = nullptr;
     QPushButton* m_mainButton = nullptr;
-    QPushButton* m_cancelButton = nullptr;
-    ClickableLabel* m_copyright = nullptr;
-    ClickableLabel* m_webSite = nullptr;
 };
 
 } // namespace muhe
