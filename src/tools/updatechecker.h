@@ -15,14 +15,15 @@ class UpdateChecker {
 public:
     explicit UpdateChecker(AppContext& context);
 
-    // Writes UpdateVersion, UpdateTitle and UpdateContent as far as the file gives them.
-    UpdateCheckResult check();
+    // Writes UpdateVersion, UpdateTitle and UpdateContent as far as the file gives them. When
+    // `keepGoing` turns false the request ends within about a second: result 0, nothing logged.
+    UpdateCheckResult check(const HttpKeepGoing& keepGoing = {});
 
     // For tests; the defaults are 3000 ms and 10000 ms.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds answer);
 
 private:
-    QString fetchVersionFile();
+    QString fetchVersionFile(const HttpKeepGoing& keepGoing);
 
     AppContext& m_context;
     HttpLimits m_limits;

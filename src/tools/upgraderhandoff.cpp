@@ -13,11 +13,16 @@ bool upgraderWaiting(const AppContext& context)
     return !path.isEmpty() && QFileInfo(path).isFile() && !context.NoUpgradePending;
 }
 
-bool startWaitingUpgrader(const AppContext& context)
+bool startDetachedProgram(const QString& path)
 {
-    if (!upgraderWaiting(context))
+    return QProcess::startDetached(path, QStringList());
+}
+
+bool startWaitingUpgrader(const AppContext& context, const ProgramStarter& start)
+{
+    if (!start || !upgraderWaiting(context))
         return false;
-    return QProcess::startDetached(context.UpgraderPath.get(), QStringList());
+    return start(context.UpgraderPath.get());
 }
 
 } // namespace muhe

@@ -9,26 +9,29 @@
 #include "data/localconfig.h"
 #include "dispatch/balancequery.h"
 #include "dispatch/dispatchservice.h"
+#include "platform/autostartfolder.h"
+#include "platform/realtimeclocksetter.h"
+#include "tools/autostart.h"
 #include "ui/aboutdialog.h"
+#include "ui/clockrefreshcommand.h"
 #include "ui/databasedialog.h"
 #include "ui/gatewaydialog.h"
 #include "ui/journalmodel.h"
 #include "ui/journalrowdelegate.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
+#include "ui/updatedialog.h"
 #include "ui/waitoverlay.h"
 #include "ui/windowserviceui.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
@@ -85,9 +88,9 @@ MainWindow::Options MainWindow::defaultOptions()
     options.endApplication = [] {
         QCoreApplication::exit(0);
     };
-    options.startProgram = [](const QString& path) {
-        return QProcess::startDetached(path, {});
-    };
+    options.startProgram = startDetachedProgram;
+    options.autoStartFolder = AutoStartFolder::defaultFolder();
+    options.clockSetter = std::make_shared<RealtimeClockSetter>();
     return options;
 }
 
@@ -120,8 +123,11 @@ MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock&
 
     m_serviceUi = std::make_unique<WindowServiceUi>(context, *m_handOver, *this);
     m_service = std::make_unique<DispatchService>(context, *m_serviceUi, registry, clock);
+    m_clockRefresh = std::make_unique<ClockRefreshCommand>(context, *m_handOver, *this, m_options.clockSetter,
+                                                           m_options.timeServerTimeout);
 
     context.UpdateNo = 30;
+    m_autoStartAction->setChecked(autoStart().sync(false).checked.value_or(false));
     m_startTime = QDateTime::currentDateTime();
     m_startPanel->setText(QStringLiteral("启动时间：") + formatDateTime(m_startTime));
     refreshRunTime(m_startTime);
@@ -150,6 +156,7 @@ void MainWindow::shutdown()
     m_handOver->shutdown();
     if (m_exitThread.joinable())
         m_exitThread.join();
+    m_clockRefresh.reset();
     if (m_service)
         m_service->shutDownOrEndProcess(DispatchService::kShutdownGrace, 0);
     m_service.reset();
@@ -406,18 +413,40 @@ void MainWindow::openUpdate()
 {
     if (refusedWhileServiceOn())
         return;
-    // The update dialog opens here once it is part of the program.
+    if (m_updateDialog) {
+        m_updateDialog->raise();
+        return;
+    }
+    // Modal, but not a nested event loop: the exit flow may follow from its end.
+    m_updateDialog = new UpdateDialog(m_context, this);
+    m_updateDialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_updateDialog->setWindowModality(Qt::ApplicationModal);
+    connect(m_updateDialog, &QDialog::finished, this, [this](int result) {
+        if (result == UpdateDialog::HandOff)
+            requestExit();
+    });
+    m_updateDialog->show();
+}
+
+AutoStart MainWindow::autoStart() const
+{
+    return AutoStart(m_context.applicationTitle(), QCoreApplication::applicationFilePath(),
+                     AutoStartFolder(m_options.autoStartFolder));
 }
 
 void MainWindow::toggleAutoStart()
 {
-    // The start-at-logon entry is not handled yet: the mark stays as it was.
-    m_autoStartAction->setChecked(!m_autoStartAction->isChecked());
+    const bool markBefore = !m_autoStartAction->isChecked(); // the trigger has flipped it
+    const AutoStartOutcome outcome = autoStart().sync(true);
+    m_autoStartAction->setChecked(outcome.checked.value_or(markBefore));
+    if (outcome.result < 0)
+        WriteErrorLog(m_context.AppDir, -1, -1, QStringLiteral("autostart_10005"), outcome.problem);
+    MessageBox::information(this, autoStartMessage(outcome.result));
 }
 
 void MainWindow::refreshComputerClock()
 {
-    // The clock refresh is not part of the program yet.
+    m_clockRefresh->start();
 }
 
 void MainWindow::queryBalance()
@@ -499,17 +528,12 @@ void MainWindow::changeEvent(QEvent* event)
     });
 }
 
-bool MainWindow::upgraderWaiting() const
-{
-    return !m_context.NoUpgradePending && QFile::exists(m_context.UpgraderPath);
-}
-
 void MainWindow::requestExit()
 {
     if (m_exitStarted)
         return;
-    if (!upgraderWaiting() && MessageBox::question(this, QStringLiteral("是否确定退出系统？"),
-                                                   QStringLiteral("询问")) != MessageBox::Answer::Yes)
+    if (!upgraderWaiting(m_context) && MessageBox::question(this, QStringLiteral("是否确定退出系统？"),
+                                                            QStringLiteral("询问")) != MessageBox::Answer::Yes)
         return;
     startExitThread();
 }
@@ -541,10 +565,8 @@ void MainWindow::finishExit()
     }
     if (m_options.endApplication)
         m_options.endApplication();
-    if (!upgraderWaiting() || !m_options.startProgram)
-        return;
     try {
-        m_options.startProgram(m_context.UpgraderPath);
+        startWaitingUpgrader(m_context, m_options.startProgram);
     } catch (...) {
         // Starting the upgrader is best effort; the program ends all the same.
     }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "dispatch/journal.h"
+#include "tools/upgraderhandoff.h"
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -21,12 +24,16 @@ class QToolButton;
 namespace muhe {
 
 class AppContext;
+class AutoStart;
 class Clock;
+class ClockRefreshCommand;
+class ClockSetter;
 class ConnectionRegistry;
 class DispatchService;
 class JournalModel;
 class MainThreadHandOver;
 class ServiceUi;
+class UpdateDialog;
 class WindowServiceUi;
 
 // The main window: the service switch and three command buttons, the event list, the status bar
@@ -41,10 +48,17 @@ public:
     // What the window does to the world outside; tests replace them.
     struct Options {
         bool trayAvailable = false;
-        std::function<void()> endApplication;                  // after the exit flow
-        std::function<bool(const QString& path)> startProgram; // the waiting upgrader
+        std::function<void()> endApplication; // after the exit flow
+        ProgramStarter startProgram;          // the waiting upgrader
+        // 开机启动: the autostart folder; empty, the entry can never be switched.
+        QString autoStartFolder;
+        // 刷新电脑时间: what sets the clock (none: the refresh always fails) and how long the
+        // time server (AppContext::TimeServer) has to answer.
+        std::shared_ptr<ClockSetter> clockSetter;
+        std::chrono::milliseconds timeServerTimeout{10000};
     };
-    // The tray as the desktop offers it, QCoreApplication::exit, QProcess::startDetached.
+    // The tray as the desktop offers it, QCoreApplication::exit, a detached upgrader, the
+    // machine-wide autostart folder and the system clock.
     static Options defaultOptions();
 
     MainWindow(AppContext& context, ConnectionRegistry& registry, Clock& clock, Options options,
@@ -95,6 +109,7 @@ private:
     void openDatabaseConfiguration();
     void openGatewayConfiguration();
     void openUpdate();
+    AutoStart autoStart() const;
     void toggleAutoStart();
     void refreshComputerClock();
     void queryBalance();
@@ -107,7 +122,6 @@ private:
     void showFromTray();
     void putAway();
 
-    bool upgraderWaiting() const;
     void startExitThread();
     void finishExit();
 
@@ -120,6 +134,8 @@ private:
     std::unique_ptr<WindowServiceUi> m_serviceUi;
     std::unique_ptr<DispatchService> m_service;
     std::thread m_exitThread;
+    std::unique_ptr<ClockRefreshCommand> m_clockRefresh;
+    QPointer<UpdateDialog> m_updateDialog;
     bool m_exitStarted = false;
 
     bool m_serviceOn = false;

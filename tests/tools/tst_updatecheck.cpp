@@ -46,6 +46,7 @@ private Q_SLOTS:
     void requestOnTheWire();
     void failedRequest_data();
     void failedRequest();
+    void stoppedCheckLogsNothing();
     void emphasis_data();
     void emphasis();
     void webAddresses_data();
@@ -208,6 +209,19 @@ void UpdateCheckTest::failedRequest()
     const QString expectedStart = QStringLiteral("] [geturlinfo_10002] [0_-1_-1] ");
     QCOMPARE(lines.first().mid(20, expectedStart.size()), expectedStart);
     QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+}
+
+void UpdateCheckTest::stoppedCheckLogsNothing()
+{
+    // The dialog went away while the site kept silent: an end, not an error.
+    muhe::test::SilentListener silent;
+    QVERIFY(silent.isValid());
+    m_app->context.SiteUrl = silent.baseUrl();
+    m_app->context.computeUpdateAddresses();
+
+    const muhe::UpdateCheckResult check = muhe::UpdateChecker(m_app->context).check([] { return false; });
+    QCOMPARE(check.checkResult, 0);
+    QCOMPARE(m_app->errorLogText(), QString());
 }
 
 void UpdateCheckTest::emphasis_data()

@@ -130,7 +130,7 @@ void TestMainWindow::refusedWhileTheServiceIsOn_data()
     QTest::addColumn<QString>("dialog"); // what the command opens with the service off
     QTest::newRow("N4 数据库配置") << QStringLiteral("N4") << QStringLiteral("Frm_Srv_DBCfg");
     QTest::newRow("N5 网关配置") << QStringLiteral("N5") << QStringLiteral("Frm_Srv_SmsCfg");
-    QTest::newRow("N17 在线升级") << QStringLiteral("N17") << QString();
+    QTest::newRow("N17 在线升级") << QStringLiteral("N17") << QStringLiteral("Frm_PC_UpdateVer");
     QTest::newRow("B_X_Sjkpz") << QStringLiteral("B_X_Sjkpz") << QStringLiteral("Frm_Srv_DBCfg");
     QTest::newRow("B_X_Wgpz") << QStringLiteral("B_X_Wgpz") << QStringLiteral("Frm_Srv_SmsCfg");
 }
@@ -168,8 +168,12 @@ void TestMainWindow::refusedWhileTheServiceIsOn()
     });
     run();
     QCOMPARE(MessageBox::history().size(), 1);
-    if (!dialog.isEmpty())
-        QCOMPARE(opened, dialog);
+    // A dialog shown without an event loop of its own is still open here.
+    if (QWidget* modal = QApplication::activeModalWidget(); opened.isEmpty() && modal) {
+        opened = modal->objectName();
+        modal->close();
+    }
+    QCOMPARE(opened, dialog);
 }
 
 void TestMainWindow::headerClicksSortOnce()
@@ -425,12 +429,6 @@ void TestMainWindow::balanceQueryAndShellCommands()
     QCOMPARE(urls.opened, (QList<QUrl>{QUrl::fromLocalFile(appDir + QStringLiteral("/SendSmsLog")),
                                        QUrl::fromLocalFile(appDir + QStringLiteral("/ErrorLog")),
                                        QUrl::fromLocalFile(appDir), QUrl(f.service.app.context.SiteUrl)}));
-    QVERIFY(MessageBox::history().isEmpty());
-
-    // Not there yet: the command stays quiet.
-    f.action(QStringLiteral("N9"))->trigger();
-    f.action(QStringLiteral("N14"))->trigger();
-    QVERIFY(!f.action(QStringLiteral("N9"))->isChecked());
     QVERIFY(MessageBox::history().isEmpty());
 }
 

@@ -1,7 +1,9 @@
 // Takes the pictures of the desktop program that the README shows, on whatever display Qt is
 // given (scripts/screenshots runs it under Xvfb): the main window with rows of every kind, the
-// wait overlay, the about box and the two configuration dialogs, against the stand-ins.
+// wait overlay, the about box, the two configuration dialogs and the update dialog (a newer
+// release, then half-way through its download), against the stand-ins.
 //   ui-screenshots OUTPUT_FOLDER
+#include "updatesite.h"
 #include "windowfixture.h"
 
 #include "data/datamodule.h"
@@ -12,10 +14,14 @@
 #include "ui/gatewaydialog.h"
 #include "ui/journalmodel.h"
 #include "ui/messagebox.h"
+#include "ui/updatedialog.h"
 #include "ui/waitoverlay.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -69,6 +75,12 @@ int main(int argc, char** argv)
                 QStringLiteral("【沐禾】验证码 736159，五分钟内有效。"));
     f.service.gateway.setAnswerForMobile(QStringLiteral("13900139001"),
                                          standin::ScriptedAnswer::status(QStringLiteral("3")));
+    standin::UpdateRelease release;
+    release.content = QStringLiteral("沐禾短信助理V1.4正式版发布！\n增加：\n1. 发送失败的短信在下一分钟自动重发；\n"
+                                     "2. 余额不足时在状态栏提醒。\n修正：\n1. 账套名称过长时列表显示不全。\n"
+                                     "详细说明见 https://www.example.com/notes/31");
+    release.upgrader += QByteArray(4 << 20, '#'); // long enough to be seen half-way
+    standin::UpdateSite(f.updateSite.path()).publish(release);
     f.open(false);
 
     MainWindow& window = f.window();
@@ -120,5 +132,23 @@ int main(int argc, char** argv)
     gateway.show();
     ok = save(&gateway, folder + QStringLiteral("/gateway-dialog.png")) && ok;
     gateway.reject();
-    return ok ? 0 : 1;
+
+    UpdateDialog update(f.service.app.context, &window);
+    update.show();
+    if (!waitFor([&] { return update.checkResult() == 2; }, "the update check"))
+        return 1;
+    ok = save(&update, folder + QStringLiteral("/update-dialog.png")) && ok;
+    // Half-way through the download, photographed as that step is shown.
+    auto* gauge = update.findChild<QProgressBar*>(QStringLiteral("PB_Progress"));
+    bool halfWay = false;
+    QObject::connect(gauge, &QProgressBar::valueChanged, &update, [&](int value) {
+        if (halfWay || value < gauge->maximum() / 2)
+            return;
+        halfWay = true;
+        ok = update.grab().save(folder + QStringLiteral("/update-download.png")) && ok;
+    });
+    update.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+    waitFor([&] { return update.result() == UpdateDialog::HandOff; }, "the download");
+    std::printf("%s %s\n", halfWay ? "wrote" : "missed", qPrintable(folder + QStringLiteral("/update-download.png")));
+    return ok && halfWay ? 0 : 1;
 }

@@ -3,8 +3,6 @@
 #include "data/storedlogin.h"
 #include "ui/journalmodel.h"
 
-#include <QProcess>
-
 namespace muhe::test {
 
 WindowFixture::WindowFixture(int clockSpeedUp)
@@ -18,6 +16,8 @@ WindowFixture::~WindowFixture()
 
 void WindowFixture::open(bool trayAvailable)
 {
+    service.gateway.setStaticRoot(updateSite.path());
+    service.app.context.SiteUrl = QStringLiteral("http://127.0.0.1:%1").arg(service.gateway.port());
     service.registry = std::make_unique<ConnectionRegistry>(service.app.context);
     service.app.context.DataModuleCreated = true;
     const QString failure = connectStoredLogin(*service.registry, service.app.context);
@@ -34,8 +34,11 @@ void WindowFixture::open(bool trayAvailable)
         startedPrograms << path;
         registryActiveAtStart = service.registry->active();
         startedAfterEnd = endCalls > 0;
-        return QProcess::startDetached(path, {});
+        return startDetachedProgram(path);
     };
+    options.autoStartFolder = autoStartPath;
+    options.clockSetter = clockSetter;
+    options.timeServerTimeout = timeServerTimeout;
     m_window = std::make_unique<MainWindow>(service.app.context, *service.registry, service.clock, options);
     m_window->service().gateway().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(3000));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "recordingclocksetter.h"
 #include "servicefixture.h"
 #include "ui/mainwindow.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -13,7 +15,9 @@ namespace muhe::test {
 
 // The main window as the desktop program opens it, against the stand-ins of a ServiceFixture:
 // the registry, the connection test with the stored login, then the window (not yet shown). The
-// end of the program and the start of other programs are recorded instead of happening.
+// end of the program and the start of other programs are recorded instead of happening; the
+// update site is the gateway stand-in (its files under updateSite), the autostart folder a
+// temporary one, and the clock is set on a recording setter.
 class WindowFixture {
 public:
     explicit WindowFixture(int clockSpeedUp = 10);
@@ -36,6 +40,12 @@ public:
     QStringList startedPrograms;
     bool registryActiveAtStart = true;
     bool startedAfterEnd = false;
+
+    QTemporaryDir updateSite;
+    QTemporaryDir autoStartFolder;
+    QString autoStartPath = autoStartFolder.path(); // the window's autostart folder
+    std::shared_ptr<RecordingClockSetter> clockSetter = std::make_shared<RecordingClockSetter>();
+    std::chrono::milliseconds timeServerTimeout{10000};
 
 private:
     std::unique_ptr<MainWindow> m_window;

@@ -1,0 +1,161 @@
+#include "overlayrecorder.h"
+#include "sntpresponder.h"
+#include "windowfixture.h"
+
+#include "platform/autostartfolder.h"
+#include "ui/messagebox.h"
+#include "ui/waitoverlay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace muhe;
+using muhe::test::OverlayRecorder;
+using muhe::test::SntpResponder;
+using muhe::test::WindowFixture;
+using namespace std::chrono_literals;
+
+namespace {
+
+const auto kTitle = QStringLiteral("沐禾短信助理1.4");
+
+QString lastBoxText()
+{
+    const auto shown = MessageBox::history();
+    return shown.isEmpty() ? QString() : shown.last().text;
+}
+
+bool near(std::chrono::nanoseconds value, std::chrono::nanoseconds expected, std::chrono::nanoseconds tolerance)
+{
+    return value - expected < tolerance && expected - value < tolerance;
+}
+
+} // namespace
+
+class TestMaintenanceCommands : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void autoStartMarkAndSwitches_data();
+    void autoStartMarkAndSwitches();
+    void autoStartWithoutTheRight();
+    void clockRefreshed();
+    void clockServerSilent();
+};
+
+void TestMaintenanceCommands::initTestCase()
+{
+    MessageBox::setFallbackAnswer(MessageBox::Answer::No);
+}
+
+void TestMaintenanceCommands::init()
+{
+    MessageBox::clearHistory();
+}
+
+void TestMaintenanceCommands::autoStartMarkAndSwitches_data()
+{
+    QTest::addColumn<bool>("entryAtStart");
+    QTest::newRow("no entry at start") << false;
+    QTest::newRow("entry at start") << true;
+}
+
+void TestMaintenanceCommands::autoStartMarkAndSwitches()
+{
+    QFETCH(bool, entryAtStart);
+    const auto set = QStringLiteral("设置开机【启动】成功！");
+    const auto unset = QStringLiteral("设置开机【不启动】成功！");
+
+    WindowFixture f;
+    const AutoStartFolder folder(f.autoStartPath);
+    if (entryAtStart)
+        QCOMPARE(folder.writeEntry(kTitle, {QStringLiteral("/opt/muhe/muhe-sms")}), QString());
+    f.open();
+    QAction* n9 = f.action(QStringLiteral("N9"));
+    QCOMPARE(n9->isChecked(), entryAtStart);
+
+    n9->trigger();
+    QCOMPARE(lastBoxText(), entryAtStart ? unset : set);
+    QCOMPARE(n9->isChecked(), !entryAtStart);
+    QCOMPARE(folder.hasEntry(kTitle), !entryAtStart);
+
+    n9->trigger();
+    QCOMPARE(lastBoxText(), entryAtStart ? set : unset);
+    QCOMPARE(n9->isChecked(), entryAtStart);
+    QCOMPARE(folder.hasEntry(kTitle), entryAtStart);
+    QCOMPARE(MessageBox::history().size(), 2);
+
+    if (entryAtStart) {
+        QFile entry(folder.entryPath(kTitle));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString exec = desktopExecValue(
+            {QCoreApplication::applicationFilePath(), QStringLiteral("-KelSrv"), QStringLiteral("5000")});
+        QVERIFY(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("\nExec=") + exec + QLatin1Char('\n')));
+    }
+}
+
+void TestMaintenanceCommands::autoStartWithoutTheRight()
+{
+    // A folder this process cannot write, for root as well: one that is not there.
+    WindowFixture f;
+    f.autoStartPath = f.autoStartFolder.filePath(QStringLiteral("missing"));
+    f.open();
+    QAction* n9 = f.action(QStringLiteral("N9"));
+    QVERIFY(!n9->isChecked());
+
+    n9->trigger();
+    QCOMPARE(lastBoxText(), QStringLiteral("设置失败！"));
+    QVERIFY(!n9->isChecked());
+    QVERIFY(!QFileInfo::exists(f.autoStartPath));
+    QVERIFY(f.service.app.errorLogText().contains(QStringLiteral("[autostart_10005] [0_-1_-1] ")));
+}
+
+void TestMaintenanceCommands::clockRefreshed()
+{
+    SntpResponder server;
+    QVERIFY(server.isListening());
+    server.setSkew(3600000ms);
+    WindowFixture f;
+    f.service.app.context.TimeServer = server.address();
+    f.open();
+    OverlayRecorder overlays;
+
+    f.action(QStringLiteral("N14"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBox::history().size(), 1, 20000);
+    QCOMPARE(MessageBox::history().last().caption, QStringLiteral("提示"));
+    QCOMPARE(lastBoxText(), QStringLiteral("刷新成功！"));
+    QCOMPARE(overlays.texts, QStringList{QStringLiteral("正在刷新，请稍候......")});
+    QVERIFY(!WaitOverlay::current());
+    QVERIFY(f.action(QStringLiteral("N2"))->isEnabled());
+    QCOMPARE(server.requests().size(), 1);
+    const auto adjustments = f.clockSetter->adjustments();
+    QCOMPARE(adjustments.size(), 1);
+    QVERIFY2(near(adjustments.first(), 3600000ms, 2s), qPrintable(QString::number(adjustments.first().count())));
+}
+
+void TestMaintenanceCommands::clockServerSilent()
+{
+    SntpResponder server;
+    QVERIFY(server.isListening());
+    server.setScript({});
+    WindowFixture f;
+    f.service.app.context.TimeServer = server.address();
+    f.timeServerTimeout = 300ms;
+    f.open();
+    OverlayRecorder overlays;
+
+    f.action(QStringLiteral("N14"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(MessageBox::history().size(), 1, 20000);
+    QCOMPARE(lastBoxText(), QStringLiteral("刷新失败！"));
+    QCOMPARE(overlays.texts.size(), 1);
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(f.clockSetter->adjustments().isEmpty());
+    QVERIFY(f.service.app.errorLogText().contains(QStringLiteral("[sntp_10004] [0_-1_-1] no answer within 300 ms")));
+}
+
+QTEST_MAIN(TestMaintenanceCommands)
+#include "tst_maintenancecommands.moc"
