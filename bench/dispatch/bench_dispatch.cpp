@@ -5,6 +5,7 @@
 //  message    CPU time of the service process per message over 300 messages, its idle rate over
 //             the same time subtracted; the service on a clock 20 times faster, so that the pacing
 //             of one polling step every two seconds costs no waiting;
+//  profile    the per-message run under callgrind, counting the sends only (--profile-out);
 //  instances  200 messages over four account sets, one instance, then two instances against the
 //             same ERP: time to empty the queues, messages per instance, duplicates.
 // Every figure is taken --runs times.
@@ -14,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSet>
 #include <QThread>
 
@@ -99,6 +101,25 @@ void perMessage(const Programs& programs, int messages, int clockScale, int runs
     }
 }
 
+void profile(Programs programs, int messages, int clockScale, const QString& out)
+{
+    programs.wrapper = {QStringLiteral("valgrind"), QStringLiteral("--tool=callgrind"),
+                        QStringLiteral("--callgrind-out-file=") + out};
+    BenchRig rig(programs, 2);
+    ServiceRun service(programs, rig.appFolder(QStringLiteral("app")), rig.runtimeFolder(), clockScale);
+    if (!service.waitForRows(kStarted, 1, 10 * kStartTimeoutMs))
+        qFatal("the service did not start");
+    QThread::sleep(10);
+    const QString pid = QString::number(service.pid());
+    QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-z"), pid});
+    rig.enqueue(messages);
+    if (!service.waitForRows(kSent, messages, 1800000))
+        qFatal("not every message was sent");
+    QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-d"), pid});
+    service.terminate();
+    print(QStringLiteral("profile of %1 messages: %2.1 (callgrind_annotate --inclusive=yes)\n").arg(messages).arg(out));
+}
+
 struct InstancesOutcome {
     double seconds = 0;
     QList<int> sentPerInstance;
@@ -168,7 +189,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Cost of the dispatch service, measured on its program."));
-    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("idle, message or instances (default all)."),
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("idle, message, instances (default: these three) or profile."),
                                   QStringLiteral("what"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n"),
                                   QStringLiteral("3"));
@@ -186,16 +208,25 @@ int main(int argc, char** argv)
     const QCommandLineOption binDir(QStringLiteral("bin-dir"),
                                     QStringLiteral("Take the four programs from this folder (another build)."),
                                     QStringLiteral("dir"));
-    parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, clockScale, binDir});
+    const QCommandLineOption profileOut(QStringLiteral("profile-out"),
+                                        QStringLiteral("With --only profile: callgrind's output file."),
+                                        QStringLiteral("file"), QStringLiteral("callgrind.dispatch"));
+    parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, clockScale, binDir, profileOut});
     parser.addHelpOption();
     parser.process(app);
 
-    Programs programs{QStringLiteral(MUHE_SERVICE_PROGRAM), QStringLiteral(MUHE_FAST_SERVICE_PROGRAM),
-                      QStringLiteral(ERP_STANDIN_PROGRAM), QStringLiteral(GATEWAY_STANDIN_PROGRAM)};
+    Programs programs{QStringLiteral(MUHE_SERVICE_PROGRAM),
+                      QStringLiteral(MUHE_FAST_SERVICE_PROGRAM),
+                      QStringLiteral(ERP_STANDIN_PROGRAM),
+                      QStringLiteral(GATEWAY_STANDIN_PROGRAM),
+                      {}};
     if (parser.isSet(binDir)) {
         const QString dir = parser.value(binDir) + QLatin1Char('/');
-        programs = {dir + QStringLiteral("muhe-sms-service"), dir + QStringLiteral("muhe-sms-service-fast"),
-                    dir + QStringLiteral("erp-standin"), dir + QStringLiteral("gateway-standin")};
+        programs = {dir + QStringLiteral("muhe-sms-service"),
+                    dir + QStringLiteral("muhe-sms-service-fast"),
+                    dir + QStringLiteral("erp-standin"),
+                    dir + QStringLiteral("gateway-standin"),
+                    {}};
     }
     const QString what = parser.value(only);
     const int n = parser.value(runs).toInt();
@@ -204,6 +235,8 @@ int main(int argc, char** argv)
         idle(programs, parser.value(idleSeconds).toInt(), n);
     if (what.isEmpty() || what == QLatin1String("message"))
         perMessage(programs, parser.value(messages).toInt(), scale, n);
+    if (what == QLatin1String("profile"))
+        profile(programs, parser.value(messages).toInt(), scale, parser.value(profileOut));
     if (what.isEmpty() || what == QLatin1String("instances"))
         instances(programs, parser.value(instanceMessages).toInt(), scale, n);
     return 0;

@@ -81,11 +81,13 @@ ServiceRun::ServiceRun(const Programs& programs, const QString& appDir, const QS
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     m_process.setProcessEnvironment(env);
     m_process.setStandardErrorFile(QProcess::nullDevice());
+    QStringList command = programs.wrapper;
     if (clockScale > 0)
-        m_process.start(programs.fastService, {QStringLiteral("--clock-scale"), QString::number(clockScale),
-                                               QStringLiteral("--app-dir"), appDir});
+        command << programs.fastService << QStringLiteral("--clock-scale") << QString::number(clockScale);
     else
-        m_process.start(programs.service, {QStringLiteral("--app-dir"), appDir});
+        command << programs.service;
+    command << QStringLiteral("--app-dir") << appDir;
+    m_process.start(command.takeFirst(), command);
     if (!m_process.waitForStarted())
         qFatal("cannot start the service: %s", qPrintable(m_process.errorString()));
 }

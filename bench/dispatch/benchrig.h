@@ -16,6 +16,7 @@ struct Programs {
     QString fastService; // muhe-sms-service-fast
     QString erp;         // erp-standin
     QString gateway;     // gateway-standin
+    QStringList wrapper; // a command the service program runs under (valgrind ...), or none
 };
 
 // A service program running on an application folder. Its journal rows come on standard output;

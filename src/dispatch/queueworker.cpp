@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/clock.h"
+#include "app/wakesignal.h"
 #include "data/accountdiscovery.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
@@ -17,10 +18,18 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace muhe {
 
 namespace {
-constexpr auto kPause = std::chrono::milliseconds(100);
+// A row read in one step goes out on the next pass, this much later.
+constexpr auto kSubmitDelay = std::chrono::milliseconds(200);
+
+std::int64_t secondStartMs(std::int32_t second)
+{
+    return std::int64_t{second} * 1000;
+}
 } // namespace
 
 QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
@@ -39,11 +48,6 @@ QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry&
 bool QueueWorker::current() const
 {
     return m_gate.isCurrent(m_generation);
-}
-
-void QueueWorker::pause100()
-{
-    m_clock.pause(kPause);
 }
 
 void QueueWorker::journal(JournalKind kind, const QString& remark)
@@ -70,41 +74,60 @@ void QueueWorker::WorkerLoop()
             m_registry.closeThreadConnections();
             return;
         }
-        pause100();
-        if (!m_context.RowLoaded) {
-            const int state = m_context.ServiceState;
-            pause100();
-            bool loaded = false;
-            if (state == 1) {
-                m_pollSecond = m_clock.wholeSecond();
-                if (m_pollSecond - m_lastStepSecond >= 2 && m_context.ServiceState == 1 && current()) {
-                    loaded = pollingStep();
-                } else {
-                    pause100();
-                    WorkerTick(9, 1);
-                }
-            } else if (state == 0) {
-                pause100();
-                WorkerTick(2, 2);
-            } else {
-                pause100();
-                WorkerTick(2, 0);
-            }
-            if (!current())
-                continue;
-            m_context.RowLoaded = loaded;
-            m_ui.showStateAndMarks(m_progressMarks);
-        } else {
-            pause100();
+        if (m_context.RowLoaded) {
+            m_clock.pause(kSubmitDelay);
             submitLoadedRow();
             if (current())
                 m_context.RowLoaded = false;
+            continue;
         }
+        // Taken before the pass looks at the state: a change from here on ends the wait below.
+        const std::uint64_t seen = m_context.WorkerWake.count();
+        const int state = passWithoutRow();
+        if (!current() || m_context.RowLoaded)
+            continue;
+        m_clock.waitUntil(nextDueMs(state), m_context.WorkerWake, seen);
     }
     if (current())
         stopSequence();
     else
         m_registry.closeThreadConnections();
+}
+
+int QueueWorker::passWithoutRow()
+{
+    const int state = m_context.ServiceState;
+    bool loaded = false;
+    if (state == 1) {
+        m_pollSecond = m_clock.wholeSecond();
+        if (m_pollSecond - m_lastStepSecond >= 2 && m_context.ServiceState == 1 && current())
+            loaded = pollingStep();
+        else
+            WorkerTick(9, 1);
+    } else if (state == 0) {
+        WorkerTick(2, 2);
+    } else {
+        WorkerTick(2, 0);
+    }
+    if (current()) {
+        m_context.RowLoaded = loaded;
+        m_ui.showStateAndMarks(m_progressMarks);
+    }
+    return state;
+}
+
+std::int64_t QueueWorker::nextDueMs(int state) const
+{
+    // The next polling step, marks change or minute mark, at the start of its whole second. A
+    // time already past means at once: a step and a tick due together come one after the other.
+    std::int64_t due = secondStartMs(m_lastMinuteMark + 60);
+    if (state == 1) {
+        due = std::min(due, secondStartMs(m_lastStepSecond + 2));
+        due = std::min(due, secondStartMs(m_lastMarkSecond + 9));
+    } else {
+        due = std::min(due, secondStartMs(m_lastMarkSecond + 2));
+    }
+    return due;
 }
 
 void QueueWorker::submitLoadedRow()

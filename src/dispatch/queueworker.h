@@ -24,6 +24,10 @@ inline constexpr auto kQueueQuery = "select top 1 * from oa_sms where billstate=
 // gateway failure it polls again only from its next minute mark. It ends when WorkerStop is
 // non-zero (acknowledging with 2), or silently once a newer worker has started. Whoever starts it
 // resets WorkerStop to 0 before, so that no stop is lost.
+//
+// Between passes it sleeps until the next step, marks change or minute mark is due, each at the
+// start of its whole second; a change of WorkerStop or ServiceState, or a newer worker, wakes it
+// at once (through WorkerWake).
 class QueueWorker {
 public:
     QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
@@ -39,7 +43,11 @@ public:
 
 private:
     bool current() const;
-    void pause100();
+    // A pass without a loaded row: a polling step when one is due, else the timekeeping. Returns
+    // the state it acted on.
+    int passWithoutRow();
+    // When the next pass in `state` has something to do, on the tick counter.
+    std::int64_t nextDueMs(int state) const;
     bool pollingStep();
     void submitLoadedRow();
     void submit();

@@ -26,14 +26,15 @@ void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QStr
 
 void ConsoleUi::showAccountAndState()
 {
-    // Only changes of the state go out: the account set changes with every polling step.
-    m_handOver.run([this] {
-        const QString status = statePanelText(m_context);
-        if (status == m_lastStatus)
-            return;
-        m_lastStatus = status;
-        printLine(m_err, QStringLiteral("# ") + accountPanelText(m_context) + QLatin1Char(' ') + status);
-    });
+    // Only changes of the state go out: the account set changes with every polling step. Looked
+    // at on the calling thread, as waking the main thread at every step would cost more than the
+    // line; the lock keeps the lines of two threads in the order of their changes.
+    std::lock_guard lock(m_statusMutex);
+    const QString status = statePanelText(m_context);
+    if (status == m_lastStatus)
+        return;
+    m_lastStatus = status;
+    printLine(m_err, QStringLiteral("# ") + accountPanelText(m_context) + QLatin1Char(' ') + status);
 }
 
 void ConsoleUi::showStateAndMarks(const QString&)

@@ -40,7 +40,8 @@ private:
     Journal m_journal;
     std::FILE* m_out;
     std::FILE* m_err;
-    QString m_lastStatus;
+    std::mutex m_statusMutex;
+    QString m_lastStatus; // guarded by m_statusMutex
     std::mutex m_printMutex;
     bool m_outGone = false; // guarded by m_printMutex
     bool m_errGone = false;

@@ -1,5 +1,7 @@
 #include "scaledclock.h"
 
+#include "app/wakesignal.h"
+
 #include <thread>
 
 namespace muhe::test {
@@ -19,6 +21,16 @@ std::int64_t ScaledClock::tickMs() const
 void ScaledClock::pause(std::chrono::milliseconds duration)
 {
     std::this_thread::sleep_for(std::chrono::microseconds(duration) / m_scale);
+}
+
+} // namespace muhe::test
+
+namespace muhe::test {
+
+bool ScaledClock::waitUntil(std::int64_t deadlineMs, const WakeSignal& signal, std::uint64_t seen)
+{
+    const auto real = std::chrono::microseconds(std::chrono::milliseconds(deadlineMs - m_startMs)) / m_scale;
+    return signal.waitUntil(seen, m_start + real);
 }
 
 } // namespace muhe::test

@@ -14,6 +14,7 @@ public:
     explicit ScaledClock(int scale);
     std::int64_t tickMs() const override;
     void pause(std::chrono::milliseconds duration) override;
+    bool waitUntil(std::int64_t deadlineMs, const WakeSignal& signal, std::uint64_t seen) override;
 
 private:
     const int m_scale;
