@@ -24,13 +24,13 @@ constexpr int kBusyTimeoutMs = 5000;
 // The texts are kept as UTF-16, as the program holds them, so that comparing a queue row with its
 // entry is exact whatever the row contains.
 constexpr auto kSetUp = "PRAGMA encoding = 'UTF-16le';"
-                        // Write-ahead log with a full sync at every commit: an entry is on the disk
-                        // when add() returns, at one sync per commit, where a rollback journal
-                        // takes four and creates and deletes its journal file each time. Its
-                        // shared memory needs the folder on a local file system, as SQLite's
-                        // locking does anyway; the instances that share the folder share it.
+                        // Write-ahead log: an entry is on the disk when add() returns, at one sync
+                        // per commit, where a rollback journal takes four and creates and deletes
+                        // its journal file each time. Its shared memory needs the folder on a local
+                        // file system, as SQLite's locking does anyway; the instances that share
+                        // the folder share it. Removals are not synced of their own (see below).
                         "PRAGMA journal_mode = WAL;"
-                        "PRAGMA synchronous = FULL;";
+                        "PRAGMA synchronous = NORMAL;";
 constexpr auto kCreateTable = "create table if not exists accepted_messages ("
                               "server text not null, database text not null, smsid integer not null, "
                               "mobile text not null, content text not null, "
@@ -137,8 +137,13 @@ constexpr const char* kKeptSql[] = {
     "delete from accepted_messages where server = ? and database = ? and smsid = ?",
     "select count(*) from accepted_messages where server = ? and database = ? and smsid < ?",
     "delete from accepted_messages where server = ? and database = ? and smsid < ?",
+    // Additions are synced at their commit. A removal is written but synced only with the next
+    // addition: a power cut that loses it leaves the entry of a row that has been written back
+    // and so is never read again, which the next visit of its queue drops.
+    "PRAGMA synchronous = FULL",
+    "PRAGMA synchronous = NORMAL",
 };
-enum KeptStatement { Insert, SelectOne, DeleteOne, CountBelow, DeleteBelow };
+enum KeptStatement { Insert, SelectOne, DeleteOne, CountBelow, DeleteBelow, SyncAdditions, SyncRemovals };
 static_assert(std::size(kKeptSql) == WriteBackLedger::kKeptStatements);
 
 LedgerEntry entryOf(const Statement& row)
@@ -213,10 +218,19 @@ bool WriteBackLedger::open(bool create)
     return true;
 }
 
+void WriteBackLedger::setSynced(bool everyCommit)
+{
+    if (m_syncEveryCommit == everyCommit)
+        return;
+    Statement(m_db, m_path, kept(everyCommit ? SyncAdditions : SyncRemovals)).step();
+    m_syncEveryCommit = everyCommit;
+}
+
 void WriteBackLedger::add(const LedgerEntry& entry)
 {
     std::lock_guard lock(m_mutex);
     open(true);
+    setSynced(true);
     Statement insert(m_db, m_path, kept(Insert));
     insert.bind(entry.queue).bind(3, entry.smsId).bind(4, entry.mobile).bind(5, entry.content).step();
 }
@@ -238,6 +252,7 @@ void WriteBackLedger::remove(const ErpQueueId& queue, int smsId)
     std::lock_guard lock(m_mutex);
     if (!open(false))
         return;
+    setSynced(false);
     Statement erase(m_db, m_path, kept(DeleteOne));
     erase.bind(queue).bind(3, smsId).step();
 }
@@ -257,6 +272,7 @@ int WriteBackLedger::forgetLeftRows(const ErpQueueId& queue, std::optional<int> 
     } // a statement still open would keep its read lock through the delete below
     if (stale == 0)
         return 0;
+    setSynced(false);
     Statement erase(m_db, m_path, kept(DeleteBelow));
     erase.bind(queue).bind(3, below).step();
     return stale;

@@ -17,11 +17,12 @@ ConsoleUi::ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, st
 
 void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark)
 {
-    m_handOver.run([&] {
-        const JournalRow row =
-            m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
-        print(m_out, journalFileLine(row));
-    });
+    // Made on the calling thread: a console has no list to keep on the main thread, and waking it
+    // for every row would cost more than the row. The lock keeps the numbering and the order.
+    std::lock_guard lock(m_journalMutex);
+    const JournalRow row =
+        m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
+    print(m_out, journalFileLine(row));
 }
 
 void ConsoleUi::showAccountAndState()
