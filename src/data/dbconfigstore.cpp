@@ -1,5 +1,6 @@
 #include "data/dbconfigstore.h"
 
+#include "app/appcontext.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/recordfields.h"
@@ -66,6 +67,15 @@ void DbConfigStore::saveErpLogin(const ErpLogin& login)
 {
     saveColumns({QStringLiteral("Srv"), QStringLiteral("DB"), QStringLiteral("User"), QStringLiteral("PWD")},
                 {login.server, login.database, login.user, login.password});
+}
+
+void publishGatewaySettings(AppContext& context, const GatewaySettings& settings)
+{
+    context.GwAccount = settings.account;
+    context.GwPassword = settings.password;
+    context.GwAccessCode = settings.accessCode;
+    context.GwSignature = settings.signature;
+    context.GwType = settings.type;
 }
 
 GatewaySettings DbConfigStore::readGatewaySettings() const

@@ -6,6 +6,7 @@
 
 namespace muhe {
 
+class AppContext;
 class ConnectionRegistry;
 
 struct ErpLogin {
@@ -25,6 +26,9 @@ struct GatewaySettings {
     // The four texts all filled; the type takes no part.
     bool complete() const;
 };
+
+// Puts the settings into the context, where the gateway client and the balance query read them.
+void publishGatewaySettings(AppContext& context, const GatewaySettings& settings);
 
 // The table DBConfig of srvdbcfg.db, reached through the local definition. Only the first row
 // of "select * from DBConfig" counts. Saving appends a row to an empty table, otherwise edits

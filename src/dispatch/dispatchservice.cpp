@@ -172,11 +172,7 @@ void DispatchService::startService()
         m_ui.hideWaitLoading();
         return;
     }
-    m_context.GwAccount = settings.account;
-    m_context.GwPassword = settings.password;
-    m_context.GwAccessCode = settings.accessCode;
-    m_context.GwSignature = settings.signature;
-    m_context.GwType = settings.type;
+    publishGatewaySettings(m_context, settings);
 
     if (settings.complete()) {
         m_context.ServiceState = 1;

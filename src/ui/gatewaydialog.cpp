@@ -199,11 +199,7 @@ void GatewayDialog::save()
         MessageBox::error(this, error.message());
         return;
     }
-    m_context.GwAccount = settings.account;
-    m_context.GwPassword = settings.password;
-    m_context.GwAccessCode = settings.accessCode;
-    m_context.GwSignature = settings.signature;
-    m_context.GwType = settings.type;
+    publishGatewaySettings(m_context, settings);
     accept();
 }
 

@@ -15,6 +15,7 @@
 #include "ui/aboutdialog.h"
 #include "ui/clockrefreshcommand.h"
 #include "ui/databasedialog.h"
+#include "ui/dialoglayout.h"
 #include "ui/gatewaydialog.h"
 #include "ui/journalmodel.h"
 #include "ui/journalrowdelegate.h"
@@ -54,15 +55,6 @@ constexpr int kColumnWidths[] = {118, 60, 145, 100, 110, 600, 300};
 constexpr int kPanelWidths[] = {220, 220, 180, 500};
 
 const auto kRefusal = QStringLiteral("当前已开启服务，请先停止服务！");
-
-QFont windowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Microsoft YaHei"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    font.setPixelSize(12);
-    return font;
-}
 
 QToolButton* largeButton(const QString& name, const QString& caption, int imageIndex, QWidget* parent)
 {
@@ -105,7 +97,7 @@ MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock&
     setObjectName(QStringLiteral("Frm_Main"));
     setWindowTitle(context.applicationTitle());
     setWindowIcon(Pictures::applicationIcon());
-    setFont(windowFont());
+    setFont(dialogFont());
 
     m_model = new JournalModel(readListRows(context.AppDir), this);
     m_model->setStatusIcons([](int imageIndex) { return Pictures::statusImage(imageIndex); });

@@ -24,39 +24,48 @@ namespace {
 
 const auto kMadeUp = QStringLiteral("此前已发送，现已补回写ERP");
 
-QStringList sentContents(const ServiceFixture& f)
+// The members of the "send" requests the gateway received, in order.
+QList<QJsonObject> sendBodies(const ServiceFixture& f)
 {
-    QStringList contents;
+    QList<QJsonObject> bodies;
     for (const auto& request : f.gateway.requests()) {
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
-            contents << body.value(QStringLiteral("content")).toString();
+            bodies << body;
     }
-    return contents;
+    return bodies;
+}
+
+QStringList sentMember(const ServiceFixture& f, const QString& member)
+{
+    QStringList values;
+    for (const QJsonObject& body : sendBodies(f))
+        values << body.value(member).toString();
+    return values;
+}
+
+QStringList sentContents(const ServiceFixture& f)
+{
+    return sentMember(f, QStringLiteral("content"));
+}
+
+QStringList sentMobiles(const ServiceFixture& f)
+{
+    return sentMember(f, QStringLiteral("mobile"));
+}
+
+// The "send" requests the gateway received, as mobile -> content.
+QHash<QString, QString> sentContentByMobile(const ServiceFixture& f)
+{
+    QHash<QString, QString> sent;
+    for (const QJsonObject& body : sendBodies(f))
+        sent.insert(body.value(QStringLiteral("mobile")).toString(), body.value(QStringLiteral("content")).toString());
+    return sent;
 }
 
 QList<LedgerEntry> ledgerEntries(const ServiceFixture& f)
 {
     return WriteBackLedger(f.app.file(QString::fromLatin1(kWriteBackLedgerFile))).entries();
-}
-
-QString errorLogText(const ServiceFixture& f)
-{
-    const QByteArray bytes =
-        f.app.readFile(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                       QStringLiteral(".txt"));
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-}
-
-QStringList sentMobiles(const ServiceFixture& f)
-{
-    QStringList mobiles;
-    for (const auto& request : f.gateway.requests()) {
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
-            mobiles << body.value(QStringLiteral("mobile")).toString();
-    }
-    return mobiles;
 }
 
 // Holds the first worker thread that calls block() until release(), as a main thread that
@@ -101,19 +110,6 @@ private:
 bool hasRemark(const RecordingUi& ui, const QString& remark, int times = 1)
 {
     return ui.remarks().count(remark) >= times;
-}
-
-// The "send" requests the gateway received, as mobile -> content.
-QHash<QString, QString> sentContentByMobile(const ServiceFixture& f)
-{
-    QHash<QString, QString> sent;
-    for (const auto& request : f.gateway.requests()) {
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
-            sent.insert(body.value(QStringLiteral("mobile")).toString(),
-                        body.value(QStringLiteral("content")).toString());
-    }
-    return sent;
 }
 
 // Texts that vary character by character, so that a lost, doubled or moved piece shows.
@@ -684,7 +680,7 @@ void TestDispatchService::writeBackFailingThenRecovering()
     QCOMPARE(f.rowsOfKind(JournalKind::Success), 1);
     QCOMPARE(ledgerEntries(f).size(), 1);
     QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 0);
-    QVERIFY(errorLogText(f).contains(QStringLiteral("[S_10004] [0_1_1] 此短信此前已被短信网关接受，不再发送")));
+    QVERIFY(f.app.errorLogText().contains(QStringLiteral("[S_10004] [0_1_1] 此短信此前已被短信网关接受，不再发送")));
 
     if (!meanwhile.isEmpty())
         QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), meanwhile));

@@ -1,5 +1,5 @@
 #include "gatewaystandin.h"
-#include "refusedport.h"
+#include "loopbackport.h"
 
 #include "app/appcontext.h"
 #include "dispatch/balancequery.h"
@@ -57,7 +57,7 @@ private Q_SLOTS:
     void query();
 
 private:
-    muhe::test::RefusedPort m_refused;
+    muhe::test::LoopbackPort m_refused{muhe::test::LoopbackPort::Kind::Refusing};
     std::unique_ptr<muhe::standin::GatewayStandin> m_gateway;
     std::unique_ptr<muhe::AppContext> m_context;
     std::unique_ptr<SequenceUi> m_ui;
@@ -136,7 +136,7 @@ void BalanceQueryTest::query()
     QFETCH(int, serviceState);
     m_context->GwPassword = password;
     if (!reachable)
-        m_context->GatewayUrl = m_refused.url();
+        m_context->GatewayUrl = m_refused.baseUrl() + QStringLiteral("/smsv2");
 
     muhe::queryBalance(*m_context, *m_client, *m_ui);
 

@@ -1,8 +1,7 @@
 #include "fakerecorder.h"
 #include "gatewaystandin.h"
+#include "loopbackport.h"
 #include "recordingui.h"
-#include "refusedport.h"
-#include "silentlistener.h"
 
 #include "app/appcontext.h"
 #include "dispatch/gatewayclient.h"
@@ -72,8 +71,8 @@ private:
     QString errorLogText() const;
 
     QTemporaryDir m_appDir;
-    muhe::test::RefusedPort m_refused;
-    muhe::test::SilentListener m_silent;
+    muhe::test::LoopbackPort m_refused{muhe::test::LoopbackPort::Kind::Refusing};
+    muhe::test::LoopbackPort m_silent{muhe::test::LoopbackPort::Kind::Silent};
     std::unique_ptr<muhe::standin::GatewayStandin> m_gateway;
     std::unique_ptr<muhe::AppContext> m_context;
     std::unique_ptr<muhe::test::RecordingUi> m_ui;
@@ -319,7 +318,7 @@ void GatewayClientTest::callOutcome()
     if (source == Source::Scripted)
         m_gateway->enqueueAnswer(answer);
     if (source == Source::Refused)
-        m_context->GatewayUrl = m_refused.url();
+        m_context->GatewayUrl = m_refused.baseUrl() + QStringLiteral("/smsv2");
 
     QList<qsizetype> panelsAtRow;
     m_ui->setJournalHook([&](const muhe::JournalRow&) { panelsAtRow.append(m_ui->statePanels().size()); });

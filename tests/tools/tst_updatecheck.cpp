@@ -1,7 +1,6 @@
 #include "appfixture.h"
 #include "gatewaystandin.h"
-#include "refusedport.h"
-#include "silentlistener.h"
+#include "loopbackport.h"
 #include "updatesite.h"
 
 #include "tools/updatechecker.h"
@@ -177,11 +176,11 @@ void UpdateCheckTest::failedRequest()
     QFETCH(int, site);
     QFETCH(QString, reason);
 
-    muhe::test::RefusedPort refused;
-    muhe::test::SilentListener silent;
+    muhe::test::LoopbackPort refused{muhe::test::LoopbackPort::Kind::Refusing};
+    muhe::test::LoopbackPort silent{muhe::test::LoopbackPort::Kind::Silent};
     QVERIFY(refused.isValid() && silent.isValid());
     if (site == 0) {
-        m_app->context.SiteUrl = QStringLiteral("http://127.0.0.1:") + QString::number(QUrl(refused.url()).port());
+        m_app->context.SiteUrl = QStringLiteral("http://127.0.0.1:") + QString::number(refused.port());
     } else if (site == 1) {
         m_app->context.SiteUrl = silent.baseUrl();
     } else {
@@ -214,7 +213,7 @@ void UpdateCheckTest::failedRequest()
 void UpdateCheckTest::stoppedCheckLogsNothing()
 {
     // The dialog went away while the site kept silent: an end, not an error.
-    muhe::test::SilentListener silent;
+    muhe::test::LoopbackPort silent{muhe::test::LoopbackPort::Kind::Silent};
     QVERIFY(silent.isValid());
     m_app->context.SiteUrl = silent.baseUrl();
     m_app->context.computeUpdateAddresses();

@@ -1,6 +1,6 @@
 #include "appfixture.h"
 #include "gatewaystandin.h"
-#include "refusedport.h"
+#include "loopbackport.h"
 #include "updatesite.h"
 
 #include "app/clock.h"
@@ -220,14 +220,14 @@ void UpdateDownloadTest::refusedDownload()
     if (breakage == QLatin1String("shaNotText"))
         QVERIFY(site.writeVersionFile(R"({"version":"31","title":"t","content":"c","sha256":true})"));
     const std::optional<QString> sha256 = checkedSha256();
-    muhe::test::RefusedPort refused;
+    muhe::test::LoopbackPort refused{muhe::test::LoopbackPort::Kind::Refusing};
     if (breakage == QLatin1String("missing"))
         QVERIFY(QFile::remove(site.upgraderFilePath()));
     else if (breakage == QLatin1String("tampered"))
         QVERIFY(site.writeUpgrader(release.upgrader + "echo injected\n"));
     else if (breakage == QLatin1String("unreachable"))
-        m_app->context.UpdateFileUrl = QStringLiteral("http://127.0.0.1:%1/down/upload/soft/x64/1.4/c/cltupdate.exe")
-                                           .arg(QUrl(refused.url()).port());
+        m_app->context.UpdateFileUrl =
+            QStringLiteral("http://127.0.0.1:%1/down/upload/soft/x64/1.4/c/cltupdate.exe").arg(refused.port());
     m_app->writeFile(QStringLiteral("KelUpgrader"), "an older upgrader");
 
     UpdateDownloader downloader(m_app->context, sha256);

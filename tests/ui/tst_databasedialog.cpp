@@ -1,5 +1,5 @@
+#include "loopbackport.h"
 #include "servicefixture.h"
-#include "silentlistener.h"
 
 #include "data/datamodule.h"
 #include "data/localconfig.h"
@@ -269,10 +269,10 @@ void TestDatabaseDialog::silentServerEndsWithTheLoginTimeout()
 {
     // A server that takes the connection and never answers: the test connection gives up after
     // its login time-out of 15 s instead of keeping the dialog covered for ever.
-    muhe::test::SilentListener silent;
+    muhe::test::LoopbackPort silent{muhe::test::LoopbackPort::Kind::Silent};
     QVERIFY(silent.isValid());
     DialogFixture d;
-    d.storeLogin(QStringLiteral("127.0.0.1,%1").arg(QUrl(silent.baseUrl()).port()), kSystemDb, kPassword);
+    d.storeLogin(QStringLiteral("127.0.0.1,%1").arg(silent.port()), kSystemDb, kPassword);
     d.open(LaunchMode::AtStartup);
     QTRY_VERIFY(WaitOverlay::current());
     QVERIFY(d.attemptDone());
@@ -287,9 +287,9 @@ void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
 {
     // The overlay's "X" gives the dialog back during a slow attempt; cancelled then, the dialog
     // waits for the attempt to give up and nothing is shown or published.
-    muhe::test::SilentListener silent;
+    muhe::test::LoopbackPort silent{muhe::test::LoopbackPort::Kind::Silent};
     DialogFixture d;
-    d.storeLogin(QStringLiteral("127.0.0.1,%1").arg(QUrl(silent.baseUrl()).port()), kSystemDb, kPassword);
+    d.storeLogin(QStringLiteral("127.0.0.1,%1").arg(silent.port()), kSystemDb, kPassword);
     d.open(LaunchMode::AtStartup);
     QTRY_VERIFY(WaitOverlay::current());
     QTRY_COMPARE(d.text("Edit2"), kSystemDb); // filled: the test connection is under way

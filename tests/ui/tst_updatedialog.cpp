@@ -1,5 +1,5 @@
+#include "loopbackport.h"
 #include "overlayrecorder.h"
-#include "refusedport.h"
 #include "updatesite.h"
 #include "urlrecorder.h"
 #include "windowfixture.h"
@@ -148,8 +148,8 @@ void TestUpdateDialog::failedCheckAndCheckAgain()
     f.open();
     AppContext& context = f.service.app.context;
     const QString infoUrl = context.UpdateInfoUrl;
-    muhe::test::RefusedPort refused;
-    context.UpdateInfoUrl = refused.url();
+    muhe::test::LoopbackPort refused{muhe::test::LoopbackPort::Kind::Refusing};
+    context.UpdateInfoUrl = refused.baseUrl() + QStringLiteral("/smsv2");
     OverlayRecorder overlays;
 
     const QPointer<UpdateDialog> dialog = openDialog(f);

@@ -1,4 +1,4 @@
-#include "silentlistener.h"
+#include "loopbackport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 
 namespace muhe::test {
 
-SilentListener::SilentListener()
+LoopbackPort::LoopbackPort(Kind kind)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
@@ -17,18 +17,21 @@ SilentListener::SilentListener()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 16) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return;
+    if (kind == Kind::Silent && ::listen(m_fd, 16) != 0)
+        return;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         m_port = ntohs(address.sin_port);
 }
 
-SilentListener::~SilentListener()
+LoopbackPort::~LoopbackPort()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-bool SilentListener::contacted()
+bool LoopbackPort::contacted()
 {
     pollfd waiting{m_fd, POLLIN, 0};
     if (::poll(&waiting, 1, 0) != 1)
@@ -39,7 +42,7 @@ bool SilentListener::contacted()
     return connection >= 0;
 }
 
-QString SilentListener::baseUrl() const
+QString LoopbackPort::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:") + QString::number(m_port);
 }
