@@ -203,6 +203,9 @@ bool QueueWorker::pollingStep()
         m_content = textField(row, QStringLiteral("content"));
         m_mobile = textField(row, QStringLiteral("mobile"));
         m_smsId = smsId;
+        // Read to its end: a result left open is cancelled by the driver, one more round trip.
+        while (query.next()) {
+        }
         query.finish();
         m_writeBack.forgetLeftRows(smsId);
         if (!current())
