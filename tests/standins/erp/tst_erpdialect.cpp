@@ -35,8 +35,11 @@ QString describe(const BatchStatement& s)
             arguments << (a.name.isEmpty() ? QString() : a.name + u'=') +
                              (a.value.isNull() ? QStringLiteral("NULL") : a.value.toString()) +
                              (a.output ? QStringLiteral(" out") : QString());
-        return QStringLiteral("exec:%1(%2)").arg(s.text, arguments.join(u','));
+        const QString result = s.returnVariable.isEmpty() ? QString() : s.returnVariable + u'=';
+        return QStringLiteral("exec:%1%2(%3)").arg(result, s.text, arguments.join(u','));
     }
+    case BatchStatement::Kind::Declare:
+        return QStringLiteral("declare:") + s.variables.join(u',');
     case BatchStatement::Kind::Invalid:
         return QStringLiteral("invalid");
     }
@@ -131,6 +134,12 @@ void TestErpDialect::split_data()
         << QStringLiteral("exec dbo.oa_mysms @iFlag = -1, N'it''s', NULL, @strMsg = '' output; select 2")
         << QStringList{QStringLiteral("exec:oa_mysms(@iFlag=-1,it's,NULL,@strMsg= out)"),
                        QStringLiteral("sql:select 2")};
+    QTest::newRow("return code into a declared variable")
+        << QStringLiteral("declare @r int, @Name nvarchar(255) exec @R = sp_getapplock N'x', 'Exclusive'; select @r")
+        << QStringList{QStringLiteral("declare:@r,@name"), QStringLiteral("exec:@r=sp_getapplock(x,Exclusive)"),
+                       QStringLiteral("sql:select @r")};
+    QTest::newRow("declare with a value")
+        << QStringLiteral("declare @r int = 1") << QStringList{QStringLiteral("invalid")};
     QTest::newRow("insert from select, then select")
         << QStringLiteral("insert into t select 1 union select 2 select 3")
         << QStringList{QStringLiteral("sql:insert into t select 1 union select 2"), QStringLiteral("sql:select 3")};
