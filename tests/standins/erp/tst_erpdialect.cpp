@@ -1,10 +1,14 @@
 // How the stand-in reads T-SQL and types result columns, without a client in between.
 
+#include "applocktable.h"
 #include "batchparser.h"
 #include "resultset.h"
 #include "sqltranslator.h"
 
 #include <QTest>
+
+#include <future>
+#include <thread>
 
 using muhe::standin::BatchStatement;
 using muhe::standin::ColumnType;
@@ -79,6 +83,7 @@ private Q_SLOTS:
     void split();
     void columnType_data();
     void columnType();
+    void appLockWaits();
 };
 
 void TestErpDialect::translate_data()
@@ -213,4 +218,49 @@ void TestErpDialect::columnType()
 }
 
 QTEST_GUILESS_MAIN(TestErpDialect)
+// A waiting request is granted (1) once the holder releases, gives up at its time-out (-1), and
+// an endless one ends when cancelled (-2).
+void TestErpDialect::appLockWaits()
+{
+    using muhe::standin::AppLockTable;
+    const QString db = QStringLiteral("ACC");
+    const QString res = QStringLiteral("r");
+    AppLockTable locks;
+    QCOMPARE(locks.acquire(db, res, 1, AppLockTable::Mode::Exclusive, 0, [] { return false; }), 0);
+    QCOMPARE(locks.acquire(db, res, 2, AppLockTable::Mode::Shared, 20, [] { return false; }), -1);
+
+    std::promise<void> waiting;
+    bool told = false;
+    auto granted = std::async(std::launch::async, [&] {
+        return locks.acquire(db, res, 2, AppLockTable::Mode::Exclusive, 60000, [&] {
+            if (!std::exchange(told, true))
+                waiting.set_value();
+            return false;
+        });
+    });
+    waiting.get_future().wait();
+    QVERIFY(locks.release(db, res, 1));
+    QCOMPARE(granted.get(), 1);
+    QCOMPARE(locks.holders(db, res), QList<int>{2});
+
+    std::atomic<bool> cancel{false};
+    std::promise<void> waitingForEver;
+    bool toldForEver = false;
+    auto cancelled = std::async(std::launch::async, [&] {
+        return locks.acquire(db, res, 3, AppLockTable::Mode::IntentShared, -1, [&] {
+            if (!std::exchange(toldForEver, true))
+                waitingForEver.set_value();
+            return cancel.load();
+        });
+    });
+    waitingForEver.get_future().wait();
+    cancel = true;
+    locks.wakeAll();
+    QCOMPARE(cancelled.get(), -2);
+
+    locks.releaseAll(2);
+    QVERIFY(locks.holders(db, res).isEmpty());
+    QVERIFY(!locks.release(db, res, 2));
+}
+
 #include "tst_erpdialect.moc"
