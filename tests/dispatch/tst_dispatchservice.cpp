@@ -1,6 +1,8 @@
 #include "servicefixture.h"
 
 #include "app/dailylog.h"
+#include "data/accountdiscovery.h"
+#include "data/accountsetlock.h"
 #include "data/writebackledger.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/workergate.h"
@@ -8,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -177,6 +180,7 @@ private Q_SLOTS:
     void stopBeforeTheWorkerRunsIsKept();
     void stopRightAfterStart();
     void unexpectedErrorsStayInTheirThread();
+    void accountSetLockedByAnotherInstance();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -729,6 +733,53 @@ void TestDispatchService::discoveryFailedAtStartIsRetried()
 
     QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13800000001")});
     QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 1);
+}
+
+// Another instance holding an account set's lock makes the worker skip it, without a journal row;
+// the worker holds the lock itself from the read through the send and the write-back.
+void TestDispatchService::accountSetLockedByAnotherInstance()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("等锁"), 1);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000001"), QStringLiteral("照发"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    const auto release = qScopeGuard([&] { f.gateway.holdSends(false); });
+
+    // The other instance: a session of its own on the account set's database.
+    const QString resource = AccountSetLock::resourceName(QStringLiteral("KEL_A"));
+    {
+        PooledConnection other = f.registry->connect(accountDefinitionName(f.app.context, 1));
+        QVERIFY(AccountSetLock::take(other.database(), resource));
+
+        f.switchOn();
+        QVERIFY(f.ui->waitFor([&](const RecordingUi& ui) {
+            return f.rowsOfKind(JournalKind::Success) == 1 &&
+                   ui.accountPanels().count(QStringLiteral("账套：甲(另一实例处理中)")) >= 2;
+        }));
+        QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13900000001")});
+        QVERIFY(!f.ui->remarks().contains(QStringLiteral("读取数据错误")));
+        QVERIFY(f.ui->accountPanels().contains(QStringLiteral("账套：乙")));
+
+        // Released by the other instance: the next visit sends. While the gateway holds the
+        // answer, the worker holds the lock.
+        f.gateway.holdSends(true);
+        AccountSetLock::release(other.database(), resource);
+        QTRY_VERIFY_WITH_TIMEOUT(sentMobiles(f).contains(QStringLiteral("13800000001")), 20000);
+        QVERIFY(!AccountSetLock::take(other.database(), resource));
+        f.gateway.holdSends(false);
+        QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 2; }));
+        bool taken = false;
+        QTRY_VERIFY_WITH_TIMEOUT(taken || (taken = AccountSetLock::take(other.database(), resource)), 20000);
+        QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 1);
+        AccountSetLock::release(other.database(), resource);
+    }
+    f.registry->closeThreadConnections();
+    f.switchOffAndWait();
+    QCOMPARE(sentMobiles(f).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)
