@@ -197,7 +197,23 @@ bool QueueWorker::pollingStep()
 
         const QString definitionName = accountDefinitionName(m_context, m_context.CurSysInfoId);
         m_turn.emplace(m_registry.connect(definitionName));
-        if (!takeTurn(definitionName) || !readTopRow() || !current()) {
+        if (!takeTurn(definitionName)) {
+            // Another instance is on this account set, likely in step with this one: instances
+            // on one machine step at the same whole seconds and visit the sets in the same order,
+            // so one would find the other there first every time. Visiting this set once more
+            // on the next step puts the two on different sets from then on; only once, so that a
+            // set held for long costs one step per cycle, not the others' turns.
+            if (!std::exchange(m_revisitedBusySet, true)) {
+                int next = cursor + 1;
+                m_context.AccountCursor.compare_exchange_strong(next, cursor);
+            } else {
+                m_revisitedBusySet = false;
+            }
+            endTurn();
+            return false;
+        }
+        m_revisitedBusySet = false;
+        if (!readTopRow() || !current()) {
             endTurn();
             return false;
         }

@@ -91,6 +91,7 @@ private:
     std::optional<PooledConnection> m_turn;
     QString m_turnResource;
     enum class TurnLock { None, Own, Borrowed } m_turnLock = TurnLock::None;
+    bool m_revisitedBusySet = false; // the last step found its account set held and stayed on it
 
     // The loaded row.
     QString m_content;

@@ -181,6 +181,7 @@ private Q_SLOTS:
     void stopRightAfterStart();
     void unexpectedErrorsStayInTheirThread();
     void accountSetLockedByAnotherInstance();
+    void twoInstancesInStepShareTheWork();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -780,6 +781,56 @@ void TestDispatchService::accountSetLockedByAnotherInstance()
     f.registry->closeThreadConnections();
     f.switchOffAndWait();
     QCOMPARE(sentMobiles(f).size(), 2);
+}
+
+// Two instances on one clock step at the same moments and visit the account sets in the same
+// order: each message still goes out once, and the one that finds a set held falls out of step,
+// so that both work from then on instead of waiting for each other.
+void TestDispatchService::twoInstancesInStepShareTheWork()
+{
+    ServiceFixture f;
+    QStringList numbers;
+    for (int set = 1; set <= 3; ++set) {
+        const QString database = QStringLiteral("KEL_%1").arg(set);
+        f.addAccountSet(set, QStringLiteral("账套%1").arg(set), database, set == 1);
+        for (int i = 0; i < 6; ++i) {
+            numbers << QStringLiteral("1380000%1%2").arg(set).arg(i, 3, 10, QLatin1Char('0'));
+            f.erp.enqueue(database, numbers.last(), QStringLiteral("第%1条").arg(i));
+        }
+    }
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    const auto second = f.createInstance();
+
+    f.switchOn();
+    second->service->SwitchService(true);
+    second->service->waitForSwitches();
+    const auto successes = [](const RecordingUi& ui) {
+        int count = 0;
+        for (const JournalRow& row : ui.rows())
+            count += row.kind == JournalKind::Success ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(successes(*f.ui) + successes(*second->ui), numbers.size(), 60000);
+    second->service->SwitchService(false);
+    second->service->waitForSwitches();
+    f.switchOffAndWait();
+
+    QStringList sent = sentMobiles(f);
+    sent.sort();
+    numbers.sort();
+    QCOMPARE(sent, numbers);
+    QVERIFY2(successes(*f.ui) > 1 && successes(*second->ui) > 1,
+             qPrintable(QStringLiteral("%1 + %2").arg(successes(*f.ui)).arg(successes(*second->ui))));
+    int skips = 0;
+    for (const RecordingUi* ui : {f.ui.get(), second->ui.get()}) {
+        QVERIFY(!ui->remarks().contains(QStringLiteral("读取数据错误")));
+        for (const QString& panel : ui->accountPanels())
+            skips += panel.endsWith(QStringLiteral("(另一实例处理中)")) ? 1 : 0;
+    }
+    // In step, every step of the slower one would find its set held (18 times here).
+    QVERIFY2(skips <= 3, qPrintable(QString::number(skips)));
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)
