@@ -70,6 +70,8 @@ public:
     std::atomic<int> AccountCursor{0};
     std::atomic<int> CurSysInfoId{0};
     Shared<QString> CurAccountName;
+    // The account set shown was skipped: another instance holds its lock (several instances).
+    std::atomic<bool> CurAccountBusy{false};
 
     // Gateway settings.
     Shared<QString> GwAccount;

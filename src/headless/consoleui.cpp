@@ -30,12 +30,15 @@ void ConsoleUi::showAccountAndState()
     // Only changes of the state go out: the account set changes with every polling step. Looked
     // at on the calling thread, as waking the main thread at every step would cost more than the
     // line; the lock keeps the lines of two threads in the order of their changes.
+    // An account set skipped for another instance is a change worth a line too, as is its end.
     std::lock_guard lock(m_statusMutex);
+    const QString account = accountPanelText(m_context);
     const QString status = statePanelText(m_context);
-    if (status == m_lastStatus)
+    const QString shown = m_context.CurAccountBusy ? account + QLatin1Char(' ') + status : status;
+    if (shown == m_lastStatus)
         return;
-    m_lastStatus = status;
-    printLine(m_err, QStringLiteral("# ") + accountPanelText(m_context) + QLatin1Char(' ') + status);
+    m_lastStatus = shown;
+    printLine(m_err, QStringLiteral("# ") + account + QLatin1Char(' ') + status);
 }
 
 void ConsoleUi::showStateAndMarks(const QString&)
