@@ -41,6 +41,9 @@ private Q_SLOTS:
 private:
     void prepare(AppFixture& app) const;
     std::unique_ptr<ServiceProcess> start(const AppFixture& app) const;
+    // Two services on folders of their own, both started.
+    std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>> startTwo(AppFixture& first,
+                                                                                         AppFixture& second) const;
     // Fills the queues with messages to distinct numbers; returns the numbers.
     QStringList enqueue();
     int pendingRows() const;
@@ -135,16 +138,27 @@ QMap<QString, int> TestSeveralInstances::sendsPerNumber(qsizetype firstRequests)
     return sends;
 }
 
+std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>>
+TestSeveralInstances::startTwo(AppFixture& first, AppFixture& second) const
+{
+    prepare(first);
+    prepare(second);
+    auto one = start(first);
+    auto two = start(second);
+    const auto started = [](ServiceProcess& service) {
+        return service.waitForOutput(QStringLiteral("说明：启动服务！"));
+    };
+    if (!started(*one) || !started(*two))
+        return {};
+    return {std::move(one), std::move(two)};
+}
+
 void TestSeveralInstances::everyMessageSentOnce()
 {
     AppFixture first;
     AppFixture second;
-    prepare(first);
-    prepare(second);
-    const auto one = start(first);
-    const auto two = start(second);
-    QVERIFY(one->waitForOutput(QStringLiteral("说明：启动服务！")));
-    QVERIFY(two->waitForOutput(QStringLiteral("说明：启动服务！")));
+    const auto [one, two] = startTwo(first, second);
+    QVERIFY(one && two);
 
     const QStringList numbers = enqueue();
     QTRY_COMPARE_WITH_TIMEOUT(pendingRows(), 0, 120000);
@@ -174,12 +188,8 @@ void TestSeveralInstances::killedInstanceHandsOver()
 {
     AppFixture first;
     AppFixture second;
-    prepare(first);
-    prepare(second);
-    const auto victim = start(first);
-    const auto survivor = start(second);
-    QVERIFY(victim->waitForOutput(QStringLiteral("说明：启动服务！")));
-    QVERIFY(survivor->waitForOutput(QStringLiteral("说明：启动服务！")));
+    const auto [victim, survivor] = startTwo(first, second);
+    QVERIFY(victim && survivor);
 
     const QStringList numbers = enqueue();
     QTRY_VERIFY_WITH_TIMEOUT((victim->readAvailable(), victim->output.count(kSent) >= 5), 60000);
