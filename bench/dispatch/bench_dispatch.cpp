@@ -1,175 +1,185 @@
-// The dispatch service's cost:
-//  1. idle: the headless service program against the stand-in programs with empty queues,
-//     CPU time and peak memory over 60 s (--idle-seconds to change);
-//  2. per message: the service in this process, time from a manual clock so that pacing costs
-//     no waiting, CPU time of the whole process (service and both stand-ins) per message.
+// The dispatch service's cost, measured on the service program as a process of its own against
+// the ERP and gateway stand-in programs:
+//  idle       the headless service with two account sets and empty queues: CPU time of its threads
+//             (/proc/PID/task/*/schedstat) over 120 s, peak memory, what the memory is;
+//  message    CPU time of the service process per message over 300 messages, its idle rate over
+//             the same time subtracted; the service on a clock 20 times faster, so that the pacing
+//             of one polling step every two seconds costs no waiting;
+//  profile    the per-message run under callgrind, counting the sends only (--profile-out);
+//  instances  200 messages over four account sets, one instance, then two instances against the
+//             same ERP: time to empty the queues, messages per instance, duplicates.
+// Every figure is taken --runs times.
 
-#include "servicefixture.h"
+#include "benchrig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
+#include <QSet>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
-#include <unistd.h>
 
-using namespace muhe;
+using namespace muhe::bench;
 
 namespace {
 
-double processCpuSeconds(qint64 pid)
+const auto kStarted = QStringLiteral("启动服务！");
+const auto kSent = QStringLiteral("状态：成功");
+constexpr int kStartTimeoutMs = 60000;
+
+void print(const QString& text)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble(); // utime, stime
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-QString statusField(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return QString::fromLatin1(line.mid(qstrlen(field))).simplified();
-    }
-    return QString();
-}
-
-quint16 startStandin(QProcess& process, const QString& program, const QStringList& arguments)
-{
-    process.start(program, arguments);
-    QString output;
-    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    while (process.waitForReadyRead(10000)) {
-        output += QString::fromUtf8(process.readAllStandardOutput());
-        const auto match = listening.match(output);
-        if (match.hasMatch())
-            return match.captured(1).toUShort();
-    }
-    qFatal("%s did not start: %s", qPrintable(program), qPrintable(output));
-}
-
-void stop(QProcess& process)
-{
-    ::kill(pid_t(process.processId()), SIGTERM);
-    process.waitForFinished(30000);
-}
-
-void idle(int seconds)
-{
-    QTemporaryDir work;
-    const QString erpData = work.filePath(QStringLiteral("erp"));
-    const QString appDir = work.filePath(QStringLiteral("app"));
-    QDir().mkpath(appDir);
-    const QString password = QStringLiteral("Bench#1");
-
-    QProcess erp;
-    const quint16 erpPort =
-        startStandin(erp, QStringLiteral(ERP_STANDIN_PROGRAM),
-                     {QStringLiteral("--data"), erpData, QStringLiteral("--login"), QStringLiteral("sa:") + password,
-                      QStringLiteral("--system-db"), QStringLiteral("SYS"), QStringLiteral("--account-db"),
-                      QStringLiteral("A"), QStringLiteral("--account-db"), QStringLiteral("B:loginflag")});
-    for (const QString& set : {QStringLiteral("id=1;name=甲;db=A"), QStringLiteral("id=2;name=乙;db=B")}) {
-        QProcess seed;
-        seed.start(
-            QStringLiteral(ERP_STANDIN_PROGRAM),
-            {QStringLiteral("--data"), erpData, QStringLiteral("--seed-only"), QStringLiteral("--account-set"),
-             QStringLiteral("sys=SYS;%1;server=127.0.0.1,%2;user=sa;password=%3").arg(set).arg(erpPort).arg(password)});
-        seed.waitForFinished();
-    }
-    QProcess gateway;
-    const quint16 gatewayPort =
-        startStandin(gateway, QStringLiteral(GATEWAY_STANDIN_PROGRAM),
-                     {QStringLiteral("--account"), QStringLiteral("acc"), QStringLiteral("--password"),
-                      QStringLiteral("pw"), QStringLiteral("--extno"), QStringLiteral("01")});
-
-    QProcess::execute(QStringLiteral(MUHE_SERVICE_PROGRAM), {QStringLiteral("--create-config-db"), appDir});
-    {
-        const QString name = QStringLiteral("bench-config");
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(appDir + QStringLiteral("/srvdbcfg.db"));
-        db.open();
-        QSqlQuery(QStringLiteral("insert into DBConfig values ('127.0.0.1,%1','SYS','sa','%2','acc','pw','01','sig',0)")
-                      .arg(erpPort)
-                      .arg(password),
-                  db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-config"));
-    QFile ini(appDir + QStringLiteral("/config.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write(QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=http://127.0.0.1:%1/smsv2\r\n")
-                  .arg(gatewayPort)
-                  .toUtf8());
-    ini.close();
-
-    QProcess service;
-    service.setStandardErrorFile(QProcess::nullDevice());
-    service.start(QStringLiteral(MUHE_SERVICE_PROGRAM), {appDir});
-    service.waitForReadyRead(30000); // the first journal row: the worker runs
-    QThread::sleep(5);               // past the start-up work
-    const qint64 pid = service.processId();
-    const double before = processCpuSeconds(pid);
-    QThread::sleep(static_cast<unsigned long>(seconds));
-    const double after = processCpuSeconds(pid);
-    std::printf("idle service, %d s, 2 account sets with empty queues:\n", seconds);
-    std::printf("  CPU time %.3f s = %.3f%% of one core\n", after - before, 100.0 * (after - before) / seconds);
-    std::printf("  peak memory (VmHWM) %s, resident now (VmRSS) %s\n", qPrintable(statusField(pid, "VmHWM:")),
-                qPrintable(statusField(pid, "VmRSS:")));
+    std::fputs(qPrintable(text), stdout);
     std::fflush(stdout);
-    stop(service);
-    stop(gateway);
-    stop(erp);
 }
 
-double selfCpuSeconds()
+void idle(const Programs& programs, int seconds, int runs)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    print(QStringLiteral("idle: the service with 2 account sets and empty queues, %1 s per run\n").arg(seconds));
+    for (int run = 0; run < runs; ++run) {
+        BenchRig rig(programs, 2);
+        ServiceRun service(programs, rig.appFolder(QStringLiteral("app")), rig.runtimeFolder(), 0);
+        if (!service.waitForRows(kStarted, 1, kStartTimeoutMs))
+            qFatal("the service did not start");
+        QThread::sleep(5); // past the start-up work
+        const double threadsBefore = service.threadCpuSeconds();
+        const double processBefore = service.processCpuSeconds();
+        QThread::sleep(static_cast<unsigned long>(seconds));
+        const double threads = service.threadCpuSeconds() - threadsBefore;
+        const double process = service.processCpuSeconds() - processBefore;
+        print(QStringLiteral("  run %1: %2 ms of CPU = %3% of one core (utime+stime %4 ms); VmHWM %5, VmRSS %6\n")
+                  .arg(run + 1)
+                  .arg(threads * 1000, 0, 'f', 1)
+                  .arg(100 * threads / seconds, 0, 'f', 4)
+                  .arg(process * 1000, 0, 'f', 0)
+                  .arg(service.status("VmHWM:"), service.status("VmRSS:")));
+        if (run == 0) {
+            print(QStringLiteral("  threads: %1\n  smaps_rollup:\n").arg(service.status("Threads:")));
+            for (const QString& line : service.smapsRollup().split(QLatin1Char('\n')).mid(1, 12))
+                print(QStringLiteral("    ") + line + QLatin1Char('\n'));
+            print(QStringLiteral("  largest mappings:\n") + service.largestMappings(24));
+        }
+        service.terminate();
+    }
 }
 
-void perMessage(int messages)
+void perMessage(const Programs& programs, int messages, int clockScale, int runs)
 {
-    test::ServiceFixture f(0);
-    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("A"), true);
-    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("B"), false);
-    for (int i = 0; i < messages; ++i)
-        f.erp.enqueue(i % 2 ? QStringLiteral("B") : QStringLiteral("A"),
-                      QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0')), QStringLiteral("基准消息 %1").arg(i));
-    f.storeGatewaySettings();
-    f.logIn();
-    f.createService();
+    print(QStringLiteral("message: %1 messages over 2 account sets, the service's clock %2 times faster\n")
+              .arg(messages)
+              .arg(clockScale));
+    for (int run = 0; run < runs; ++run) {
+        BenchRig rig(programs, 2);
+        ServiceRun service(programs, rig.appFolder(QStringLiteral("app")), rig.runtimeFolder(), clockScale);
+        if (!service.waitForRows(kStarted, 1, kStartTimeoutMs))
+            qFatal("the service did not start");
+        QThread::sleep(3);
+        QElapsedTimer idleTime;
+        idleTime.start();
+        double cpu = service.threadCpuSeconds();
+        QThread::sleep(20);
+        const double idleRate = (service.threadCpuSeconds() - cpu) / (double(idleTime.nsecsElapsed()) / 1e9);
 
-    const double cpuBefore = selfCpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    f.switchOn();
-    if (!f.ui->waitFor([&](const test::RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == messages; },
-                       600000))
-        qFatal("not every message was delivered");
-    const double cpu = selfCpuSeconds() - cpuBefore;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    f.switchOffAndWait();
-    std::printf("%d messages end to end (queue read, gateway, write-back, journal), pacing on a manual clock:\n",
-                messages);
-    std::printf("  CPU %.3f ms per message (whole process, both stand-ins included), wall %.3f ms per message\n",
-                1000.0 * cpu / messages, 1000.0 * wall / messages);
-    std::fflush(stdout);
+        QElapsedTimer sendTime;
+        sendTime.start();
+        cpu = service.threadCpuSeconds();
+        rig.enqueue(messages);
+        if (!service.waitForRows(kSent, messages, 600000))
+            qFatal("not every message was sent");
+        const double seconds = double(sendTime.nsecsElapsed()) / 1e9;
+        const double used = service.threadCpuSeconds() - cpu;
+        print(QStringLiteral("  run %1: %2 ms of CPU per message net (%3 raw; idle %4% of a core on this clock), "
+                             "%5 ms wall per message\n")
+                  .arg(run + 1)
+                  .arg(1000 * (used - idleRate * seconds) / messages, 0, 'f', 3)
+                  .arg(1000 * used / messages, 0, 'f', 3)
+                  .arg(100 * idleRate, 0, 'f', 3)
+                  .arg(1000 * seconds / messages, 0, 'f', 1));
+        service.terminate();
+    }
+}
+
+void profile(Programs programs, int messages, int clockScale, const QString& out)
+{
+    programs.wrapper = {QStringLiteral("valgrind"), QStringLiteral("--tool=callgrind"),
+                        QStringLiteral("--callgrind-out-file=") + out};
+    BenchRig rig(programs, 2);
+    ServiceRun service(programs, rig.appFolder(QStringLiteral("app")), rig.runtimeFolder(), clockScale);
+    if (!service.waitForRows(kStarted, 1, 10 * kStartTimeoutMs))
+        qFatal("the service did not start");
+    QThread::sleep(10);
+    const QString pid = QString::number(service.pid());
+    QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-z"), pid});
+    rig.enqueue(messages);
+    if (!service.waitForRows(kSent, messages, 1800000))
+        qFatal("not every message was sent");
+    QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-d"), pid});
+    service.terminate();
+    print(QStringLiteral("profile of %1 messages: %2.1 (callgrind_annotate --inclusive=yes)\n").arg(messages).arg(out));
+}
+
+struct InstancesOutcome {
+    double seconds = 0;
+    QList<int> sentPerInstance;
+    int duplicates = 0;
+    int writtenBackTwice = 0;
+    int pending = 0;
+};
+
+InstancesOutcome runInstances(const Programs& programs, int instances, int messages, int clockScale)
+{
+    BenchRig rig(programs, 4);
+    rig.enqueue(messages);
+    std::vector<std::unique_ptr<ServiceRun>> services;
+    for (int i = 0; i < instances; ++i)
+        services.push_back(std::make_unique<ServiceRun>(programs, rig.appFolder(QStringLiteral("app%1").arg(i + 1)),
+                                                        rig.runtimeFolder(), clockScale));
+    QElapsedTimer timer;
+    timer.start();
+    InstancesOutcome outcome;
+    while (rig.pendingRows() > 0 && timer.elapsed() < 600000)
+        QThread::msleep(100);
+    outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
+    QThread::msleep(500); // a send whose write-back raced the last look
+    QStringList all;
+    for (auto& service : services) {
+        service->terminate();
+        const QStringList sent = service->sentNumbers();
+        outcome.sentPerInstance.append(int(sent.size()));
+        all += sent;
+    }
+    outcome.duplicates = int(all.size() - QSet<QString>(all.begin(), all.end()).size());
+    outcome.writtenBackTwice = rig.rowsWrittenBackTwice();
+    outcome.pending = rig.pendingRows();
+    return outcome;
+}
+
+void instances(const Programs& programs, int messages, int clockScale, int runs)
+{
+    print(QStringLiteral("instances: %1 messages over 4 account sets, the services' clock %2 times faster "
+                         "(time from the start of the programs)\n")
+              .arg(messages)
+              .arg(clockScale));
+    for (int run = 0; run < runs; ++run) {
+        for (const int count : {1, 2}) {
+            const InstancesOutcome o = runInstances(programs, count, messages, clockScale);
+            QStringList sent;
+            for (const int n : o.sentPerInstance)
+                sent << QString::number(n);
+            print(QStringLiteral("  run %1, %2 instance(s): %3 s (%4 s on the services' clock); sent %5; duplicates "
+                                 "%6; rows written back twice %7; left pending %8\n")
+                      .arg(run + 1)
+                      .arg(count)
+                      .arg(o.seconds, 0, 'f', 1)
+                      .arg(o.seconds * clockScale, 0, 'f', 0)
+                      .arg(sent.join(QStringLiteral(" + ")))
+                      .arg(o.duplicates)
+                      .arg(o.writtenBackTwice)
+                      .arg(o.pending));
+        }
+    }
 }
 
 } // namespace
@@ -178,15 +188,56 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Cost of the dispatch service, measured on its program."));
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("idle, message, instances (default: these three) or profile."),
+                                  QStringLiteral("what"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n"),
+                                  QStringLiteral("3"));
     const QCommandLineOption idleSeconds(QStringLiteral("idle-seconds"), QStringLiteral("Idle measurement (s)."),
-                                         QStringLiteral("s"), QStringLiteral("60"));
-    const QCommandLineOption messages(QStringLiteral("messages"), QStringLiteral("Messages to deliver."),
+                                         QStringLiteral("s"), QStringLiteral("120"));
+    const QCommandLineOption messages(QStringLiteral("messages"), QStringLiteral("Messages per run of 'message'."),
                                       QStringLiteral("n"), QStringLiteral("300"));
-    parser.addOptions({idleSeconds, messages});
+    const QCommandLineOption instanceMessages(QStringLiteral("instance-messages"),
+                                              QStringLiteral("Messages per run of 'instances'."), QStringLiteral("n"),
+                                              QStringLiteral("200"));
+    const QCommandLineOption clockScale(QStringLiteral("clock-scale"),
+                                        QStringLiteral("How much faster the service's clock runs for 'message' and "
+                                                       "'instances'."),
+                                        QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption binDir(QStringLiteral("bin-dir"),
+                                    QStringLiteral("Take the four programs from this folder (another build)."),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption profileOut(QStringLiteral("profile-out"),
+                                        QStringLiteral("With --only profile: callgrind's output file."),
+                                        QStringLiteral("file"), QStringLiteral("callgrind.dispatch"));
+    parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, clockScale, binDir, profileOut});
     parser.addHelpOption();
     parser.process(app);
-    perMessage(parser.value(messages).toInt());
-    if (parser.value(idleSeconds).toInt() > 0)
-        idle(parser.value(idleSeconds).toInt());
+
+    Programs programs{QStringLiteral(MUHE_SERVICE_PROGRAM),
+                      QStringLiteral(MUHE_FAST_SERVICE_PROGRAM),
+                      QStringLiteral(ERP_STANDIN_PROGRAM),
+                      QStringLiteral(GATEWAY_STANDIN_PROGRAM),
+                      {}};
+    if (parser.isSet(binDir)) {
+        const QString dir = parser.value(binDir) + QLatin1Char('/');
+        programs = {dir + QStringLiteral("muhe-sms-service"),
+                    dir + QStringLiteral("muhe-sms-service-fast"),
+                    dir + QStringLiteral("erp-standin"),
+                    dir + QStringLiteral("gateway-standin"),
+                    {}};
+    }
+    const QString what = parser.value(only);
+    const int n = parser.value(runs).toInt();
+    const int scale = parser.value(clockScale).toInt();
+    if (what.isEmpty() || what == QLatin1String("idle"))
+        idle(programs, parser.value(idleSeconds).toInt(), n);
+    if (what.isEmpty() || what == QLatin1String("message"))
+        perMessage(programs, parser.value(messages).toInt(), scale, n);
+    if (what == QLatin1String("profile"))
+        profile(programs, parser.value(messages).toInt(), scale, parser.value(profileOut));
+    if (what.isEmpty() || what == QLatin1String("instances"))
+        instances(programs, parser.value(instanceMessages).toInt(), scale, n);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shared.h"
+#include "app/wakesignal.h"
 
 #include <QDateTime>
 #include <QString>
@@ -69,6 +70,8 @@ public:
     std::atomic<int> AccountCursor{0};
     std::atomic<int> CurSysInfoId{0};
     Shared<QString> CurAccountName;
+    // The account set shown was skipped: another instance holds its lock (several instances).
+    std::atomic<bool> CurAccountBusy{false};
 
     // Gateway settings.
     Shared<QString> GwAccount;
@@ -77,9 +80,11 @@ public:
     Shared<QString> GwSignature;
     std::atomic<int> GwType{0};
 
-    // Dispatch service state and status-bar texts.
-    std::atomic<int> ServiceState{0};
-    std::atomic<int> WorkerStop{0};
+    // Dispatch service state and status-bar texts. Every change of ServiceState or WorkerStop
+    // wakes whoever waits on WorkerWake: the queue worker between its steps, the stop handshake.
+    WakeSignal WorkerWake;
+    Signalled<int> ServiceState{0, WorkerWake};
+    Signalled<int> WorkerStop{0, WorkerWake};
     std::atomic<bool> RowLoaded{false};
     Shared<QString> ServiceText;
     Shared<QString> GwStateText;

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace muhe {
 
@@ -68,6 +70,68 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// The day files in use, kept open between lines: a line then costs one stat and one write. A
+// file is opened again when its path names another file than the one held (a new day, the file
+// or its folder deleted or moved away); the least recently used goes when more are open.
+class OpenDailyFiles {
+public:
+    ~OpenDailyFiles()
+    {
+        for (const Entry& entry : m_entries)
+            ::close(entry.fd);
+    }
+
+    // The descriptor to append to, or -1. `makeFolder` runs before a file is opened.
+    template <typename MakeFolder> int descriptorFor(const QByteArray& path, MakeFolder makeFolder)
+    {
+        struct stat onDisk {};
+        const bool exists = ::stat(path.constData(), &onDisk) == 0;
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->path != path)
+                continue;
+            if (exists && onDisk.st_dev == it->device && onDisk.st_ino == it->inode) {
+                std::rotate(m_entries.begin(), it, it + 1);
+                return m_entries.front().fd;
+            }
+            ::close(it->fd);
+            m_entries.erase(it);
+            break;
+        }
+        if (!makeFolder())
+            return -1;
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        if (m_entries.size() >= kMaxOpen) {
+            ::close(m_entries.back().fd);
+            m_entries.pop_back();
+        }
+        m_entries.insert(m_entries.begin(), Entry{path, fd, opened.st_dev, opened.st_ino});
+        return fd;
+    }
+
+private:
+    struct Entry {
+        QByteArray path;
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+    // The journal and the error log of one folder, with room for a second folder.
+    static constexpr std::size_t kMaxOpen = 4;
+    std::vector<Entry> m_entries;
+};
+
+OpenDailyFiles& openDailyFiles()
+{
+    static OpenDailyFiles files;
+    return files;
+}
+
 } // namespace
 
 QString dailyLogPath(const QString& appDir, const QString& folder, const QDate& day)
@@ -79,16 +143,11 @@ bool appendDailyLine(const QString& appDir, const QString& folder, const QString
 {
     const QString path = dailyLogPath(appDir, folder, day);
     const QByteArray bytes = encodeLine(line);
-    const QByteArray nativePath = QFile::encodeName(path);
 
     std::lock_guard lock(writeMutex());
-    if (!makeLogFolder(appDir + QLatin1Char('/') + folder))
-        return false;
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, bytes);
-    return ::close(fd) == 0 && ok;
+    const int fd = openDailyFiles().descriptorFor(QFile::encodeName(path),
+                                                  [&] { return makeLogFolder(appDir + QLatin1Char('/') + folder); });
+    return fd >= 0 && writeAll(fd, bytes);
 }
 
 QString errorLogLine(const QDateTime& now, int a, int b, const QString& tag, const QString& message)

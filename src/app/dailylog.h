@@ -15,7 +15,7 @@ QString dailyLogPath(const QString& appDir, const QString& folder, const QDate& 
 // Appends one line to the day's file of the folder, creating the folder and its parents (0750)
 // and the file (0640): the bytes FF FE, then the line as UTF-16 little-endian, unchanged. Lines
 // of all threads of the process are serialised, and each goes out in one write, so lines never
-// interleave.
+// interleave. The file stays open for the next line while its path still names it.
 // Returns false when the line could not be written.
 bool appendDailyLine(const QString& appDir, const QString& folder, const QString& line,
                      const QDate& day = QDate::currentDate());

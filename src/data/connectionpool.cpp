@@ -6,6 +6,7 @@ namespace muhe::detail {
 
 void closeConnection(PoolEntry& entry)
 {
+    entry.kept->clear(); // queries kept on it need the connection while they go
     entry.database.close();
     entry.database = QSqlDatabase();
     QSqlDatabase::removeDatabase(entry.qtName);

@@ -5,6 +5,11 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <any>
+#include <map>
+#include <memory>
+#include <string>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,6 +18,10 @@
 #include <vector>
 
 namespace muhe::detail {
+
+// What users of a connection keep with it (prepared queries), by name: it goes before the
+// connection closes.
+using KeptWithConnection = std::map<std::string, std::any>;
 
 // One open connection: owned by the thread that opened it, lent to it alone.
 struct PoolEntry {
@@ -24,6 +33,7 @@ struct PoolEntry {
     bool inUse = false;
     std::chrono::steady_clock::time_point idleSince;
     QSqlDatabase database;
+    std::shared_ptr<KeptWithConnection> kept = std::make_shared<KeptWithConnection>();
 };
 
 // Definitions and open connections, shared by the registry and the handles it lends.

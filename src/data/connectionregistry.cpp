@@ -164,7 +164,7 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
             if (!entry.inUse && entry.owner == self && entry.definition == definitionName &&
                 entry.generation == m_pool->generation) {
                 entry.inUse = true;
-                return PooledConnection(m_pool, entry.id, entry.database);
+                return PooledConnection(m_pool, entry.id, entry.database, entry.kept);
             }
         }
         const auto count = std::count_if(m_pool->entries.begin(), m_pool->entries.end(),
@@ -189,8 +189,9 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
     entry.id = m_pool->nextEntryId++;
     const std::uint64_t id = entry.id;
     QSqlDatabase database = entry.database;
+    std::shared_ptr<detail::KeptWithConnection> kept = entry.kept;
     m_pool->entries.push_back(std::move(entry));
-    return PooledConnection(m_pool, id, database);
+    return PooledConnection(m_pool, id, database, kept);
 }
 
 void ConnectionRegistry::closeThreadConnections()

@@ -103,7 +103,7 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
                        integerAttribute(static_cast<SQLULEN>(m_queryTimeout)), SQL_IS_UINTEGER);
 
     // FreeTDS's own query time-out also bounds what the connection asks of the server outside a
-    // statement (switching autocommit, commit, rollback), which would otherwise wait for ever.
+    // statement (a cancel, a reset), which would otherwise wait for ever.
     QString connectionString = db.trimmed();
     if (!connectionString.isEmpty() && !connectionString.endsWith(QLatin1Char(';')))
         connectionString += QLatin1Char(';');
@@ -148,46 +148,46 @@ QSqlResult* ErpOdbcDriver::createResult() const
     return new ErpOdbcResult(this);
 }
 
-bool ErpOdbcDriver::setAutoCommit(bool on)
+// Transactions are the server's own (BEGIN, COMMIT, ROLLBACK TRANSACTION) while the connection
+// stays in autocommit mode: switching autocommit makes FreeTDS begin a transaction, commit and
+// begin the next one, then roll that one back, three round trips where two do.
+bool ErpOdbcDriver::runTransactionStatement(const char* sql, const QString& what)
 {
-    const SQLRETURN r =
-        SQLSetConnectAttrW(m_connection, SQL_ATTR_AUTOCOMMIT,
-                           integerAttribute(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-    if (SQL_SUCCEEDED(r))
-        return true;
-    setLastError(
-        odbcError(on ? QStringLiteral("Unable to enable autocommit") : QStringLiteral("Unable to begin a transaction"),
-                  SQL_HANDLE_DBC, m_connection, QSqlError::TransactionError));
-    return false;
+    if (!isOpen())
+        return false;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &statement))) {
+        setLastError(odbcError(what, SQL_HANDLE_DBC, m_connection, QSqlError::TransactionError));
+        return false;
+    }
+    SQLSetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, integerAttribute(static_cast<SQLULEN>(m_queryTimeout)),
+                    SQL_IS_UINTEGER);
+    std::vector<SQLWCHAR> text = toSqlWChar(QString::fromLatin1(sql));
+    SQLRETURN r = SQLExecDirectW(statement, text.data(), SQL_NTS);
+    while (SQL_SUCCEEDED(r))
+        r = SQLMoreResults(statement);
+    const bool ok = r == SQL_NO_DATA;
+    if (!ok)
+        setLastError(odbcError(what, SQL_HANDLE_STMT, statement, QSqlError::TransactionError));
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return ok;
 }
 
 bool ErpOdbcDriver::beginTransaction()
 {
-    return isOpen() && setAutoCommit(false);
-}
-
-bool ErpOdbcDriver::endTransaction(SQLSMALLINT completion)
-{
-    if (!isOpen())
-        return false;
-    const SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, m_connection, completion);
-    if (!SQL_SUCCEEDED(r)) {
-        setLastError(odbcError(completion == SQL_COMMIT ? QStringLiteral("Unable to commit the transaction")
-                                                        : QStringLiteral("Unable to roll the transaction back"),
-                               SQL_HANDLE_DBC, m_connection, QSqlError::TransactionError));
-        return false;
-    }
-    return setAutoCommit(true);
+    return runTransactionStatement("BEGIN TRANSACTION", QStringLiteral("Unable to begin a transaction"));
 }
 
 bool ErpOdbcDriver::commitTransaction()
 {
-    return endTransaction(SQL_COMMIT);
+    return runTransactionStatement("COMMIT TRANSACTION", QStringLiteral("Unable to commit the transaction"));
 }
 
 bool ErpOdbcDriver::rollbackTransaction()
 {
-    return endTransaction(SQL_ROLLBACK);
+    // The server may have ended the transaction itself already (an error that aborts it).
+    return runTransactionStatement("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
+                                   QStringLiteral("Unable to roll the transaction back"));
 }
 
 QVariant ErpOdbcDriver::handle() const

@@ -46,8 +46,7 @@ public:
     std::uint64_t connectionEpoch() const { return m_epoch; }
 
 private:
-    bool endTransaction(SQLSMALLINT completion);
-    bool setAutoCommit(bool on);
+    bool runTransactionStatement(const char* sql, const QString& what);
     void freeHandles();
 
     SQLHENV m_environment = SQL_NULL_HENV;

@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <any>
+#include <memory>
 #include <optional>
 
 namespace muhe {
@@ -45,21 +47,41 @@ bool declaresLoginFlag(QSqlDatabase& db)
     return found;
 }
 
-void callProcedure(QSqlDatabase& db, bool withLoginFlag, int flag, int smsId)
+// The procedure call, prepared once per connection with whether this account set's oa_mysms
+// declares @loginflag, which only an upgrade of the ERP changes: a call that fails then closes the
+// connection, and the next one looks again.
+struct PreparedCall {
+    bool withLoginFlag = false;
+    QSqlQuery call;
+};
+
+PreparedCall& preparedCall(PooledConnection& connection)
 {
+    std::any& kept = connection.kept("oa_mysms");
+    if (auto* prepared = std::any_cast<std::shared_ptr<PreparedCall>>(&kept))
+        return **prepared;
+    QSqlDatabase& db = connection.database();
+    auto made = std::make_shared<PreparedCall>(PreparedCall{declaresLoginFlag(db), forwardOnlyQuery(db)});
+    PreparedCall& prepared = *made;
     // Declared order: @return_value, [@loginflag], @iFlag, @iTbid, @strNo, @strContent, @linkman,
     // @billtype, @referbilltype, @referbillid, @iOperatorid, @remark, @strMsg.
+    const int marks = prepared.withLoginFlag ? 13 : 12;
+    QStringList texts(marks - 1, QStringLiteral("?"));
+    if (!prepared.call.prepare(QStringLiteral("{? = call oa_mysms(") + texts.join(QLatin1Char(',')) +
+                               QStringLiteral(")}")))
+        throw DatabaseError(prepared.call.lastError());
+    kept = std::move(made);
+    return prepared;
+}
+
+void callProcedure(PreparedCall& prepared, int flag, int smsId)
+{
     QVariantList inputs;
-    if (withLoginFlag)
+    if (prepared.withLoginFlag)
         inputs << 0;
     inputs << flag << smsId << QString() << QString() << QString() << 1 << 0 << 0 << 0 << QString();
 
-    QStringList marks;
-    for (qsizetype i = 0; i < inputs.size() + 1; ++i)
-        marks << QStringLiteral("?");
-    QSqlQuery call = forwardOnlyQuery(db);
-    if (!call.prepare(QStringLiteral("{? = call oa_mysms(") + marks.join(QLatin1Char(',')) + QStringLiteral(")}")))
-        throw DatabaseError(call.lastError());
+    QSqlQuery& call = prepared.call;
     int position = 0;
     call.bindValue(position++, 0, QSql::Out);
     for (const QVariant& value : inputs) {
@@ -94,8 +116,9 @@ bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
             if (!db.transaction())
                 throw DatabaseError(db.lastError());
             inTransaction = true;
+            PreparedCall& prepared = preparedCall(*connection);
             const int flag = outcome == SendOutcome::Success ? 1 : failureFlag(db, smsId);
-            callProcedure(db, declaresLoginFlag(db), flag, smsId);
+            callProcedure(prepared, flag, smsId);
             if (!db.commit())
                 throw DatabaseError(db.lastError());
             return true;

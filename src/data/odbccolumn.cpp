@@ -7,7 +7,7 @@
 
 #include <sqlext.h>
 
-#include <vector>
+#include <memory>
 
 namespace muhe {
 
@@ -37,14 +37,16 @@ std::pair<size_t, bool> chunkLength(SQLRETURN r, SQLLEN indicator, size_t capaci
 
 bool readText(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString* error)
 {
-    std::vector<SQLWCHAR> buffer(kChunkBytes / sizeof(SQLWCHAR));
+    constexpr size_t units = kChunkBytes / sizeof(SQLWCHAR);
+    // Not zeroed: the driver fills what it reports, and a row has many columns.
+    const auto buffer = std::make_unique_for_overwrite<SQLWCHAR[]>(units);
     // The driver terminates every chunk with a zero, which takes one unit of the buffer.
-    const size_t capacity = (buffer.size() - 1) * sizeof(SQLWCHAR);
+    const size_t capacity = (units - 1) * sizeof(SQLWCHAR);
     QString text = QStringLiteral("");
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN r = SQLGetData(statement, column, SQL_C_WCHAR, buffer.data(),
-                                       static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+        const SQLRETURN r = SQLGetData(statement, column, SQL_C_WCHAR, buffer.get(),
+                                       static_cast<SQLLEN>(units * sizeof(SQLWCHAR)), &indicator);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))
@@ -56,7 +58,7 @@ bool readText(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString*
         const auto [bytes, more] = chunkLength(r, indicator, capacity);
         // Code units are appended as they come: a surrogate pair split between two chunks is
         // whole again in the text.
-        text.append(reinterpret_cast<const QChar*>(buffer.data()), static_cast<qsizetype>(bytes / sizeof(SQLWCHAR)));
+        text.append(reinterpret_cast<const QChar*>(buffer.get()), static_cast<qsizetype>(bytes / sizeof(SQLWCHAR)));
         if (!more)
             break;
     }
@@ -66,12 +68,12 @@ bool readText(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString*
 
 bool readBinary(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString* error)
 {
-    std::vector<char> buffer(kChunkBytes);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
     QByteArray bytes("");
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN r =
-            SQLGetData(statement, column, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
+            SQLGetData(statement, column, SQL_C_BINARY, buffer.get(), static_cast<SQLLEN>(kChunkBytes), &indicator);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))
@@ -80,8 +82,8 @@ bool readBinary(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QStrin
             *value = QVariant(QMetaType::fromType<QByteArray>());
             return true;
         }
-        const auto [length, more] = chunkLength(r, indicator, buffer.size());
-        bytes.append(buffer.data(), static_cast<qsizetype>(length));
+        const auto [length, more] = chunkLength(r, indicator, kChunkBytes);
+        bytes.append(buffer.get(), static_cast<qsizetype>(length));
         if (!more)
             break;
     }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <limits>
 #include <unistd.h>
 
@@ -23,12 +24,13 @@ constexpr int kBusyTimeoutMs = 5000;
 // The texts are kept as UTF-16, as the program holds them, so that comparing a queue row with its
 // entry is exact whatever the row contains.
 constexpr auto kSetUp = "PRAGMA encoding = 'UTF-16le';"
-                        // A rollback journal with a full sync at every commit: an entry is on the
-                        // disk when add() returns. Unlike WAL it needs no shared memory, so the
-                        // folder may be on any file system, and leaves no -wal and -shm files; its
-                        // two synced commits per message are little beside a step every 2 s.
-                        "PRAGMA journal_mode = DELETE;"
-                        "PRAGMA synchronous = FULL;";
+                        // Write-ahead log: an entry is on the disk when add() returns, at one sync
+                        // per commit, where a rollback journal takes four and creates and deletes
+                        // its journal file each time. Its shared memory needs the folder on a local
+                        // file system, as SQLite's locking does anyway; the instances that share
+                        // the folder share it. Removals are not synced of their own (see below).
+                        "PRAGMA journal_mode = WAL;"
+                        "PRAGMA synchronous = NORMAL;";
 constexpr auto kCreateTable = "create table if not exists accepted_messages ("
                               "server text not null, database text not null, smsid integer not null, "
                               "mobile text not null, content text not null, "
@@ -40,16 +42,32 @@ DatabaseError sqliteError(sqlite3* db, const QString& path)
     return DatabaseError(path + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
+// One use of a prepared statement: binds, steps, reads; reset when the use ends, so that no read
+// lock outlives it. A statement it prepared itself is finalized then; a kept one stays prepared.
 class Statement {
 public:
     Statement(sqlite3* db, const QString& path, const char* sql)
         : m_db(db)
         , m_path(path)
+        , m_owned(true)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK)
             throw sqliteError(db, path);
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(sqlite3* db, const QString& path, sqlite3_stmt* kept)
+        : m_db(db)
+        , m_path(path)
+        , m_statement(kept)
+    {}
+    ~Statement()
+    {
+        if (m_owned) {
+            sqlite3_finalize(m_statement);
+        } else {
+            sqlite3_reset(m_statement);
+            sqlite3_clear_bindings(m_statement);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -93,6 +111,7 @@ private:
     sqlite3* m_db;
     const QString& m_path;
     sqlite3_stmt* m_statement = nullptr;
+    bool m_owned = false;
 };
 
 void execute(sqlite3* db, const QString& path, const char* sql)
@@ -109,6 +128,23 @@ qint64 scalar(sqlite3* db, const QString& path, const char* sql)
     Statement statement(db, path, sql);
     return statement.step() ? statement.integer(0) : 0;
 }
+
+// The statements every message uses, prepared once per open file.
+constexpr const char* kKeptSql[] = {
+    "insert or replace into accepted_messages (server, database, smsid, mobile, content) values (?, ?, ?, ?, ?)",
+    "select server, database, smsid, mobile, content from accepted_messages "
+    "where server = ? and database = ? and smsid = ?",
+    "delete from accepted_messages where server = ? and database = ? and smsid = ?",
+    "select count(*) from accepted_messages where server = ? and database = ? and smsid < ?",
+    "delete from accepted_messages where server = ? and database = ? and smsid < ?",
+    // Additions are synced at their commit. A removal is written but synced only with the next
+    // addition: a power cut that loses it leaves the entry of a row that has been written back
+    // and so is never read again, which the next visit of its queue drops.
+    "PRAGMA synchronous = FULL",
+    "PRAGMA synchronous = NORMAL",
+};
+enum KeptStatement { Insert, SelectOne, DeleteOne, CountBelow, DeleteBelow, SyncAdditions, SyncRemovals };
+static_assert(std::size(kKeptSql) == WriteBackLedger::kKeptStatements);
 
 LedgerEntry entryOf(const Statement& row)
 {
@@ -129,7 +165,18 @@ WriteBackLedger::WriteBackLedger(QString path)
 
 WriteBackLedger::~WriteBackLedger()
 {
+    for (sqlite3_stmt* statement : m_kept)
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
+}
+
+sqlite3_stmt* WriteBackLedger::kept(int which)
+{
+    sqlite3_stmt*& statement = m_kept.at(static_cast<std::size_t>(which));
+    if (!statement &&
+        sqlite3_prepare_v3(m_db, kKeptSql[which], -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        throw sqliteError(m_db, m_path);
+    return statement;
 }
 
 bool WriteBackLedger::open(bool create)
@@ -171,13 +218,20 @@ bool WriteBackLedger::open(bool create)
     return true;
 }
 
+void WriteBackLedger::setSynced(bool everyCommit)
+{
+    if (m_syncEveryCommit == everyCommit)
+        return;
+    Statement(m_db, m_path, kept(everyCommit ? SyncAdditions : SyncRemovals)).step();
+    m_syncEveryCommit = everyCommit;
+}
+
 void WriteBackLedger::add(const LedgerEntry& entry)
 {
     std::lock_guard lock(m_mutex);
     open(true);
-    Statement insert(m_db, m_path,
-                     "insert or replace into accepted_messages (server, database, smsid, mobile, content) "
-                     "values (?, ?, ?, ?, ?)");
+    setSynced(true);
+    Statement insert(m_db, m_path, kept(Insert));
     insert.bind(entry.queue).bind(3, entry.smsId).bind(4, entry.mobile).bind(5, entry.content).step();
 }
 
@@ -186,9 +240,7 @@ std::optional<LedgerEntry> WriteBackLedger::find(const ErpQueueId& queue, int sm
     std::lock_guard lock(m_mutex);
     if (!open(false))
         return std::nullopt;
-    Statement select(m_db, m_path,
-                     "select server, database, smsid, mobile, content from accepted_messages "
-                     "where server = ? and database = ? and smsid = ?");
+    Statement select(m_db, m_path, kept(SelectOne));
     select.bind(queue).bind(3, smsId);
     if (!select.step())
         return std::nullopt;
@@ -200,7 +252,8 @@ void WriteBackLedger::remove(const ErpQueueId& queue, int smsId)
     std::lock_guard lock(m_mutex);
     if (!open(false))
         return;
-    Statement erase(m_db, m_path, "delete from accepted_messages where server = ? and database = ? and smsid = ?");
+    setSynced(false);
+    Statement erase(m_db, m_path, kept(DeleteOne));
     erase.bind(queue).bind(3, smsId).step();
 }
 
@@ -213,14 +266,14 @@ int WriteBackLedger::forgetLeftRows(const ErpQueueId& queue, std::optional<int> 
     // Looked at first: a delete is a synced write, and this runs at every visit of a queue.
     int stale = 0;
     {
-        Statement count(m_db, m_path,
-                        "select count(*) from accepted_messages where server = ? and database = ? and smsid < ?");
+        Statement count(m_db, m_path, kept(CountBelow));
         count.bind(queue).bind(3, below).step();
         stale = static_cast<int>(count.integer(0));
     } // a statement still open would keep its read lock through the delete below
     if (stale == 0)
         return 0;
-    Statement erase(m_db, m_path, "delete from accepted_messages where server = ? and database = ? and smsid < ?");
+    setSynced(false);
+    Statement erase(m_db, m_path, kept(DeleteBelow));
     erase.bind(queue).bind(3, below).step();
     return stale;
 }

@@ -3,10 +3,13 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace muhe {
 
@@ -48,13 +51,22 @@ public:
     int forgetLeftRows(const ErpQueueId& queue, std::optional<int> lowestPendingSmsId);
     QList<LedgerEntry> entries();
 
+    static constexpr std::size_t kKeptStatements = 7;
+
 private:
     // False when the file does not exist and `create` is false: nothing was ever entered.
     bool open(bool create);
 
+    // A statement prepared on the open file, kept for the next use (one of kKeptStatements).
+    sqlite3_stmt* kept(int which);
+    // Whether commits from now on are synced to the disk before they return.
+    void setSynced(bool everyCommit);
+
     QString m_path;
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
+    std::array<sqlite3_stmt*, kKeptStatements> m_kept{};
+    bool m_syncEveryCommit = false; // as the file is opened
 };
 
 } // namespace muhe

@@ -16,7 +16,6 @@ namespace muhe {
 
 namespace {
 constexpr int kStopWaitSeconds = 15;
-constexpr auto kStopPollInterval = std::chrono::milliseconds(5);
 // A worker that acknowledged the stop only has to return.
 constexpr auto kAcknowledgedWorkerGrace = std::chrono::seconds(5);
 
@@ -66,6 +65,7 @@ bool DispatchService::shutDown(std::chrono::milliseconds grace)
     // Whatever still runs is made stale: it polls, submits and journals no more and ends.
     m_context.WorkerStop = 1;
     m_gate.closeAll();
+    m_context.WorkerWake.notify();
     const auto deadline = std::chrono::steady_clock::now() + grace;
     bool clean = true;
     for (OwnedThread& controller : controllers)
@@ -234,9 +234,14 @@ bool DispatchService::StopWorker()
     if (m_context.ServiceState == 0)
         return true;
     m_context.WorkerStop = 1;
-    const std::int32_t start = m_clock.wholeSecond();
-    while (m_context.WorkerStop != 2 && m_clock.wholeSecond() - start < kStopWaitSeconds)
-        m_clock.pause(kStopPollInterval);
+    // Fifteen whole seconds of the tick counter from the second the wait starts in.
+    const std::int64_t deadline = std::int64_t{m_clock.wholeSecond() + kStopWaitSeconds} * 1000;
+    for (;;) {
+        const std::uint64_t seen = m_context.WorkerWake.count();
+        if (m_context.WorkerStop == 2 || m_clock.tickMs() >= deadline)
+            break;
+        m_clock.waitUntil(deadline, m_context.WorkerWake, seen);
+    }
     const bool acknowledged = m_context.WorkerStop == 2;
     if (acknowledged)
         joinStoppedWorkers();

@@ -2,7 +2,10 @@
 
 #include "app/appcontext.h"
 #include "app/clock.h"
+#include "app/dailylog.h"
+#include "app/wakesignal.h"
 #include "data/accountdiscovery.h"
+#include "data/accountsetlock.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/ledgeredsendresultrecorder.h"
@@ -17,10 +20,19 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <algorithm>
+#include <utility>
+
 namespace muhe {
 
 namespace {
-constexpr auto kPause = std::chrono::milliseconds(100);
+// A row read in one step goes out on the next pass, this much later.
+constexpr auto kSubmitDelay = std::chrono::milliseconds(200);
+
+std::int64_t secondStartMs(std::int32_t second)
+{
+    return std::int64_t{second} * 1000;
+}
 } // namespace
 
 QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
@@ -39,11 +51,6 @@ QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry&
 bool QueueWorker::current() const
 {
     return m_gate.isCurrent(m_generation);
-}
-
-void QueueWorker::pause100()
-{
-    m_clock.pause(kPause);
 }
 
 void QueueWorker::journal(JournalKind kind, const QString& remark)
@@ -67,44 +74,66 @@ void QueueWorker::WorkerLoop()
     while (m_context.WorkerStop == 0) {
         if (!current()) {
             // A newer worker has taken over; this one leaves without a word.
+            endTurn();
             m_registry.closeThreadConnections();
             return;
         }
-        pause100();
-        if (!m_context.RowLoaded) {
-            const int state = m_context.ServiceState;
-            pause100();
-            bool loaded = false;
-            if (state == 1) {
-                m_pollSecond = m_clock.wholeSecond();
-                if (m_pollSecond - m_lastStepSecond >= 2 && m_context.ServiceState == 1 && current()) {
-                    loaded = pollingStep();
-                } else {
-                    pause100();
-                    WorkerTick(9, 1);
-                }
-            } else if (state == 0) {
-                pause100();
-                WorkerTick(2, 2);
-            } else {
-                pause100();
-                WorkerTick(2, 0);
-            }
-            if (!current())
-                continue;
-            m_context.RowLoaded = loaded;
-            m_ui.showStateAndMarks(m_progressMarks);
-        } else {
-            pause100();
+        if (m_context.RowLoaded) {
+            m_clock.pause(kSubmitDelay);
             submitLoadedRow();
             if (current())
                 m_context.RowLoaded = false;
+            continue;
         }
+        // Taken before the pass looks at the state: a change from here on ends the wait below.
+        const std::uint64_t seen = m_context.WorkerWake.count();
+        const int state = passWithoutRow();
+        if (!current() || m_context.RowLoaded)
+            continue;
+        m_clock.waitUntil(nextDueMs(state), m_context.WorkerWake, seen);
     }
-    if (current())
+    if (current()) {
         stopSequence();
-    else
+    } else {
+        endTurn();
         m_registry.closeThreadConnections();
+    }
+}
+
+int QueueWorker::passWithoutRow()
+{
+    const int state = m_context.ServiceState;
+    bool loaded = false;
+    if (state == 1) {
+        m_pollSecond = m_clock.wholeSecond();
+        if (m_pollSecond - m_lastStepSecond >= 2 && m_context.ServiceState == 1 && current())
+            loaded = pollingStep();
+        else
+            WorkerTick(9, 1);
+    } else if (state == 0) {
+        WorkerTick(2, 2);
+    } else {
+        WorkerTick(2, 0);
+    }
+    if (current()) {
+        m_context.RowLoaded = loaded;
+        m_ui.showStateAndMarks(m_progressMarks);
+    }
+    return state;
+}
+
+std::int64_t QueueWorker::nextDueMs(int state) const
+{
+    // The next polling step, marks change or minute mark, at the start of its whole second. A
+    // time already past means at once: a step and a tick due together come one after the other.
+    std::int64_t due = secondStartMs(m_lastMinuteMark + 60);
+    if (state == 1) {
+        due = std::min(due, secondStartMs(m_lastStepSecond + 2));
+        due = std::min(due, secondStartMs(m_lastMarkSecond + 9));
+    } else {
+        due = std::min(due, secondStartMs(m_lastMarkSecond + 2));
+    }
+    return due;
 }
 
 void QueueWorker::submitLoadedRow()
@@ -118,6 +147,7 @@ void QueueWorker::submitLoadedRow()
         m_context.ServiceState = 1;
         journal(JournalKind::Reminder, QStringLiteral("数据为空！"));
     }
+    endTurn();
 }
 
 void QueueWorker::submit()
@@ -159,37 +189,118 @@ bool QueueWorker::pollingStep()
             throw DatabaseError(QStringLiteral("account cursor %1 outside the account lists").arg(cursor));
         m_context.CurSysInfoId = sets.ids.at(cursor);
         m_context.CurAccountName = sets.names.at(cursor);
+        m_context.CurAccountBusy = false;
         m_ui.showAccountAndState();
         if (!current())
             return false;
         m_context.AccountCursor = cursor + 1;
 
-        PooledConnection connection = m_registry.connect(accountDefinitionName(m_context, m_context.CurSysInfoId));
-        QSqlQuery query(connection.database());
-        query.setForwardOnly(true);
-        if (!query.exec(QString::fromLatin1(kQueueQuery)))
-            throw DatabaseError(query.lastError());
-        if (!query.next()) {
-            if (query.lastError().isValid())
-                throw DatabaseError(query.lastError());
-            m_writeBack.forgetLeftRows(std::nullopt);
+        const QString definitionName = accountDefinitionName(m_context, m_context.CurSysInfoId);
+        m_turn.emplace(m_registry.connect(definitionName));
+        // A look before the lock: an empty queue, what most steps find, then costs no lock calls.
+        // The row that goes out is the one read again under the lock.
+        if (!readTopRow()) {
+            endTurn();
             return false;
         }
-        const QSqlRecord row = query.record();
-        const int smsId = integerField(row, QStringLiteral("smsid"));
-        m_content = textField(row, QStringLiteral("content"));
-        m_mobile = textField(row, QStringLiteral("mobile"));
-        m_smsId = smsId;
-        query.finish();
-        m_writeBack.forgetLeftRows(smsId);
-        if (!current())
+        if (!takeTurn(definitionName)) {
+            // Another instance is on this account set, likely in step with this one: instances
+            // on one machine step at the same whole seconds and visit the sets in the same order,
+            // so one would find the other there first every time. Visiting this set once more
+            // on the next step puts the two on different sets from then on; only once, so that a
+            // set held for long costs one step per cycle, not the others' turns.
+            if (!std::exchange(m_revisitedBusySet, true)) {
+                int next = cursor + 1;
+                m_context.AccountCursor.compare_exchange_strong(next, cursor);
+            } else {
+                m_revisitedBusySet = false;
+            }
+            endTurn();
             return false;
+        }
+        m_revisitedBusySet = false;
+        if (!readTopRow() || !current()) {
+            endTurn();
+            return false;
+        }
         m_context.ServiceState = 2;
         return true;
     } catch (const std::exception&) {
+        // A failed lock call counts as a failed read; the broken connection goes, and with its
+        // session any lock it held.
+        endTurn(true);
         journal(JournalKind::Reminder, QStringLiteral("读取数据错误"));
         return false;
     }
+}
+
+bool QueueWorker::takeTurn(const QString& definitionName)
+{
+    const std::optional<ConnectionDefinition> definition = m_registry.definition(definitionName);
+    if (!definition)
+        throw DatabaseError(QStringLiteral("Connection definition [%1] is not found").arg(definitionName));
+    m_turnResource = AccountSetLock::resourceName(definition->value(QStringLiteral("Database")));
+    if (AccountSetLock::take(m_turn->database(), m_turnResource)) {
+        m_turnLock = TurnLock::Own;
+        m_gate.lockTaken(m_turnResource, m_generation);
+        return true;
+    }
+    // Held by a worker of this process that was given up on: no other instance can get in.
+    if (m_gate.borrowFromStale(m_turnResource, m_generation)) {
+        m_turnLock = TurnLock::Borrowed;
+        return true;
+    }
+    m_context.CurAccountBusy = true;
+    m_ui.showAccountAndState();
+    return false;
+}
+
+bool QueueWorker::readTopRow()
+{
+    QSqlQuery query(m_turn->database());
+    query.setForwardOnly(true);
+    if (!query.exec(QString::fromLatin1(kQueueQuery)))
+        throw DatabaseError(query.lastError());
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            throw DatabaseError(query.lastError());
+        m_writeBack.forgetLeftRows(std::nullopt);
+        return false;
+    }
+    const QSqlRecord row = query.record();
+    const int smsId = integerField(row, QStringLiteral("smsid"));
+    m_content = textField(row, QStringLiteral("content"));
+    m_mobile = textField(row, QStringLiteral("mobile"));
+    m_smsId = smsId;
+    // Read to its end: a result left open is cancelled by the driver, one more round trip.
+    while (query.next()) {
+    }
+    query.finish();
+    m_writeBack.forgetLeftRows(smsId);
+    return true;
+}
+
+void QueueWorker::endTurn(bool broken)
+{
+    if (!m_turn)
+        return;
+    const TurnLock held = std::exchange(m_turnLock, TurnLock::None);
+    if (held == TurnLock::Borrowed)
+        m_gate.returnBorrowed(m_turnResource);
+    if (held == TurnLock::Own)
+        m_gate.lockReleasing(m_turnResource, m_generation);
+    if (!broken && held == TurnLock::Own) {
+        try {
+            AccountSetLock::release(m_turn->database(), m_turnResource);
+        } catch (const std::exception& error) {
+            WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QStringLiteral("S_10005"),
+                          QStringLiteral("释放账套锁失败，关闭此连接以释放：") + QString::fromUtf8(error.what()));
+            broken = true;
+        }
+    }
+    if (broken)
+        m_turn->discard();
+    m_turn.reset();
 }
 
 void QueueWorker::WorkerTick(int interval, int mode)
@@ -218,7 +329,9 @@ void QueueWorker::rediscoverWhileEmpty()
 
 void QueueWorker::stopSequence()
 {
+    endTurn();
     m_context.CurAccountName = QString();
+    m_context.CurAccountBusy = false;
     journal(JournalKind::Stopped, QStringLiteral("停止服务！"));
     try {
         m_registry.closeThreadConnections();

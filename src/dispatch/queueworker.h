@@ -1,10 +1,12 @@
 #pragma once
 
+#include "data/pooledconnection.h"
 #include "dispatch/journal.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace muhe {
 
@@ -24,6 +26,15 @@ inline constexpr auto kQueueQuery = "select top 1 * from oa_sms where billstate=
 // gateway failure it polls again only from its next minute mark. It ends when WorkerStop is
 // non-zero (acknowledging with 2), or silently once a newer worker has started. Whoever starts it
 // resets WorkerStop to 0 before, so that no stop is lost.
+//
+// With several instances on one ERP, an account set's turn runs under its lock (AccountSetLock),
+// taken before the queue is read and released when the turn is over: after the submission and
+// write-back, or at once when there is no row. An account set whose lock another instance holds
+// is skipped in this pass.
+//
+// Between passes it sleeps until the next step, marks change or minute mark is due, each at the
+// start of its whole second; a change of WorkerStop or ServiceState, or a newer worker, wakes it
+// at once (through WorkerWake).
 class QueueWorker {
 public:
     QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
@@ -39,8 +50,20 @@ public:
 
 private:
     bool current() const;
-    void pause100();
+    // A pass without a loaded row: a polling step when one is due, else the timekeeping. Returns
+    // the state it acted on.
+    int passWithoutRow();
+    // When the next pass in `state` has something to do, on the tick counter.
+    std::int64_t nextDueMs(int state) const;
     bool pollingStep();
+    // Takes the account set's lock on the turn's connection; false (and the status says so) when
+    // another instance holds it.
+    bool takeTurn(const QString& definitionName);
+    // Reads the lowest pending row on the turn's connection; false when the queue is empty.
+    bool readTopRow();
+    // Releases the lock and gives the connection back; `broken` (or a failed release) closes it
+    // instead, which ends the session and its lock.
+    void endTurn(bool broken = false);
     void submitLoadedRow();
     void submit();
     void journal(JournalKind kind, const QString& remark);
@@ -62,6 +85,13 @@ private:
     std::int32_t m_lastStepSecond = 0;
     std::int32_t m_pollSecond = 0;
     std::int32_t m_lastMarkSecond = 0;
+
+    // The connection of the current account set's turn, in use for as long as the turn lasts:
+    // its session holds the lock. The write-back opens a connection of its own.
+    std::optional<PooledConnection> m_turn;
+    QString m_turnResource;
+    enum class TurnLock { None, Own, Borrowed } m_turnLock = TurnLock::None;
+    bool m_revisitedBusySet = false; // the last step found its account set held and stayed on it
 
     // The loaded row.
     QString m_content;

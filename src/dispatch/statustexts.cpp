@@ -6,7 +6,10 @@ namespace muhe {
 
 QString accountPanelText(const AppContext& context)
 {
-    return QStringLiteral("账套：") + context.CurAccountName.get();
+    QString text = QStringLiteral("账套：") + context.CurAccountName.get();
+    if (context.CurAccountBusy)
+        text += QStringLiteral("(另一实例处理中)");
+    return text;
 }
 
 QString statePanelText(const AppContext& context, const QString& progressMarks)

@@ -6,7 +6,8 @@ namespace muhe {
 
 class AppContext;
 
-// Status panel 2: "账套：" + CurAccountName.
+// Status panel 2: "账套：" + CurAccountName, followed by "(另一实例处理中)" while another
+// instance holds the account set.
 QString accountPanelText(const AppContext& context);
 // Status panel 3: "状态：" + ServiceText + "(" + GwStateText + marks + ")剩余(" + BalanceText + ")条".
 QString statePanelText(const AppContext& context, const QString& progressMarks = QString());

@@ -17,23 +17,28 @@ ConsoleUi::ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, st
 
 void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark)
 {
-    m_handOver.run([&] {
-        const JournalRow row =
-            m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
-        print(m_out, journalFileLine(row));
-    });
+    // Made on the calling thread: a console has no list to keep on the main thread, and waking it
+    // for every row would cost more than the row. The lock keeps the numbering and the order.
+    std::lock_guard lock(m_journalMutex);
+    const JournalRow row =
+        m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
+    print(m_out, journalFileLine(row));
 }
 
 void ConsoleUi::showAccountAndState()
 {
-    // Only changes of the state go out: the account set changes with every polling step.
-    m_handOver.run([this] {
-        const QString status = statePanelText(m_context);
-        if (status == m_lastStatus)
-            return;
-        m_lastStatus = status;
-        printLine(m_err, QStringLiteral("# ") + accountPanelText(m_context) + QLatin1Char(' ') + status);
-    });
+    // Only changes of the state go out: the account set changes with every polling step. Looked
+    // at on the calling thread, as waking the main thread at every step would cost more than the
+    // line; the lock keeps the lines of two threads in the order of their changes.
+    // An account set skipped for another instance is a change worth a line too, as is its end.
+    std::lock_guard lock(m_statusMutex);
+    const QString account = accountPanelText(m_context);
+    const QString status = statePanelText(m_context);
+    const QString shown = m_context.CurAccountBusy ? account + QLatin1Char(' ') + status : status;
+    if (shown == m_lastStatus)
+        return;
+    m_lastStatus = shown;
+    printLine(m_err, QStringLiteral("# ") + account + QLatin1Char(' ') + status);
 }
 
 void ConsoleUi::showStateAndMarks(const QString&)

@@ -15,7 +15,7 @@ class MainThreadHandOver;
 
 // The headless service's user interface: every journal row goes to the day's file and, as its
 // file line, to standard output; changes of the status line, overlay texts and notices go to
-// standard error. Rows are made on the main thread, like the desktop list's. No control
+// standard error. Rows are made on the thread that reports them, one at a time. No control
 // character of a text reaches the terminal raw, and a stream whose reader has gone is no
 // longer written.
 class ConsoleUi final : public ServiceUi {
@@ -37,10 +37,12 @@ private:
 
     const AppContext& m_context;
     MainThreadHandOver& m_handOver;
-    Journal m_journal;
+    std::mutex m_journalMutex;
+    Journal m_journal; // guarded by m_journalMutex
     std::FILE* m_out;
     std::FILE* m_err;
-    QString m_lastStatus;
+    std::mutex m_statusMutex;
+    QString m_lastStatus; // guarded by m_statusMutex
     std::mutex m_printMutex;
     bool m_outGone = false; // guarded by m_printMutex
     bool m_errGone = false;

@@ -42,6 +42,11 @@ void printError(const QString& text)
 
 int runHeadlessService(int argc, char** argv)
 {
+    return runHeadlessService(argc, argv, steadyClock());
+}
+
+int runHeadlessService(int argc, char** argv, Clock& clock)
+{
     // Before any thread exists: a reader of standard output that goes away (`| head -n 1`) must
     // not end the service; the write fails with EPIPE instead and the printing stops.
     std::signal(SIGPIPE, SIG_IGN);
@@ -114,7 +119,7 @@ int runHeadlessService(int argc, char** argv)
     {
         MainThreadHandOver handOver(&app);
         ConsoleUi ui(context, handOver);
-        DispatchService service(context, ui, registry, steadyClock());
+        DispatchService service(context, ui, registry, clock);
 
         bool stopping = false;
         TerminationSignals terminations(

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 namespace muhe {
 
@@ -105,6 +106,42 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     }
 }
 
+// What a thread keeps from one request to the next: its easy handle, so that its transfer state,
+// its multi handle and its name cache are built once, and the last header list. Every request
+// still opens a connection of its own and closes it at the end (see below).
+struct KeptHandle {
+    std::unique_ptr<CURL, EasyCleanup> handle;
+    QList<QByteArray> headerLines;
+    std::unique_ptr<curl_slist, ListCleanup> headers;
+
+    // The thread's handle, or null when none can be made.
+    CURL* get()
+    {
+        if (!handle)
+            handle.reset(curl_easy_init());
+        return handle.get();
+    }
+    // The list for `lines`, built again only when they differ from the last ones. Null for none;
+    // throws when curl cannot build it.
+    curl_slist* headerList(const QList<QByteArray>& lines)
+    {
+        if (headers && lines == headerLines)
+            return headers.get();
+        headers.reset();
+        headerLines.clear();
+        for (const QByteArray& line : lines) {
+            // On failure curl leaves the list as it was, still owned by `headers`.
+            curl_slist* head = curl_slist_append(headers.get(), line.constData());
+            if (!head)
+                throw std::runtime_error("curl_slist_append failed");
+            if (!headers)
+                headers.reset(head);
+        }
+        headerLines = lines;
+        return headers.get();
+    }
+};
+
 HttpResult failed(const QString& error)
 {
     HttpResult result;
@@ -127,23 +164,17 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
     try {
         if (const CURLcode init = initialiseCurl(); init != CURLE_OK)
             return failed(QString::fromUtf8(curl_easy_strerror(init)));
-        std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
-        if (!handle)
+        thread_local KeptHandle kept;
+        CURL* h = kept.get();
+        if (!h)
             return failed(QStringLiteral("curl_easy_init failed"));
-
-        std::unique_ptr<curl_slist, ListCleanup> headers;
-        for (const QByteArray& header : request.headers) {
-            // On failure curl leaves the list as it was, still owned by `headers`.
-            curl_slist* head = curl_slist_append(headers.get(), header.constData());
-            if (!head)
-                return failed(QStringLiteral("curl_slist_append failed"));
-            if (!headers)
-                headers.reset(head);
-        }
+        // Whatever happens, the kept handle points into nothing of this call afterwards.
+        const std::unique_ptr<CURL, void (*)(CURL*)> clearOptions(h, &curl_easy_reset);
+        curl_slist* headers = kept.headerList(request.headers);
 
         const HttpLimits& limits = request.limits;
         Transfer transfer;
-        transfer.handle = handle.get();
+        transfer.handle = h;
         transfer.sink = &sink;
         transfer.keepGoing = &keepGoing;
         transfer.answerTimeout = limits.answerTimeout;
@@ -153,7 +184,6 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
         const QByteArray address = request.url.toUtf8();
         // An address that starts out protected must not be led to an unprotected one.
         const bool secure = request.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-        CURL* h = handle.get();
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_URL, address.constData());
         if (request.post) {
@@ -168,13 +198,17 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (headers)
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
         if (!request.userAgent.isEmpty())
             curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // cookies live for this call only
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);   // several threads call at once
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL"); // cookies live for this call only
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+        // A new connection for every call, closed after it: the handle keeps none alive.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // several threads call at once
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,

@@ -46,7 +46,7 @@ using HttpKeepGoing = std::function<bool()>;
 // The sink that appends the body to `body`.
 HttpBodySink collectBody(QByteArray& body);
 
-// One request with a fresh libcurl handle, for every HTTP request of the program (gateway, update
+// One request on a connection of its own, for every HTTP request of the program (gateway, update
 // check, download): http and https only, for the request and its redirects (a file:// address or
 // a redirect to ftp fails), and https only after an https address; certificates and host names
 // verified; redirects followed; cookies kept for this call; the body capped at

@@ -68,6 +68,8 @@ public:
                                      word == u"commit" ? BatchStatement::Kind::Commit : BatchStatement::Kind::Rollback);
             } else if (word == u"exec" || word == u"execute") {
                 i = parseExec(i, statement);
+            } else if (word == u"declare") {
+                i = parseDeclare(i, statement);
             } else if (statements.isEmpty() && !conditional && isProcedureName(i)) {
                 // T-SQL runs a batch's first statement as a procedure call when it starts with a name.
                 i = parseExec(i - 1, statement);
@@ -176,9 +178,13 @@ private:
         statement.kind = BatchStatement::Kind::Exec;
         ++i;
         if (valid(i) && tokenAt(i).kind == Kind::Variable) {
-            statement.kind = BatchStatement::Kind::Invalid;
-            statement.text = QStringLiteral("EXEC @variable = ... is not supported");
-            return endOfShortStatement(i + 1);
+            if (symbolAt(i + 1) != u"=") {
+                statement.kind = BatchStatement::Kind::Invalid;
+                statement.text = QStringLiteral("EXEC @variable needs '=' and a procedure name");
+                return endOfShortStatement(i + 1);
+            }
+            statement.returnVariable = tokenText(m_text, tokenAt(i)).toLower();
+            i += 2;
         }
         // Procedure name, possibly qualified: the last part names it.
         while (valid(i) && (tokenAt(i).kind == Kind::Word || tokenAt(i).kind == Kind::QuotedName)) {
@@ -216,6 +222,42 @@ private:
                 break;
         }
         return endOfShortStatement(i);
+    }
+
+    // DECLARE @a int, @b nvarchar(50): only scalar variables, without initial values.
+    qsizetype parseDeclare(qsizetype i, BatchStatement& statement) const
+    {
+        statement.kind = BatchStatement::Kind::Declare;
+        ++i;
+        int depth = 0;
+        bool expectName = true;
+        for (; !endsStatement(i); ++i) {
+            const QString symbol = symbolAt(i);
+            if (symbol == u"(") {
+                ++depth;
+            } else if (symbol == u")") {
+                --depth;
+            } else if (symbol == u"," && depth == 0) {
+                expectName = true;
+            } else if (symbol == u"=") {
+                statement.kind = BatchStatement::Kind::Invalid;
+                statement.text = QStringLiteral("DECLARE with an initial value is not supported");
+                return endOfShortStatement(i);
+            } else if (expectName) {
+                if (tokenAt(i).kind != Kind::Variable) {
+                    statement.kind = BatchStatement::Kind::Invalid;
+                    statement.text = QStringLiteral("DECLARE needs variable names");
+                    return endOfShortStatement(i);
+                }
+                statement.variables.append(tokenText(m_text, tokenAt(i)).toLower());
+                expectName = false;
+            }
+        }
+        if (statement.variables.isEmpty()) {
+            statement.kind = BatchStatement::Kind::Invalid;
+            statement.text = QStringLiteral("DECLARE needs variable names");
+        }
+        return i;
     }
 
     bool parseLiteral(qsizetype& i, QVariant& value) const

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace muhe::standin {
@@ -13,15 +14,17 @@ struct ExecArgument {
 };
 
 // One statement of a T-SQL batch. Statements SQLite cannot run (SET, USE, transaction control,
-// EXEC) are recognised here; everything else is translated for SQLite.
+// EXEC, DECLARE) are recognised here; everything else is translated for SQLite.
 struct BatchStatement {
-    enum class Kind { Sql, Ignored, Use, Begin, Commit, Rollback, Exec, Invalid };
+    enum class Kind { Sql, Ignored, Use, Begin, Commit, Rollback, Exec, Declare, Invalid };
 
     Kind kind = Kind::Sql;
     QString text; // Sql: the statement for SQLite; Use: the database; Exec: the procedure; Invalid: why
     QString verb; // Sql: the statement's first word, lower case ("select", "insert", ...)
     bool onlyInTransaction = false; // "IF @@TRANCOUNT > 0 COMMIT"
     QList<ExecArgument> arguments;  // Exec
+    QString returnVariable;         // Exec: "@r" of EXEC @r = procedure, lower case
+    QStringList variables;          // Declare: the names, lower case with '@'
 };
 
 // Splits a batch into statements. A statement ends at a semicolon (unless SQLite needs more, as in a

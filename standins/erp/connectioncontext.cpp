@@ -57,6 +57,8 @@ ConnectionContext::ConnectionContext(StandinState& state, quint16 spid)
 
 ConnectionContext::~ConnectionContext()
 {
+    // However the connection ended, its session's application locks end with it.
+    m_state.appLocks.releaseAll(m_spid);
     if (m_db && m_transaction.active()) {
         TdsWriter discarded;
         m_transaction.rollback(*m_db, discarded);

@@ -266,6 +266,11 @@ int ErpStandin::heldRequests() const
     return m_state->heldRequests();
 }
 
+int ErpStandin::appLockGrants(const QString& database, const QString& resource) const
+{
+    return static_cast<int>(m_state->appLocks.holders(m_state->existingDatabase(database), resource).size());
+}
+
 int ErpStandin::loginCount() const
 {
     return m_state->loginCount.load();

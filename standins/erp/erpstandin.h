@@ -62,6 +62,8 @@ public:
     int loginCount() const;
     // Requests (logins included) that arrived while the server was frozen.
     int heldRequests() const;
+    // How many grants of sp_getapplock's resource in the database sessions hold.
+    int appLockGrants(const QString& database, const QString& resource) const;
 
 private:
     std::unique_ptr<StandinState> m_state;

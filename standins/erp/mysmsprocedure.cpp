@@ -1,11 +1,10 @@
 #include "mysmsprocedure.h"
 
+#include "argumentbinding.h"
 #include "sqlitedb.h"
 #include "sqlitestatement.h"
 
 #include <sqlite3.h>
-
-#include <cmath>
 
 namespace muhe::standin {
 
@@ -17,28 +16,6 @@ const QString& procedureName()
     return name;
 }
 
-std::optional<QVariant> convert(const ProcedureParameter& parameter, const QVariant& value)
-{
-    if (value.isNull())
-        return QVariant();
-    if (!parameter.isInt)
-        return QVariant(value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
-                                                                : value.toString());
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-        return value;
-    case QMetaType::Double:
-        return QVariant(qlonglong{static_cast<qint64>(std::trunc(value.toDouble()))});
-    default: {
-        bool ok = false;
-        const qlonglong n = value.toString().trimmed().toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-        return QVariant(n);
-    }
-    }
-}
-
 } // namespace
 
 MySmsProcedure::MySmsProcedure(const QList<ProcedureParameter>& declared)
@@ -47,49 +24,11 @@ MySmsProcedure::MySmsProcedure(const QList<ProcedureParameter>& declared)
 
 std::optional<SqlError> MySmsProcedure::bind(const QList<RpcParameter>& arguments)
 {
-    QList<int> argumentOf(m_declared.size(), -1);
-    int position = 0;
-    bool named = false;
-    for (int k = 0; k < arguments.size(); ++k) {
-        const RpcParameter& a = arguments[k];
-        int index = -1;
-        if (a.name.isEmpty()) {
-            if (named)
-                return SqlError{
-                    119, 1, 16,
-                    QStringLiteral("必须传递参数号 %1，并以 '@name = value' 的形式传递后续的参数。一旦使用了 "
-                                   "'@name = value' 形式之后，所有后续的参数就必须以 '@name = value' 的形式传递。")
-                        .arg(k + 1)};
-            if (position >= m_declared.size())
-                return SqlError{8144, 2, 16, QStringLiteral("为过程或函数 %1 指定了过多的参数。").arg(procedureName())};
-            index = position++;
-        } else {
-            named = true;
-            for (int d = 0; d < m_declared.size(); ++d) {
-                if (m_declared[d].name.compare(a.name, Qt::CaseInsensitive) == 0)
-                    index = d;
-            }
-            if (index < 0)
-                return SqlError{8145, 2, 16, QStringLiteral("%1 不是过程 %2 的参数。").arg(a.name, procedureName())};
-            if (argumentOf[index] >= 0)
-                return SqlError{8143, 1, 16, QStringLiteral("为参数 '%1' 提供了多个值。").arg(m_declared[index].name)};
-        }
-        argumentOf[index] = k;
-    }
-    for (int d = 0; d < m_declared.size(); ++d) {
-        if (argumentOf[d] < 0)
-            return SqlError{201, 4, 16,
-                            QStringLiteral("过程或函数 '%1' 需要参数 '%2'，但未提供该参数。")
-                                .arg(procedureName(), m_declared[d].name)};
-    }
-
-    m_values.clear();
-    for (int d = 0; d < m_declared.size(); ++d) {
-        const auto value = convert(m_declared[d], arguments[argumentOf[d]].value);
-        if (!value)
-            return SqlError{8114, 1, 16, QStringLiteral("从数据类型 nvarchar 转换为 int 时出错。")};
-        m_values.append(*value);
-    }
+    BoundArguments bound;
+    if (auto error = bindArguments(procedureName(), m_declared, arguments, bound))
+        return error;
+    const QList<int>& argumentOf = bound.argumentOf;
+    m_values = bound.values;
 
     // The log keeps the arguments in the order sent, under their declared names.
     m_call = {};

@@ -1,5 +1,6 @@
 #include "procedures.h"
 
+#include "argumentbinding.h"
 #include "batchparser.h"
 #include "columntype.h"
 #include "connectioncontext.h"
@@ -68,6 +69,60 @@ const RpcParameter* argumentAt(const QList<RpcParameter>& arguments, int positio
     return nullptr;
 }
 
+// Resource names are nvarchar(255): longer ones are cut, as SQL Server cuts them.
+constexpr int kMaxResourceLength = 255;
+
+ProcedureParameter textParameter(const QString& name, int maxCharacters, const QVariant& defaultValue = {},
+                                 bool optional = true)
+{
+    ProcedureParameter p;
+    p.name = name;
+    p.isInt = false;
+    p.maxCharacters = maxCharacters;
+    p.optional = optional;
+    p.defaultValue = defaultValue;
+    return p;
+}
+
+const QList<ProcedureParameter>& getAppLockParameters()
+{
+    static const QList<ProcedureParameter> declared = [] {
+        ProcedureParameter timeout;
+        timeout.name = QStringLiteral("@LockTimeout");
+        timeout.optional = true;
+        timeout.defaultValue = qlonglong{-1}; // @@LOCK_TIMEOUT's default: wait without end
+        return QList<ProcedureParameter>{
+            textParameter(QStringLiteral("@Resource"), kMaxResourceLength, {}, false),
+            textParameter(QStringLiteral("@LockMode"), 32, {}, false),
+            textParameter(QStringLiteral("@LockOwner"), 32, QStringLiteral("Transaction")),
+            timeout,
+            textParameter(QStringLiteral("@DbPrincipal"), 128, QStringLiteral("public")),
+        };
+    }();
+    return declared;
+}
+
+const QList<ProcedureParameter>& releaseAppLockParameters()
+{
+    static const QList<ProcedureParameter> declared = {
+        textParameter(QStringLiteral("@Resource"), kMaxResourceLength, {}, false),
+        textParameter(QStringLiteral("@LockOwner"), 32, QStringLiteral("Transaction")),
+        textParameter(QStringLiteral("@DbPrincipal"), 128, QStringLiteral("public")),
+    };
+    return declared;
+}
+
+// Why an owner cannot be served, empty for Session. Transaction-owned locks are not kept here.
+QString unsupportedOwner(const QVariant& owner)
+{
+    const QString text = owner.toString();
+    if (text.compare(u"Session", Qt::CaseInsensitive) == 0)
+        return {};
+    if (text.compare(u"Transaction", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("此服务器只支持 @LockOwner = 'Session' 的应用程序锁。");
+    return QStringLiteral("@LockOwner 的值 '%1' 无效。").arg(text);
+}
+
 } // namespace
 
 Procedures::Procedures(ConnectionContext& connection, SqlRunner& runner)
@@ -110,6 +165,12 @@ bool Procedures::call(const QString& name, const QList<RpcParameter>& arguments,
     }
     if (n == u"sp_datatype_info" || n == u"sp_datatype_info_90" || n == u"sp_datatype_info_100")
         return dataTypeInfo(arguments, out);
+    // System procedures may be named with their schema ("dbo.sp_getapplock", "master..sp_getapplock").
+    const QString unqualified = n.mid(n.lastIndexOf(QLatin1Char('.')) + 1);
+    if (unqualified == u"sp_getapplock")
+        return getAppLock(arguments, out);
+    if (unqualified == u"sp_releaseapplock")
+        return releaseAppLock(arguments, out);
     if (n == QLatin1String(schema::kProcedureName))
         return mySms(arguments, out, returnOutputs);
     return fail(out, {2812, 62, 16, QStringLiteral("找不到存储过程 '%1'。").arg(name)});
@@ -270,6 +331,58 @@ bool Procedures::mySms(const QList<RpcParameter>& arguments, TdsWriter& out, boo
     }
     finish(out, false);
     return true;
+}
+
+} // namespace muhe::standin
+
+namespace muhe::standin {
+
+bool Procedures::lockResult(TdsWriter& out, int code, const QString& procedure, const QString& failure)
+{
+    if (!failure.isEmpty())
+        m_runner.writeError(out, {50000, 1, 16, failure}, true, procedure);
+    out.returnStatus(code);
+    finish(out, !failure.isEmpty());
+    return true;
+}
+
+bool Procedures::getAppLock(const QList<RpcParameter>& arguments, TdsWriter& out)
+{
+    const QString name = QStringLiteral("sp_getapplock");
+    BoundArguments bound;
+    if (const auto error = bindArguments(name, getAppLockParameters(), arguments, bound))
+        return fail(out, *error, name);
+    const QVariant resource = bound.values[0];
+    const std::optional<AppLockTable::Mode> mode = AppLockTable::parseMode(bound.values[1].toString());
+    if (resource.isNull() || resource.toString().isEmpty())
+        return lockResult(out, -999, name, QStringLiteral("@Resource 不能为空。"));
+    if (!mode)
+        return lockResult(out, -999, name,
+                          QStringLiteral("@LockMode 的值 '%1' 无效。").arg(bound.values[1].toString()));
+    if (const QString why = unsupportedOwner(bound.values[2]); !why.isEmpty())
+        return lockResult(out, -999, name, why);
+    const QVariant timeout = bound.values[3];
+    StandinState& state = m_connection.state();
+    const int code = state.appLocks.acquire(m_connection.database(), resource.toString().left(kMaxResourceLength),
+                                            m_connection.spid(), *mode, timeout.isNull() ? -1 : timeout.toInt(),
+                                            [&state] { return state.stopping(); });
+    return lockResult(out, code, name);
+}
+
+bool Procedures::releaseAppLock(const QList<RpcParameter>& arguments, TdsWriter& out)
+{
+    const QString name = QStringLiteral("sp_releaseapplock");
+    BoundArguments bound;
+    if (const auto error = bindArguments(name, releaseAppLockParameters(), arguments, bound))
+        return fail(out, *error, name);
+    const QString resource = bound.values[0].toString().left(kMaxResourceLength);
+    if (const QString why = unsupportedOwner(bound.values[1]); !why.isEmpty())
+        return lockResult(out, -999, name, why);
+    if (!m_connection.state().appLocks.release(m_connection.database(), resource, m_connection.spid()))
+        return lockResult(out, -999, name,
+                          QStringLiteral("无法释放应用程序锁(数据库主体: '%1'，资源: '%2')，因为当前未持有该锁。")
+                              .arg(bound.values[2].toString(), resource));
+    return lockResult(out, 0, name);
 }
 
 } // namespace muhe::standin

@@ -31,6 +31,10 @@ private:
     bool cursorOpen(const QList<RpcParameter>& arguments, TdsWriter& out, bool returnOutputs);
     bool dataTypeInfo(const QList<RpcParameter>& arguments, TdsWriter& out);
     bool mySms(const QList<RpcParameter>& arguments, TdsWriter& out, bool returnOutputs);
+    bool getAppLock(const QList<RpcParameter>& arguments, TdsWriter& out);
+    bool releaseAppLock(const QList<RpcParameter>& arguments, TdsWriter& out);
+    // Ends a lock procedure with its return code; a failure (-999) also with its message.
+    bool lockResult(TdsWriter& out, int code, const QString& procedure, const QString& failure = {});
 
     bool runStatement(const QString& sql, const QStringList& parameterNames, const QList<RpcParameter>& values,
                       TdsWriter& out);

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 namespace muhe::standin {
 
@@ -15,6 +16,8 @@ struct ProcedureParameter {
     bool isInt = true;
     int maxCharacters = 0; // nvarchar(n)
     bool output = false;
+    bool optional = false; // may be left out; then it takes `defaultValue`
+    QVariant defaultValue;
 };
 
 // The tables the stand-in keeps in its SQLite files.

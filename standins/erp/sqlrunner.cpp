@@ -64,20 +64,20 @@ bool SqlRunner::failed(TdsWriter& out, const SqlError& error, bool inProcedure)
 
 bool SqlRunner::run(const QList<BatchStatement>& statements, const Bindings& bindings, TdsWriter& out, bool inProcedure)
 {
+    Bindings variables = bindings;
     for (const BatchStatement& statement : statements) {
-        if (!runStatement(statement, bindings, out, inProcedure))
+        if (!runStatement(statement, variables, out, inProcedure))
             return false;
     }
     return true;
 }
 
-bool SqlRunner::runStatement(const BatchStatement& statement, const Bindings& bindings, TdsWriter& out,
-                             bool inProcedure)
+bool SqlRunner::runStatement(const BatchStatement& statement, Bindings& variables, TdsWriter& out, bool inProcedure)
 {
     Transaction& transaction = m_connection.transaction();
     switch (statement.kind) {
     case BatchStatement::Kind::Sql:
-        return runSql(statement.text, statement.verb, bindings, out, inProcedure);
+        return runSql(statement.text, statement.verb, variables, out, inProcedure);
     case BatchStatement::Kind::Ignored:
         done(out, inProcedure);
         return true;
@@ -110,8 +110,26 @@ bool SqlRunner::runStatement(const BatchStatement& statement, const Bindings& bi
         QList<RpcParameter> arguments;
         for (const ExecArgument& a : statement.arguments)
             arguments.append({a.name, a.output, a.value});
-        return m_procedures->call(statement.text, arguments, out, false);
+        if (!statement.returnVariable.isEmpty() && !variables.contains(statement.returnVariable))
+            return failed(out, {137, 2, 16, QStringLiteral("必须声明标量变量 \"%1\"。").arg(statement.returnVariable)},
+                          inProcedure);
+        if (!m_procedures->call(statement.text, arguments, out, false))
+            return false;
+        if (!statement.returnVariable.isEmpty())
+            variables.insert(statement.returnVariable, qlonglong{out.lastReturnStatus()});
+        return true;
     }
+    case BatchStatement::Kind::Declare:
+        for (const QString& name : statement.variables) {
+            if (variables.contains(name))
+                return failed(
+                    out,
+                    {134, 1, 15,
+                     QStringLiteral("变量名 '%1' 已声明。变量名在查询批次或存储过程内部必须唯一。").arg(name)},
+                    inProcedure);
+            variables.insert(name, QVariant());
+        }
+        return true;
     case BatchStatement::Kind::Invalid:
         return failed(out, SqlError::syntax(statement.text), inProcedure);
     }

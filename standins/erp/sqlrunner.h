@@ -34,7 +34,8 @@ public:
     void writeError(TdsWriter& out, const SqlError& error, bool inProcedure, const QString& procedure = {});
 
 private:
-    bool runStatement(const BatchStatement& statement, const Bindings& bindings, TdsWriter& out, bool inProcedure);
+    // `variables` are the batch's parameters and the variables it has declared so far.
+    bool runStatement(const BatchStatement& statement, Bindings& variables, TdsWriter& out, bool inProcedure);
     bool runSql(const QString& sql, const QString& verb, const Bindings& bindings, TdsWriter& out, bool inProcedure);
     bool runUse(const QString& name, TdsWriter& out, bool inProcedure);
     void done(TdsWriter& out, bool inProcedure, quint16 status = 0, quint16 command = 0, quint64 rows = 0);

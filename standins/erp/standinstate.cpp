@@ -127,6 +127,7 @@ void StandinState::setStopping(bool on)
         m_stopping = on;
     }
     m_thawed.notify_all();
+    appLocks.wakeAll();
 }
 
 quint16 StandinState::nextSpid()

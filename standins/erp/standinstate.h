@@ -1,5 +1,7 @@
 #pragma once
 
+#include "applocktable.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -39,6 +41,9 @@ public:
     bool procedureFails(const QString& database) const;
 
     quint16 nextSpid();
+
+    // sp_getapplock's locks, shared by every connection.
+    AppLockTable appLocks;
 
     // Fault: a frozen server keeps its connections open and reads what clients send, but answers
     // nothing, not even a login, until it is thawed.

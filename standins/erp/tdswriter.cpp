@@ -137,6 +137,7 @@ void TdsWriter::returnStatus(qint32 status)
 {
     u8(static_cast<quint8>(tds::Token::ReturnStatus));
     i32(status);
+    m_lastReturnStatus = status;
 }
 
 void TdsWriter::done(tds::Token token, quint16 status, tds::Command command, quint64 rows)
@@ -161,6 +162,7 @@ void TdsWriter::clear()
 {
     m_buffer.clear();
     m_lastDone = -1;
+    m_lastReturnStatus = 0;
 }
 
 } // namespace muhe::standin

@@ -38,6 +38,8 @@ public:
     // The reply ends with the last DONE written: its "more results follow" bit is cleared.
     void finishReply();
     bool hasDone() const { return m_lastDone >= 0; }
+    // The status of the last RETURNSTATUS written, for EXEC @variable = procedure.
+    qint32 lastReturnStatus() const { return m_lastReturnStatus; }
 
     const QByteArray& data() const { return m_buffer; }
     qsizetype size() const { return m_buffer.size(); }
@@ -50,6 +52,7 @@ private:
 
     QByteArray m_buffer;
     qsizetype m_lastDone = -1;
+    qint32 m_lastReturnStatus = 0;
 };
 
 } // namespace muhe::standin

@@ -18,6 +18,7 @@ HttpReply replyFor(const ScriptedAnswer& answer)
     reply.closeWithoutAnswer = answer.closeWithoutAnswer;
     reply.location = answer.location;
     reply.withoutContentLength = answer.withoutContentLength;
+    reply.cookie = answer.cookie;
     return reply;
 }
 

@@ -50,6 +50,8 @@ QByteArray serializeReply(const HttpReply& reply)
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     if (!reply.location.isEmpty())
         out += "Location: " + reply.location + "\r\n";
+    if (!reply.cookie.isEmpty())
+        out += "Set-Cookie: " + reply.cookie + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (!reply.headOnly)
         out += reply.body;

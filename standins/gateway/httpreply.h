@@ -16,6 +16,7 @@ struct HttpReply {
     bool headOnly = false;             // the answer to a HEAD request: headers with the body's length, no body
     QByteArray location;               // a Location header when not empty
     bool withoutContentLength = false; // the closing connection alone ends the body
+    QByteArray cookie;                 // a Set-Cookie header when not empty
 
     static HttpReply plain(int status, const QByteArray& text);
 };

@@ -100,4 +100,11 @@ ScriptedAnswer ScriptedAnswer::withoutLength() const
     return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::withCookie(const QByteArray& cookie) const
+{
+    ScriptedAnswer answer = *this;
+    answer.cookie = cookie;
+    return answer;
+}
+
 } // namespace muhe::standin

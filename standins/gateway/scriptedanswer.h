@@ -19,6 +19,7 @@ struct ScriptedAnswer {
     bool closeWithoutAnswer = false;
     QByteArray location; // sent as the Location header
     bool withoutContentLength = false;
+    QByteArray cookie; // sent as a Set-Cookie header when not empty
 
     // The body as given, sent as text/plain.
     static ScriptedAnswer raw(const QByteArray& body);
@@ -36,6 +37,8 @@ struct ScriptedAnswer {
     ScriptedAnswer withHttpStatus(int status) const;
     // The body's end is the end of the connection, as for a server that sends no length.
     ScriptedAnswer withoutLength() const;
+    // With a Set-Cookie header of `cookie` ("name=value").
+    ScriptedAnswer withCookie(const QByteArray& cookie) const;
 };
 
 // `text` as a JSON string, quotes included, UTF-8.

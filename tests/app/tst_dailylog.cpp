@@ -1,5 +1,6 @@
 #include "app/dailylog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +39,9 @@ private Q_SLOTS:
     void lineLongerThanTheOldBufferIsWrittenWhole();
     void unwritableFolderIsSwallowed();
     void createdFoldersAndFilesAreOwnerAndGroupOnly();
+    void fileTakenAwayIsStartedAgain_data();
+    void fileTakenAwayIsStartedAgain();
+    void nextDayGoesToItsOwnFile();
 };
 
 void TestDailyLog::errorLogLineFormat()
@@ -141,6 +145,48 @@ void TestDailyLog::createdFoldersAndFilesAreOwnerAndGroupOnly()
     QCOMPARE(
         mode(dailyLogPath(dir.path() + QStringLiteral("/a/b"), QStringLiteral("SendSmsLog"), QDate::currentDate())),
         0640u);
+}
+
+void TestDailyLog::fileTakenAwayIsStartedAgain_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("file deleted") << QStringLiteral("delete");
+    QTest::newRow("file moved away") << QStringLiteral("move");
+    QTest::newRow("folder deleted") << QStringLiteral("folder");
+}
+
+// The day's file stays open between lines; whatever takes it away, the next line starts it again
+// at its path rather than going into the file that is gone.
+void TestDailyLog::fileTakenAwayIsStartedAgain()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString folder = QStringLiteral("SendSmsLog");
+    const QString path = dailyLogPath(dir.path(), folder, QDate::currentDate());
+    QVERIFY(appendDailyLine(dir.path(), folder, QStringLiteral("first\r\n")));
+    if (how == QLatin1String("delete"))
+        QVERIFY(QFile::remove(path));
+    else if (how == QLatin1String("move"))
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".old")));
+    else
+        QVERIFY(QDir(dir.filePath(folder)).removeRecursively());
+    QVERIFY(appendDailyLine(dir.path(), folder, QStringLiteral("second\r\n")));
+    QCOMPARE(readAll(path), onDisk(QStringLiteral("second\r\n")));
+    if (how == QLatin1String("move"))
+        QCOMPARE(readAll(path + QStringLiteral(".old")), onDisk(QStringLiteral("first\r\n")));
+}
+
+void TestDailyLog::nextDayGoesToItsOwnFile()
+{
+    QTemporaryDir dir;
+    const QString folder = QStringLiteral("ErrorLog");
+    const QDate today(2026, 12, 14);
+    QVERIFY(appendDailyLine(dir.path(), folder, QStringLiteral("a\r\n"), today));
+    QVERIFY(appendDailyLine(dir.path(), folder, QStringLiteral("b\r\n"), today.addDays(1)));
+    QVERIFY(appendDailyLine(dir.path(), folder, QStringLiteral("c\r\n"), today.addDays(1)));
+    QCOMPARE(readAll(dailyLogPath(dir.path(), folder, today)), onDisk(QStringLiteral("a\r\n")));
+    QCOMPARE(readAll(dailyLogPath(dir.path(), folder, today.addDays(1))),
+             onDisk(QStringLiteral("b\r\n")) + onDisk(QStringLiteral("c\r\n")));
 }
 
 QTEST_GUILESS_MAIN(TestDailyLog)

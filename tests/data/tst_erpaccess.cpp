@@ -59,6 +59,7 @@ private Q_SLOTS:
     void loginTest();
     void writeBack_data();
     void writeBack();
+    void procedureDeclaredAnewUnderAnOpenConnection();
     void failedSubmissionVariant_data();
     void failedSubmissionVariant();
     void raisingProcedureIsLoggedAndRolledBack();
@@ -217,6 +218,36 @@ void TestErpAccess::loginTest()
         QVERIFY2(result.startsWith(outcome) && result.size() > outcome.size(), qPrintable(result));
     else
         QCOMPARE(result, outcome);
+}
+
+// The write-back keeps its prepared call, and what the probe found, with the connection. An ERP
+// upgrade that declares @loginflag meanwhile makes one write-back fail; it closes the connection,
+// and the next one probes again on a new one.
+void TestErpAccess::procedureDeclaredAnewUnderAnOpenConnection()
+{
+    const QString database = QStringLiteral("KEL92_B");
+    for (const int smsId : {61, 62, 63})
+        m_serverB->enqueue(database, QStringLiteral("138000000%1").arg(smsId), QStringLiteral("升级"), smsId);
+    AppFixture app;
+    logIn(app.context, *m_serverA, QStringLiteral("KEL92_System"), QStringLiteral("sa"), QStringLiteral("Sys#1"));
+    ConnectionRegistry registry(app.context);
+    app.context.CurSysInfoId = 1;
+    ErpSendResultRecorder recorder(registry, app.context);
+
+    QVERIFY(recorder.RecordSendResult(61, SendOutcome::Success));
+    QVERIFY(m_serverB->createAccountDatabase(database, true));
+    QVERIFY(!recorder.RecordSendResult(62, SendOutcome::Success));
+    QVERIFY(app.errorLog().contains(QLatin1String("S_10001")));
+    QVERIFY(recorder.RecordSendResult(63, SendOutcome::Success));
+    QVERIFY(m_serverB->createAccountDatabase(database, false));
+
+    const auto calls = m_serverB->procedureCalls(database);
+    QCOMPARE(calls.last().names.first(), QStringLiteral("@loginflag"));
+    QCOMPARE(calls.last().value(QStringLiteral("@iTbid")).toInt(), 63);
+    for (const auto& row : m_serverB->queue(database)) {
+        if (row.smsid >= 61 && row.smsid <= 63)
+            QCOMPARE(row.billstate, row.smsid == 62 ? 0 : 1);
+    }
 }
 
 void TestErpAccess::writeBack_data()

@@ -35,6 +35,12 @@ void TestWriteBackLedger::entriesAreDurableAndExact()
         ledger.add({b, 1, QStringLiteral("13900000001"), QStringLiteral("乙")});
         ledger.add({a, 2, QStringLiteral("13800000002"), QStringLiteral("旧")});
         ledger.add({a, 2, QStringLiteral("13700000002"), QStringLiteral("新")});
+        // The files beside it while it is open hold the same texts: as private as the file.
+        for (const QString& companion : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(companion).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 0777, 0600u);
+        }
     }
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);

@@ -52,6 +52,7 @@ class TestConsoleUi : public QObject {
 
 private Q_SLOTS:
     void controlCharactersNeverReachTheTerminal();
+    void skippedAccountSetGetsALine();
 };
 
 void TestConsoleUi::controlCharactersNeverReachTheTerminal()
@@ -79,6 +80,37 @@ void TestConsoleUi::controlCharactersNeverReachTheTerminal()
     QCOMPARE(err.bytes().count('\n'), 2);
     QVERIFY(
         err.bytes().startsWith(QStringLiteral(R"(# 账套：甲\x1B]0;owned\x07\x1B[2J\x9B\r\n# 伪造 状态：)").toUtf8()));
+}
+
+// The status line goes out on changes of the state only, the account set changing at every step;
+// an account set skipped for another instance is worth a line, and so is its end.
+void TestConsoleUi::skippedAccountSetGetsALine()
+{
+    QTemporaryDir dir;
+    AppContext context;
+    context.applyStartupDefaults(dir.path());
+    context.ServiceText = QStringLiteral("已启动服务");
+    context.GwStateText = QStringLiteral("发送中");
+    MainThreadHandOver handOver(this);
+    MemoryStream out;
+    MemoryStream err;
+    ConsoleUi ui(context, handOver, out.file(), err.file());
+
+    const auto show = [&](const QString& name, bool busy) {
+        context.CurAccountName = name;
+        context.CurAccountBusy = busy;
+        ui.showAccountAndState();
+    };
+    show(QStringLiteral("甲"), false);
+    show(QStringLiteral("乙"), false);
+    show(QStringLiteral("乙"), true);
+    show(QStringLiteral("乙"), true);
+    show(QStringLiteral("甲"), false);
+    show(QStringLiteral("乙"), false);
+    QCOMPARE(QString::fromUtf8(err.bytes()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("# 账套：甲 状态：已启动服务(发送中)剩余()条"),
+                          QStringLiteral("# 账套：乙(另一实例处理中) 状态：已启动服务(发送中)剩余()条"),
+                          QStringLiteral("# 账套：甲 状态：已启动服务(发送中)剩余()条")}));
 }
 
 QTEST_GUILESS_MAIN(TestConsoleUi)

@@ -1,6 +1,8 @@
 #include "servicefixture.h"
 
 #include "app/dailylog.h"
+#include "data/accountdiscovery.h"
+#include "data/accountsetlock.h"
 #include "data/writebackledger.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/workergate.h"
@@ -8,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -173,6 +176,8 @@ private Q_SLOTS:
     void stopBeforeTheWorkerRunsIsKept();
     void stopRightAfterStart();
     void unexpectedErrorsStayInTheirThread();
+    void accountSetLockedByAnotherInstance();
+    void twoInstancesInStepShareTheWork();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -725,6 +730,103 @@ void TestDispatchService::discoveryFailedAtStartIsRetried()
 
     QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13800000001")});
     QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 1);
+}
+
+// Another instance holding an account set's lock makes the worker skip it, without a journal row;
+// the worker holds the lock itself from the read through the send and the write-back.
+void TestDispatchService::accountSetLockedByAnotherInstance()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("等锁"), 1);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000001"), QStringLiteral("照发"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    const auto release = qScopeGuard([&] { f.gateway.holdSends(false); });
+
+    // The other instance: a session of its own on the account set's database.
+    const QString resource = AccountSetLock::resourceName(QStringLiteral("KEL_A"));
+    {
+        PooledConnection other = f.registry->connect(accountDefinitionName(f.app.context, 1));
+        QVERIFY(AccountSetLock::take(other.database(), resource));
+
+        f.switchOn();
+        QVERIFY(f.ui->waitFor([&](const RecordingUi& ui) {
+            return f.rowsOfKind(JournalKind::Success) == 1 &&
+                   ui.accountPanels().count(QStringLiteral("账套：甲(另一实例处理中)")) >= 2;
+        }));
+        QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13900000001")});
+        QVERIFY(!f.ui->remarks().contains(QStringLiteral("读取数据错误")));
+        QVERIFY(f.ui->accountPanels().contains(QStringLiteral("账套：乙")));
+
+        // Released by the other instance: the next visit sends. While the gateway holds the
+        // answer, the worker holds the lock.
+        f.gateway.holdSends(true);
+        AccountSetLock::release(other.database(), resource);
+        QTRY_VERIFY_WITH_TIMEOUT(sentMobiles(f).contains(QStringLiteral("13800000001")), 20000);
+        QVERIFY(!AccountSetLock::take(other.database(), resource));
+        f.gateway.holdSends(false);
+        QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 2; }));
+        bool taken = false;
+        QTRY_VERIFY_WITH_TIMEOUT(taken || (taken = AccountSetLock::take(other.database(), resource)), 20000);
+        QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 1);
+        AccountSetLock::release(other.database(), resource);
+    }
+    f.registry->closeThreadConnections();
+    f.switchOffAndWait();
+    QCOMPARE(sentMobiles(f).size(), 2);
+}
+
+// Two instances on one clock step at the same moments and visit the account sets in the same
+// order: each message still goes out once, and the one that finds a set held falls out of step,
+// so that both work from then on instead of waiting for each other.
+void TestDispatchService::twoInstancesInStepShareTheWork()
+{
+    ServiceFixture f;
+    QStringList numbers;
+    for (int set = 1; set <= 3; ++set) {
+        const QString database = QStringLiteral("KEL_%1").arg(set);
+        f.addAccountSet(set, QStringLiteral("账套%1").arg(set), database, set == 1);
+        for (int i = 0; i < 6; ++i) {
+            numbers << QStringLiteral("1380000%1%2").arg(set).arg(i, 3, 10, QLatin1Char('0'));
+            f.erp.enqueue(database, numbers.last(), QStringLiteral("第%1条").arg(i));
+        }
+    }
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    const auto second = f.createInstance();
+
+    f.switchOn();
+    second->service->SwitchService(true);
+    second->service->waitForSwitches();
+    const auto successes = [](const RecordingUi& ui) {
+        int count = 0;
+        for (const JournalRow& row : ui.rows())
+            count += row.kind == JournalKind::Success ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(successes(*f.ui) + successes(*second->ui), numbers.size(), 60000);
+    second->service->SwitchService(false);
+    second->service->waitForSwitches();
+    f.switchOffAndWait();
+
+    QStringList sent = sentMobiles(f);
+    sent.sort();
+    numbers.sort();
+    QCOMPARE(sent, numbers);
+    QVERIFY2(successes(*f.ui) > 1 && successes(*second->ui) > 1,
+             qPrintable(QStringLiteral("%1 + %2").arg(successes(*f.ui)).arg(successes(*second->ui))));
+    int skips = 0;
+    for (const RecordingUi* ui : {f.ui.get(), second->ui.get()}) {
+        QVERIFY(!ui->remarks().contains(QStringLiteral("读取数据错误")));
+        for (const QString& panel : ui->accountPanels())
+            skips += panel.endsWith(QStringLiteral("(另一实例处理中)")) ? 1 : 0;
+    }
+    // In step, every step of the slower one would find its set held (18 times here).
+    QVERIFY2(skips <= 3, qPrintable(QString::number(skips)));
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)

@@ -1,6 +1,7 @@
 #include "appfixture.h"
 #include "erpstandin.h"
 #include "gatewaystandin.h"
+#include "serviceprocess.h"
 
 #include "app/dailylog.h"
 #include "data/writebackledger.h"
@@ -49,48 +50,12 @@ QString todaysJournal(const AppFixture& app)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
 }
 
-// The service program on a prepared folder, with a private runtime folder for its lock.
-class ServiceProcess {
+// The service program on a prepared folder.
+class ServiceProcess : public muhe::test::ServiceProcess {
 public:
-    // With `stdoutFd`, standard output goes to that descriptor instead of to `output`.
     ServiceProcess(const QString& appDir, const QString& runtimeDir, int stdoutFd = -1)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-        process.setProcessEnvironment(env);
-        if (stdoutFd >= 0)
-            process.setChildProcessModifier([stdoutFd] { ::dup2(stdoutFd, STDOUT_FILENO); });
-        process.start(QStringLiteral(MUHE_SERVICE_PROGRAM), {appDir});
-    }
-    ~ServiceProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    // Reads standard output until a line contains `text`; false after 30 s.
-    bool waitForOutput(const QString& text)
-    {
-        const QDeadlineTimer deadline(30000);
-        while (!output.contains(text)) {
-            if (deadline.hasExpired() ||
-                (!process.waitForReadyRead(int(deadline.remainingTime())) && process.state() == QProcess::NotRunning))
-                return output.contains(text);
-            output += QString::fromUtf8(process.readAllStandardOutput());
-        }
-        return true;
-    }
-    int finish()
-    {
-        process.waitForFinished(30000);
-        output += QString::fromUtf8(process.readAllStandardOutput());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    QProcess process;
-    QString output;
+        : muhe::test::ServiceProcess(QStringLiteral(MUHE_SERVICE_PROGRAM), {appDir}, runtimeDir, stdoutFd)
+    {}
 };
 
 } // namespace
@@ -236,7 +201,7 @@ void TestHeadlessService::refusesToStart()
     prepare(app, password, configDb);
     ServiceProcess service((byOption ? QStringLiteral("--app-dir=") : QString()) + app.dir.path(), m_runtime.path());
     QCOMPARE(service.finish(), 1);
-    QVERIFY(QString::fromUtf8(service.process.readAllStandardError()).contains(message));
+    QVERIFY(service.errors.contains(message));
     QVERIFY(service.output.isEmpty());
 }
 
@@ -249,8 +214,7 @@ void TestHeadlessService::singleInstance()
 
     ServiceProcess second(app.dir.path(), m_runtime.path());
     QCOMPARE(second.finish(), 1);
-    QVERIFY(QString::fromUtf8(second.process.readAllStandardError())
-                .contains(QStringLiteral("软件已启动，不能重复启动！")));
+    QVERIFY(second.errors.contains(QStringLiteral("软件已启动，不能重复启动！")));
 
     // MoreSoft allows a second one.
     app.writeFile(

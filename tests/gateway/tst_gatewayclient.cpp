@@ -63,6 +63,7 @@ private Q_SLOTS:
     void lateAnswerIsNoAnswer_data();
     void lateAnswerIsNoAnswer();
     void overlappingCallsKeepTheirOwnOutcomes();
+    void cookiesLiveForOneCall();
     void balanceToCount_data();
     void balanceToCount();
 
@@ -488,6 +489,27 @@ void GatewayClientTest::overlappingCallsKeepTheirOwnOutcomes()
         QCOMPARE(call.smsId / 100 % 2, 1); // only the accepting threads' rows are written back
     QCOMPARE(m_gateway->balance(),
              100000 - kThreads / 2 * kCallsEach * muhe::standin::GatewayStandin::kPricePerMessage);
+}
+
+// One thread's calls share a kept libcurl handle: a cookie the gateway sets travels on within
+// its call (through a redirect) but never into the next call.
+void GatewayClientTest::cookiesLiveForOneCall()
+{
+    const QByteArray back = m_gateway->url().toUtf8();
+    m_gateway->enqueueAnswer(ScriptedAnswer::redirect(307, back).withCookie("session=first"));
+    m_client->CallGateway(GatewayAction::Send, kMobile, kContent, kSmsId);
+    m_gateway->enqueueAnswer(
+        ScriptedAnswer::send(QStringLiteral("0"), 100, {QStringLiteral("0")}).withCookie("session=second"));
+    m_client->CallGateway(GatewayAction::Send, kMobile, kContent, kSmsId);
+    m_client->CallGateway(GatewayAction::Send, kMobile, kContent, kSmsId);
+
+    const auto requests = m_gateway->requests();
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests.at(0).headerCount("Cookie"), 0);
+    QCOMPARE(requests.at(1).header("Cookie"), QByteArray("session=first"));
+    QCOMPARE(requests.at(2).headerCount("Cookie"), 0);
+    QCOMPARE(requests.at(3).headerCount("Cookie"), 0);
+    QCOMPARE(m_recorder->calls().size(), 3);
 }
 
 void GatewayClientTest::balanceToCount_data()

@@ -1,10 +1,14 @@
 // How the stand-in reads T-SQL and types result columns, without a client in between.
 
+#include "applocktable.h"
 #include "batchparser.h"
 #include "resultset.h"
 #include "sqltranslator.h"
 
 #include <QTest>
+
+#include <future>
+#include <thread>
 
 using muhe::standin::BatchStatement;
 using muhe::standin::ColumnType;
@@ -35,8 +39,11 @@ QString describe(const BatchStatement& s)
             arguments << (a.name.isEmpty() ? QString() : a.name + u'=') +
                              (a.value.isNull() ? QStringLiteral("NULL") : a.value.toString()) +
                              (a.output ? QStringLiteral(" out") : QString());
-        return QStringLiteral("exec:%1(%2)").arg(s.text, arguments.join(u','));
+        const QString result = s.returnVariable.isEmpty() ? QString() : s.returnVariable + u'=';
+        return QStringLiteral("exec:%1%2(%3)").arg(result, s.text, arguments.join(u','));
     }
+    case BatchStatement::Kind::Declare:
+        return QStringLiteral("declare:") + s.variables.join(u',');
     case BatchStatement::Kind::Invalid:
         return QStringLiteral("invalid");
     }
@@ -76,6 +83,7 @@ private Q_SLOTS:
     void split();
     void columnType_data();
     void columnType();
+    void appLockWaits();
 };
 
 void TestErpDialect::translate_data()
@@ -131,6 +139,12 @@ void TestErpDialect::split_data()
         << QStringLiteral("exec dbo.oa_mysms @iFlag = -1, N'it''s', NULL, @strMsg = '' output; select 2")
         << QStringList{QStringLiteral("exec:oa_mysms(@iFlag=-1,it's,NULL,@strMsg= out)"),
                        QStringLiteral("sql:select 2")};
+    QTest::newRow("return code into a declared variable")
+        << QStringLiteral("declare @r int, @Name nvarchar(255) exec @R = sp_getapplock N'x', 'Exclusive'; select @r")
+        << QStringList{QStringLiteral("declare:@r,@name"), QStringLiteral("exec:@r=sp_getapplock(x,Exclusive)"),
+                       QStringLiteral("sql:select @r")};
+    QTest::newRow("declare with a value")
+        << QStringLiteral("declare @r int = 1") << QStringList{QStringLiteral("invalid")};
     QTest::newRow("insert from select, then select")
         << QStringLiteral("insert into t select 1 union select 2 select 3")
         << QStringList{QStringLiteral("sql:insert into t select 1 union select 2"), QStringLiteral("sql:select 3")};
@@ -204,4 +218,49 @@ void TestErpDialect::columnType()
 }
 
 QTEST_GUILESS_MAIN(TestErpDialect)
+// A waiting request is granted (1) once the holder releases, gives up at its time-out (-1), and
+// an endless one ends when cancelled (-2).
+void TestErpDialect::appLockWaits()
+{
+    using muhe::standin::AppLockTable;
+    const QString db = QStringLiteral("ACC");
+    const QString res = QStringLiteral("r");
+    AppLockTable locks;
+    QCOMPARE(locks.acquire(db, res, 1, AppLockTable::Mode::Exclusive, 0, [] { return false; }), 0);
+    QCOMPARE(locks.acquire(db, res, 2, AppLockTable::Mode::Shared, 20, [] { return false; }), -1);
+
+    std::promise<void> waiting;
+    bool told = false;
+    auto granted = std::async(std::launch::async, [&] {
+        return locks.acquire(db, res, 2, AppLockTable::Mode::Exclusive, 60000, [&] {
+            if (!std::exchange(told, true))
+                waiting.set_value();
+            return false;
+        });
+    });
+    waiting.get_future().wait();
+    QVERIFY(locks.release(db, res, 1));
+    QCOMPARE(granted.get(), 1);
+    QCOMPARE(locks.holders(db, res), QList<int>{2});
+
+    std::atomic<bool> cancel{false};
+    std::promise<void> waitingForEver;
+    bool toldForEver = false;
+    auto cancelled = std::async(std::launch::async, [&] {
+        return locks.acquire(db, res, 3, AppLockTable::Mode::IntentShared, -1, [&] {
+            if (!std::exchange(toldForEver, true))
+                waitingForEver.set_value();
+            return cancel.load();
+        });
+    });
+    waitingForEver.get_future().wait();
+    cancel = true;
+    locks.wakeAll();
+    QCOMPARE(cancelled.get(), -2);
+
+    locks.releaseAll(2);
+    QVERIFY(locks.holders(db, res).isEmpty());
+    QVERIFY(!locks.release(db, res, 2));
+}
+
 #include "tst_erpdialect.moc"

@@ -1,6 +1,7 @@
 // The ERP stand-in as its clients see it: tsql, and the FreeTDS ODBC driver through the program's
 // own Qt SQL driver, connected and called as the program connects and calls.
 
+#include "data/accountsetlock.h"
 #include "data/erpodbcdriver.h"
 #include "erpstandin.h"
 #include "odbcsandbox.h"
@@ -90,6 +91,9 @@ private Q_SLOTS:
     void frozenServer();
     void manyConnectionsAtOnce();
     void stopClosesConnections();
+    void appLocks_data();
+    void appLocks();
+    void appLockEndsWithItsSession();
     void program();
 
 private:
@@ -786,6 +790,116 @@ void TestErpStandin::stopClosesConnections()
     QVERIFY2(m_standin->start(0, &error), qPrintable(error));
     QSqlDatabase again = connect(kSystemDb);
     QVERIFY2(again.open(), qPrintable(again.lastError().text()));
+}
+
+void TestErpStandin::appLocks_data()
+{
+    // Steps "session|call|expected": sessions A and B on one database, C on another; a call is
+    // sent as EXEC @r = ... in a batch, its return code selected; "error" for a call that fails.
+    QTest::addColumn<QStringList>("steps");
+    const auto step = [](const char* session, const QString& call, const char* expected) {
+        return QString::fromLatin1(session) + u'|' + call + u'|' + QString::fromLatin1(expected);
+    };
+    const QString x = QStringLiteral("sp_getapplock N'Res', 'Exclusive', 'Session', 0");
+    const QString shared = QStringLiteral("sp_getapplock N'Res', 'Shared', 'Session', 0");
+    const QString release = QStringLiteral("sp_releaseapplock N'Res', 'Session'");
+    const QString longName = QString(255, u'长');
+
+    QTest::newRow("exclusive across sessions")
+        << QStringList{step("A", x, "0"), step("B", x, "-1"), step("A", release, "0"), step("B", x, "0")};
+    QTest::newRow("taken twice, released twice")
+        << QStringList{step("A", x, "0"),       step("A", x, "0"), step("A", release, "0"),    step("B", x, "-1"),
+                       step("A", release, "0"), step("B", x, "0"), step("A", release, "error")};
+    QTest::newRow("shared with shared, not with exclusive") << QStringList{
+        step("A", shared, "0"), step("B", shared, "0"), step("B", x, "-1"), step("A", release, "0"), step("B", x, "0")};
+    QTest::newRow("names compared exactly, per database") << QStringList{
+        step("A", x, "0"), step("B", QStringLiteral("sp_getapplock N'res', 'Exclusive', 'Session', 0"), "0"),
+        step("C", x, "0"), step("B", x, "-1")};
+    QTest::newRow("named arguments in any order") << QStringList{
+        step("A",
+             QStringLiteral("sp_getapplock @LockTimeout = 0, @LockOwner = 'session', "
+                            "@Resource = N'Res', @LockMode = 'exclusive'"),
+             "0"),
+        step("B", x, "-1"),
+        step("A", QStringLiteral("dbo.sp_releaseapplock @LockOwner = 'Session', @Resource = N'Res'"), "0"),
+        step("B", x, "0")};
+    QTest::newRow("names cut at 255 characters") << QStringList{
+        step("A", QStringLiteral("sp_getapplock N'%1甲', 'Exclusive', 'Session', 0").arg(longName), "0"),
+        step("B", QStringLiteral("sp_getapplock N'%1乙', 'Exclusive', 'Session', 0").arg(longName), "-1")};
+    QTest::newRow("a time-out waits, then gives up") << QStringList{
+        step("A", x, "0"), step("B", QStringLiteral("sp_getapplock N'Res', 'Exclusive', 'Session', 300"), "-1")};
+    QTest::newRow("wrong arguments") << QStringList{
+        step("A", QStringLiteral("sp_getapplock N'Res', 'Bogus', 'Session', 0"), "error"),
+        step("A", QStringLiteral("sp_getapplock N'Res', 'Exclusive', 'Transaction', 0"), "error"),
+        step("A", QStringLiteral("sp_getapplock N'Res', 'Exclusive', 'Nobody', 0"), "error"),
+        step("A", QStringLiteral("sp_getapplock @LockMode = 'Exclusive'"), "error"), step("B", x, "0")};
+}
+
+void TestErpStandin::appLocks()
+{
+    QFETCH(QStringList, steps);
+    QHash<QString, QSqlDatabase> sessions;
+    sessions.insert(QStringLiteral("A"), connect(kPlainDb));
+    sessions.insert(QStringLiteral("B"), connect(kPlainDb));
+    sessions.insert(QStringLiteral("C"), connect(kFlagDb));
+    for (QSqlDatabase& db : sessions)
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    for (const QString& step : std::as_const(steps)) {
+        const QStringList parts = step.split(u'|');
+        QSqlQuery q(sessions[parts[0]]);
+        q.setForwardOnly(true);
+        QString answer = QStringLiteral("error");
+        if (q.exec(QStringLiteral("declare @r int; exec @r = %1; select @r").arg(parts[1]))) {
+            // The code comes with the batch's last result.
+            do {
+                if (q.next())
+                    answer = q.value(0).toString();
+            } while (q.nextResult());
+        }
+        QVERIFY2(answer == parts[2],
+                 qPrintable(step + QStringLiteral(" answered ") + answer + u' ' + q.lastError().text()));
+    }
+}
+
+// The program's own calls ({? = call ...} by RPC); the lock goes when its session ends, also when
+// the client is killed.
+void TestErpStandin::appLockEndsWithItsSession()
+{
+    const QString resource = muhe::AccountSetLock::resourceName(kPlainDb);
+    QCOMPARE(resource, QStringLiteral("muhe-sms:acc_plain"));
+    QSqlDatabase first = connect(kPlainDb);
+    QSqlDatabase second = connect(kPlainDb);
+    QVERIFY(first.open() && second.open());
+    QVERIFY(muhe::AccountSetLock::take(first, resource));
+    QVERIFY(muhe::AccountSetLock::take(first, resource));
+    QVERIFY(!muhe::AccountSetLock::take(second, resource));
+    muhe::AccountSetLock::release(first, resource);
+    QVERIFY(!muhe::AccountSetLock::take(second, resource));
+    first.close();
+    // Each successful take counts: it is tried until the first success only.
+    bool taken = false;
+    QTRY_VERIFY(taken || (taken = muhe::AccountSetLock::take(second, resource)));
+    QVERIFY_THROWS_EXCEPTION(std::exception, muhe::AccountSetLock::release(first, resource));
+    muhe::AccountSetLock::release(second, resource);
+    QVERIFY_THROWS_EXCEPTION(std::exception, muhe::AccountSetLock::release(second, resource));
+
+    // A client that is killed while it holds the lock.
+    QProcess tsql;
+    tsql.setProcessChannelMode(QProcess::MergedChannels);
+    tsql.start(QStringLiteral("tsql"), {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                        QString::number(m_standin->port()), QStringLiteral("-U"), kUser,
+                                        QStringLiteral("-P"), kPassword, QStringLiteral("-D"), kPlainDb});
+    QVERIFY(tsql.waitForStarted(10000));
+    tsql.write(QStringLiteral("declare @r int exec @r = sp_getapplock N'%1', 'Exclusive', 'Session', 0 "
+                              "\ngo\n")
+                   .arg(resource)
+                   .toUtf8());
+    QTRY_COMPARE_WITH_TIMEOUT(m_standin->appLockGrants(kPlainDb, resource), 1, 30000);
+    QVERIFY(!muhe::AccountSetLock::take(second, resource));
+    tsql.kill();
+    QVERIFY(tsql.waitForFinished(30000));
+    taken = false;
+    QTRY_VERIFY(taken || (taken = muhe::AccountSetLock::take(second, resource)));
 }
 
 // erp-standin seeds from its command line, tells its port, serves tsql and ends on SIGTERM.

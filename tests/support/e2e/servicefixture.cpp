@@ -1,5 +1,6 @@
 #include "servicefixture.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -70,13 +71,40 @@ void ServiceFixture::logIn()
     app.context.ErpLoginOk = true;
 }
 
+namespace {
+std::unique_ptr<DispatchService> makeService(AppContext& context, std::unique_ptr<ConnectionRegistry>& registry,
+                                             std::unique_ptr<Journal>& journal, std::unique_ptr<RecordingUi>& ui,
+                                             Clock& clock)
+{
+    registry = std::make_unique<ConnectionRegistry>(context);
+    journal = std::make_unique<Journal>(context.AppDir);
+    ui = std::make_unique<RecordingUi>(context, journal.get());
+    auto service = std::make_unique<DispatchService>(context, *ui, *registry, clock);
+    service->gateway().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(3000));
+    return service;
+}
+} // namespace
+
 void ServiceFixture::createService()
 {
-    registry = std::make_unique<ConnectionRegistry>(app.context);
-    journal = std::make_unique<Journal>(app.context.AppDir);
-    ui = std::make_unique<RecordingUi>(app.context, journal.get());
-    service = std::make_unique<DispatchService>(app.context, *ui, *registry, clock);
-    service->gateway().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(3000));
+    service = makeService(app.context, registry, journal, ui, clock);
+}
+
+std::unique_ptr<ServiceFixture::Instance> ServiceFixture::createInstance()
+{
+    auto instance = std::make_unique<Instance>();
+    const QString config = QStringLiteral("srvdbcfg.db");
+    if (!QFile::copy(app.file(config), instance->app.file(config)))
+        qFatal("cannot copy srvdbcfg.db");
+    AppContext& context = instance->app.context;
+    context.GatewayUrl = app.context.GatewayUrl;
+    context.DbServer = app.context.DbServer.get();
+    context.DbName = app.context.DbName.get();
+    context.DbUser = app.context.DbUser.get();
+    context.DbPassword = app.context.DbPassword.get();
+    context.ErpLoginOk = app.context.ErpLoginOk.load();
+    instance->service = makeService(context, instance->registry, instance->journal, instance->ui, clock);
+    return instance;
 }
 
 void ServiceFixture::switchOn()

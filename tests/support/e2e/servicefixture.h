@@ -33,6 +33,17 @@ public:
     // The registry (the data module), the journal and the service; call after the set-up above.
     void createService();
 
+    // Another instance of the service (MoreSoft=1) against the same stand-ins, on the same clock,
+    // with a folder of its own holding a copy of srvdbcfg.db; call after createService().
+    struct Instance {
+        AppFixture app;
+        std::unique_ptr<ConnectionRegistry> registry;
+        std::unique_ptr<Journal> journal;
+        std::unique_ptr<RecordingUi> ui;
+        std::unique_ptr<DispatchService> service;
+    };
+    std::unique_ptr<Instance> createInstance();
+
     void switchOn();
     void switchOffAndWait();
 

@@ -1,0 +1,226 @@
+// Two service programs with MoreSoft=1, each with a folder of its own as on two machines, against
+// one ERP and one gateway: the account-set locks in the ERP keep every message to one send.
+
+#include "appfixture.h"
+#include "erpstandin.h"
+#include "gatewaystandin.h"
+#include "serviceprocess.h"
+
+#include "data/writebackledger.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace muhe;
+using muhe::test::AppFixture;
+using muhe::test::ServiceProcess;
+
+namespace {
+
+const auto kPassword = QStringLiteral("Erp#2026");
+constexpr int kAccountSets = 4;
+constexpr int kMessages = 40;
+const auto kSent = QStringLiteral("状态：成功");
+
+} // namespace
+
+class TestSeveralInstances : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void everyMessageSentOnce();
+    void killedInstanceHandsOver();
+
+private:
+    void prepare(AppFixture& app) const;
+    std::unique_ptr<ServiceProcess> start(const AppFixture& app) const;
+    // Two services on folders of their own, both started.
+    std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>> startTwo(AppFixture& first,
+                                                                                         AppFixture& second) const;
+    // Fills the queues with messages to distinct numbers; returns the numbers.
+    QStringList enqueue();
+    int pendingRows() const;
+    // The gateway's "send" requests per number, in arrival order of the first one.
+    QMap<QString, int> sendsPerNumber(qsizetype firstRequests = -1) const;
+
+    QTemporaryDir m_erpData;
+    QTemporaryDir m_runtime;
+    std::unique_ptr<standin::ErpStandin> m_erp;
+    std::unique_ptr<standin::GatewayStandin> m_gateway;
+    int m_nextNumber = 0;
+};
+
+void TestSeveralInstances::initTestCase()
+{
+    m_erp = std::make_unique<standin::ErpStandin>(m_erpData.path());
+    QVERIFY(m_erp->start());
+    m_erp->addLogin(QStringLiteral("sa"), kPassword);
+    m_erp->createSystemDatabase(QStringLiteral("SYS"));
+    for (int i = 1; i <= kAccountSets; ++i) {
+        const QString database = QStringLiteral("ACC%1").arg(i);
+        m_erp->createAccountDatabase(database, i % 2 == 1);
+        standin::AccountSetRow row;
+        row.sysinfoid = i;
+        row.accountname = QStringLiteral("账套%1").arg(i);
+        row.srvname = QStringLiteral("127.0.0.1,%1").arg(m_erp->port());
+        row.databasename = database;
+        row.srvuser = QStringLiteral("sa");
+        row.srvpwd = kPassword;
+        m_erp->addAccountSet(QStringLiteral("SYS"), row);
+    }
+    m_gateway = std::make_unique<standin::GatewayStandin>(
+        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
+    QVERIFY(m_gateway->start());
+}
+
+void TestSeveralInstances::init()
+{
+    m_gateway->clearRequests();
+}
+
+void TestSeveralInstances::prepare(AppFixture& app) const
+{
+    app.writeFile(
+        QStringLiteral("config.ini"),
+        QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=%1\r\n").arg(m_gateway->url()).toUtf8());
+    app.createConfigDatabase();
+    app.execConfigSql({QStringLiteral("insert into DBConfig values ('127.0.0.1,%1', 'SYS', 'sa', '%2', 'acc', 'pw', "
+                                      "'01', '【沐禾】', 0)")
+                           .arg(m_erp->port())
+                           .arg(kPassword)});
+}
+
+std::unique_ptr<ServiceProcess> TestSeveralInstances::start(const AppFixture& app) const
+{
+    // Ten times faster: a polling step every 0.2 s of real time.
+    return std::make_unique<ServiceProcess>(
+        QStringLiteral(MUHE_FAST_SERVICE_PROGRAM),
+        QStringList{QStringLiteral("--clock-scale"), QStringLiteral("10"), app.dir.path()}, m_runtime.path());
+}
+
+QStringList TestSeveralInstances::enqueue()
+{
+    QStringList numbers;
+    for (int i = 0; i < kMessages; ++i) {
+        const QString number = QStringLiteral("1390000%1").arg(++m_nextNumber, 4, 10, QLatin1Char('0'));
+        m_erp->enqueue(QStringLiteral("ACC%1").arg(i % kAccountSets + 1), number, QStringLiteral("第%1条").arg(i));
+        numbers << number;
+    }
+    return numbers;
+}
+
+int TestSeveralInstances::pendingRows() const
+{
+    int pending = 0;
+    for (int i = 1; i <= kAccountSets; ++i) {
+        for (const auto& row : m_erp->queue(QStringLiteral("ACC%1").arg(i)))
+            pending += row.billstate == 0 ? 1 : 0;
+    }
+    return pending;
+}
+
+QMap<QString, int> TestSeveralInstances::sendsPerNumber(qsizetype firstRequests) const
+{
+    QMap<QString, int> sends;
+    const auto requests = m_gateway->requests();
+    for (qsizetype i = 0; i < requests.size() && (firstRequests < 0 || i < firstRequests); ++i) {
+        const QJsonObject body = QJsonDocument::fromJson(requests[i].body).object();
+        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
+            ++sends[body.value(QStringLiteral("mobile")).toString()];
+    }
+    return sends;
+}
+
+std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>>
+TestSeveralInstances::startTwo(AppFixture& first, AppFixture& second) const
+{
+    prepare(first);
+    prepare(second);
+    auto one = start(first);
+    auto two = start(second);
+    const auto started = [](ServiceProcess& service) {
+        return service.waitForOutput(QStringLiteral("说明：启动服务！"));
+    };
+    if (!started(*one) || !started(*two))
+        return {};
+    return {std::move(one), std::move(two)};
+}
+
+void TestSeveralInstances::everyMessageSentOnce()
+{
+    AppFixture first;
+    AppFixture second;
+    const auto [one, two] = startTwo(first, second);
+    QVERIFY(one && two);
+
+    const QStringList numbers = enqueue();
+    QTRY_COMPARE_WITH_TIMEOUT(pendingRows(), 0, 120000);
+    for (ServiceProcess* service : {one.get(), two.get()}) {
+        ::kill(pid_t(service->process.processId()), SIGTERM);
+        QCOMPARE(service->finish(), 0);
+    }
+
+    const QMap<QString, int> sends = sendsPerNumber();
+    for (const QString& number : numbers)
+        QVERIFY2(sends.value(number) == 1,
+                 qPrintable(QStringLiteral("%1 sent %2 times").arg(number).arg(sends.value(number))));
+    const qsizetype sentByOne = one->output.count(kSent);
+    const qsizetype sentByTwo = two->output.count(kSent);
+    QCOMPARE(sentByOne + sentByTwo, qsizetype{kMessages});
+    // Both took their share; a skipped account set is not an error.
+    QVERIFY(sentByOne > 0 && sentByTwo > 0);
+    for (ServiceProcess* service : {one.get(), two.get()})
+        QVERIFY2(!service->output.contains(QStringLiteral("读取数据错误")), qPrintable(service->output));
+}
+
+// The survivor takes over the killed one's account sets as soon as the ERP has ended its session.
+// The one message that may go out twice is one whose gateway answer the killed instance had not
+// yet recorded (written back or entered in its ledger) when it died: its first send came before
+// the kill, and the killed instance never journaled it as sent.
+void TestSeveralInstances::killedInstanceHandsOver()
+{
+    AppFixture first;
+    AppFixture second;
+    const auto [victim, survivor] = startTwo(first, second);
+    QVERIFY(victim && survivor);
+
+    const QStringList numbers = enqueue();
+    QTRY_VERIFY_WITH_TIMEOUT((victim->readAvailable(), victim->output.count(kSent) >= 5), 60000);
+    victim->process.kill();
+    QVERIFY(victim->process.waitForFinished(30000));
+    victim->readAvailable();
+    const qsizetype requestsAtKill = m_gateway->requests().size();
+
+    QTRY_COMPARE_WITH_TIMEOUT(pendingRows(), 0, 120000);
+    ::kill(pid_t(survivor->process.processId()), SIGTERM);
+    QCOMPARE(survivor->finish(), 0);
+
+    const QMap<QString, int> sends = sendsPerNumber();
+    const QMap<QString, int> sendsBeforeKill = sendsPerNumber(requestsAtKill);
+    QStringList twice;
+    for (const QString& number : numbers) {
+        QVERIFY2(sends.value(number) == 1 || sends.value(number) == 2,
+                 qPrintable(QStringLiteral("%1 sent %2 times").arg(number).arg(sends.value(number))));
+        if (sends.value(number) == 2)
+            twice << number;
+    }
+    QVERIFY2(twice.size() <= 1, qPrintable(twice.join(u' ')));
+    for (const QString& number : std::as_const(twice)) {
+        QCOMPARE(sendsBeforeKill.value(number), 1);
+        QVERIFY(!victim->output.contains(QStringLiteral("号码：%1").arg(number) + u'\t'));
+    }
+    // The victim's ledger names at most that message.
+    const QList<LedgerEntry> left = WriteBackLedger(first.file(QString::fromLatin1(kWriteBackLedgerFile))).entries();
+    QVERIFY(left.size() <= 1);
+    QVERIFY(survivor->output.count(kSent) > 0);
+}
+
+QTEST_GUILESS_MAIN(TestSeveralInstances)
+#include "tst_severalinstances.moc"

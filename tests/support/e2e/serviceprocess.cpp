@@ -1,0 +1,54 @@
+#include "serviceprocess.h"
+
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+
+#include <unistd.h>
+
+namespace muhe::test {
+
+ServiceProcess::ServiceProcess(const QString& program, const QStringList& arguments, const QString& runtimeDir,
+                               int stdoutFd)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    process.setProcessEnvironment(env);
+    if (stdoutFd >= 0)
+        process.setChildProcessModifier([stdoutFd] { ::dup2(stdoutFd, STDOUT_FILENO); });
+    process.start(program, arguments);
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+bool ServiceProcess::waitForOutput(const QString& text)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!output.contains(text)) {
+        if (deadline.hasExpired() ||
+            (!process.waitForReadyRead(int(deadline.remainingTime())) && process.state() == QProcess::NotRunning))
+            return output.contains(text);
+        output += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    return true;
+}
+
+int ServiceProcess::finish()
+{
+    process.waitForFinished(30000);
+    readAvailable();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void ServiceProcess::readAvailable()
+{
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    errors += QString::fromUtf8(process.readAllStandardError());
+}
+
+} // namespace muhe::test
