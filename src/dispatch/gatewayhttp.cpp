@@ -30,7 +30,7 @@ GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, s
     request.post = true;
     request.postBody = body;
     request.headers = kHeaders;
-    request.userAgent = "MuheSmsAssistant/1.4";
+    request.userAgent = kProgramUserAgent;
     request.limits.connectTimeout = connectTimeout;
     request.limits.answerTimeout = responseTimeout;
     request.limits.maxBodyBytes = kMaxAnswerBytes;

@@ -18,6 +18,9 @@ struct HttpLimits {
     qint64 maxBodyBytes = 1 << 20;
 };
 
+// How the program names itself to the gateway and the update site.
+inline constexpr auto kProgramUserAgent = "MuheSmsAssistant/1.4";
+
 struct HttpRequest {
     QString url;
     bool post = false; // a POST of `postBody`, else a GET

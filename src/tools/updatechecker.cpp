@@ -9,7 +9,6 @@ namespace muhe {
 
 namespace {
 
-constexpr auto kUserAgent = "MuheSmsAssistant/1.4";
 constexpr qint64 kMaxVersionFileBytes = 1 << 20;
 
 } // namespace
@@ -42,7 +41,7 @@ QString UpdateChecker::fetchVersionFile(const HttpKeepGoing& keepGoing)
     request.url = m_context.UpdateInfoUrl.get();
     request.headers = {"Accept: application/json;", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
                        "Accept-Language: zh-CN", "Content-Type: application/json;UTF-8;"};
-    request.userAgent = kUserAgent;
+    request.userAgent = kProgramUserAgent;
     request.limits = m_limits;
 
     QByteArray body;

@@ -195,20 +195,10 @@ void DatabaseDialog::buildFields()
     m_password->setEchoMode(QLineEdit::Password);
     setHints(m_password, QStringLiteral("*sql server的登陆密码"));
 
-    m_connectButton = new QPushButton(QStringLiteral("连接数据库(&O)"), m_panel);
-    m_connectButton->setObjectName(QStringLiteral("BitBtn1"));
-    m_connectButton->setDefault(true);
+    const DialogButtons buttons = addDialogFoot(this, m_context, m_panel, grid, 13, QStringLiteral("连接数据库(&O)"));
+    m_connectButton = buttons.confirm;
+    m_cancelButton = buttons.cancel;
     connect(m_connectButton, &QPushButton::clicked, this, &DatabaseDialog::connectClicked);
-    placeControl(grid, m_connectButton, 13, 1, 2, 2);
-    m_cancelButton = new QPushButton(QStringLiteral("取消(&C)"), m_panel);
-    m_cancelButton->setObjectName(QStringLiteral("BitBtn2"));
-    m_cancelButton->setAutoDefault(false);
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    placeControl(grid, m_cancelButton, 13, 4, 2, 2);
-
-    const DialogFooter footer = makeDialogFooter(m_context, m_panel);
-    placeControl(grid, footer.notice, 16, 1, 1, 2);
-    placeControl(grid, footer.site, 16, 3, 1, 3);
 
     new EnterKeyWalk({m_server, m_product, m_database, m_user, m_password, m_connectButton}, this);
     setTabOrder(m_server, m_product);

@@ -5,9 +5,11 @@
 #include "ui/messagebox.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QUrl>
 
 namespace muhe {
@@ -87,6 +89,25 @@ DialogFooter makeDialogFooter(const AppContext& context, QWidget* parent)
     const QUrl url(context.SiteUrl);
     QObject::connect(site, &ClickableLabel::clicked, parent, [url] { QDesktopServices::openUrl(url); });
     return {notice, site};
+}
+
+DialogButtons addDialogFoot(QDialog* dialog, const AppContext& context, QWidget* panel, QGridLayout* grid, int row,
+                            const QString& confirmText)
+{
+    auto* confirm = new QPushButton(confirmText, panel);
+    confirm->setObjectName(QStringLiteral("BitBtn1"));
+    confirm->setDefault(true);
+    placeControl(grid, confirm, row, 1, 2, 2);
+    auto* cancel = new QPushButton(QStringLiteral("取消(&C)"), panel);
+    cancel->setObjectName(QStringLiteral("BitBtn2"));
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    placeControl(grid, cancel, row, 4, 2, 2);
+
+    const DialogFooter footer = makeDialogFooter(context, panel);
+    placeControl(grid, footer.notice, row + 3, 1, 1, 2);
+    placeControl(grid, footer.site, row + 3, 3, 1, 3);
+    return {confirm, cancel};
 }
 
 } // namespace muhe

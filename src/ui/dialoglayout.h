@@ -4,8 +4,10 @@
 #include <QString>
 
 class QFont;
+class QDialog;
 class QGridLayout;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace muhe {
@@ -32,5 +34,15 @@ struct DialogFooter {
     QLabel* site;
 };
 DialogFooter makeDialogFooter(const AppContext& context, QWidget* parent);
+
+// The foot of a configuration dialog: in row `row` the default button BitBtn1 with `confirmText`
+// (columns 1-2) and BitBtn2 "取消(&C)", which rejects `dialog` (columns 4-5), both two rows high;
+// three rows below them the footer. The caller connects the confirm button.
+struct DialogButtons {
+    QPushButton* confirm;
+    QPushButton* cancel;
+};
+DialogButtons addDialogFoot(QDialog* dialog, const AppContext& context, QWidget* panel, QGridLayout* grid, int row,
+                            const QString& confirmText);
 
 } // namespace muhe

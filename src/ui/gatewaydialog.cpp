@@ -139,20 +139,8 @@ QWidget* GatewayDialog::buildFields()
     types->setEnabled(false); // the type is shown, not chosen here
     placeControl(grid, types, 9, 2, 2, 4);
 
-    auto* saveButton = new QPushButton(QStringLiteral("保存(&O)"), panel);
-    saveButton->setObjectName(QStringLiteral("BitBtn1"));
-    saveButton->setDefault(true);
+    QPushButton* saveButton = addDialogFoot(this, m_context, panel, grid, 12, QStringLiteral("保存(&O)")).confirm;
     connect(saveButton, &QPushButton::clicked, this, &GatewayDialog::save);
-    placeControl(grid, saveButton, 12, 1, 2, 2);
-    auto* cancelButton = new QPushButton(QStringLiteral("取消(&C)"), panel);
-    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
-    cancelButton->setAutoDefault(false);
-    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    placeControl(grid, cancelButton, 12, 4, 2, 2);
-
-    const DialogFooter footer = makeDialogFooter(m_context, panel);
-    placeControl(grid, footer.notice, 15, 1, 1, 2);
-    placeControl(grid, footer.site, 15, 3, 1, 3);
 
     new EnterKeyWalk({m_account, m_password, m_accessCode, m_signature, saveButton}, this);
     return panel;
