@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -43,6 +44,27 @@ QStringList shownTexts()
     return texts;
 }
 
+// Notes every showing of a top-level window with the given name. A stored login that the ERP
+// accepts at once can close the dialog between two polls, so polling alone would miss it.
+class ShowWatcher : public QObject {
+public:
+    explicit ShowWatcher(const char* name) : m_name(QLatin1String(name)) { qApp->installEventFilter(this); }
+    ~ShowWatcher() override { qApp->removeEventFilter(this); }
+    bool seen() const { return m_seen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && watched->objectName() == m_name)
+            m_seen = true;
+        return false;
+    }
+
+private:
+    QLatin1String m_name;
+    bool m_seen = false;
+};
+
 // What a run of the start-up met on its way.
 struct StartupRun {
     int exitCode = -1;
@@ -58,13 +80,13 @@ struct StartupRun {
 StartupRun runStartup(const QString& appDir)
 {
     StartupRun run;
+    const ShowWatcher dialogWatcher("Frm_Srv_DBCfg");
     QElapsedTimer clock;
     clock.start();
     QTimer driver;
     driver.setInterval(20);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (auto* dialog = visibleWindow<DatabaseDialog>("Frm_Srv_DBCfg")) {
-            run.dialogShown = true;
             if ((dialog->connectTried() && !dialog->attemptRunning()) || clock.elapsed() > 60000)
                 dialog->findChild<QPushButton*>(QStringLiteral("BitBtn2"))->click();
         }
@@ -84,6 +106,7 @@ StartupRun runStartup(const QString& appDir)
     });
     driver.start();
     run.exitCode = startDesktop({QStringLiteral("muhe-sms"), QStringLiteral("--app-dir"), appDir});
+    run.dialogShown = dialogWatcher.seen();
     return run;
 }
 
