@@ -48,7 +48,11 @@ QStringList shownTexts()
 // accepts at once can close the dialog between two polls, so polling alone would miss it.
 class ShowWatcher : public QObject {
 public:
-    explicit ShowWatcher(const char* name) : m_name(QLatin1String(name)) { qApp->installEventFilter(this); }
+    explicit ShowWatcher(const char* name)
+        : m_name(QLatin1String(name))
+    {
+        qApp->installEventFilter(this);
+    }
     ~ShowWatcher() override { qApp->removeEventFilter(this); }
     bool seen() const { return m_seen; }
 
