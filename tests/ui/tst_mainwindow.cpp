@@ -158,6 +158,7 @@ void TestMainWindow::refusedWhileTheServiceIsOn()
 
     QTest::mouseClick(button(f, QStringLiteral("B_X_Gsxx")), Qt::LeftButton);
     QTRY_COMPARE(f.rowsWithRemark(kStopped), 1);
+    QTRY_VERIFY(!WaitOverlay::current()); // the menus are disabled while it shows
     // With the service off the command opens its dialog (closed here at once), without refusal.
     QString opened;
     QTimer::singleShot(0, &f.window(), [&opened] {
