@@ -20,7 +20,6 @@ constexpr int kStopWaitSeconds = 15;
 constexpr auto kAcknowledgedWorkerGrace = std::chrono::seconds(5);
 
 const auto kControllerErrorTag = QStringLiteral("S_10003");
-const auto kWorkerErrorTag = QStringLiteral("S_10005");
 
 QString describe(const std::exception_ptr& error)
 {
@@ -87,6 +86,16 @@ void DispatchService::shutDownOrEndProcess(std::chrono::milliseconds grace, int 
     std::_Exit(exitCode);
 }
 
+void DispatchService::guarded(const QString& tag, const std::function<void()>& body) const
+{
+    // Nothing may leave a thread of the service: what escapes goes to the error log.
+    try {
+        body();
+    } catch (...) {
+        logUnexpected(tag, describe(std::current_exception()));
+    }
+}
+
 void DispatchService::logUnexpected(const QString& tag, const QString& message) const
 {
     try {
@@ -120,13 +129,8 @@ void DispatchService::SwitchService(bool serviceOn, std::function<void()> finish
             std::lock_guard switching(m_switchMutex);
             ServiceStartStop(serviceOn);
         }
-        if (!finished)
-            return;
-        try {
-            finished();
-        } catch (...) {
-            logUnexpected(kControllerErrorTag, describe(std::current_exception()));
-        }
+        if (finished)
+            guarded(kControllerErrorTag, finished);
     });
 }
 
@@ -143,19 +147,8 @@ void DispatchService::waitForSwitches()
 
 void DispatchService::ServiceStartStop(bool serviceOn)
 {
-    try {
-        if (serviceOn)
-            startService();
-        else
-            stopService();
-    } catch (...) {
-        logUnexpected(kControllerErrorTag, describe(std::current_exception()));
-    }
-    try {
-        m_registry.closeThreadConnections();
-    } catch (...) {
-        logUnexpected(kControllerErrorTag, describe(std::current_exception()));
-    }
+    guarded(kControllerErrorTag, [this, serviceOn] { serviceOn ? startService() : stopService(); });
+    guarded(kControllerErrorTag, [this] { m_registry.closeThreadConnections(); });
 }
 
 void DispatchService::startService()
@@ -215,18 +208,13 @@ void DispatchService::StartWorker()
 
 void DispatchService::runWorker(std::uint64_t generation)
 {
-    try {
-        QueueWorker worker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_clock, m_gate, generation);
-        worker.WorkerLoop();
-    } catch (...) {
-        // The worker ends without its stop sequence; a stop handshake then waits its full time.
-        logUnexpected(kWorkerErrorTag, describe(std::current_exception()));
-    }
-    try {
-        m_registry.closeThreadConnections();
-    } catch (...) {
-        logUnexpected(kWorkerErrorTag, describe(std::current_exception()));
-    }
+    const QString tag = QString::fromLatin1(kQueueWorkerErrorTag);
+    // A worker that throws ends without its stop sequence; a stop handshake then waits its full time.
+    guarded(tag, [this, generation] {
+        QueueWorker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_clock, m_gate, generation).WorkerLoop();
+    });
+    // Also the connections of a worker that a newer one replaced.
+    guarded(tag, [this] { m_registry.closeThreadConnections(); });
 }
 
 bool DispatchService::StopWorker()

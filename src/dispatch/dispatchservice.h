@@ -84,6 +84,7 @@ private:
 
     void ServiceStartStop(bool serviceOn);
     void runWorker(std::uint64_t generation);
+    void guarded(const QString& tag, const std::function<void()>& body) const;
     void logUnexpected(const QString& tag, const QString& message) const;
     void startService();
     void stopService();

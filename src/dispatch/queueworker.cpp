@@ -71,13 +71,12 @@ void QueueWorker::WorkerLoop()
     m_progressMarks.clear();
     m_smsId = -1;
 
-    while (m_context.WorkerStop == 0) {
-        if (!current()) {
-            // A newer worker has taken over; this one leaves without a word.
-            endTurn();
-            m_registry.closeThreadConnections();
-            return;
-        }
+    for (;;) {
+        // Taken before the stop request and the state are looked at: a change from here on ends
+        // the wait below, so a stop is acknowledged at once.
+        const std::uint64_t seen = m_context.WorkerWake.count();
+        if (m_context.WorkerStop != 0 || !current())
+            break;
         if (m_context.RowLoaded) {
             m_clock.pause(kSubmitDelay);
             submitLoadedRow();
@@ -85,19 +84,15 @@ void QueueWorker::WorkerLoop()
                 m_context.RowLoaded = false;
             continue;
         }
-        // Taken before the pass looks at the state: a change from here on ends the wait below.
-        const std::uint64_t seen = m_context.WorkerWake.count();
         const int state = passWithoutRow();
         if (!current() || m_context.RowLoaded)
             continue;
         m_clock.waitUntil(nextDueMs(state), m_context.WorkerWake, seen);
     }
-    if (current()) {
+    if (current())
         stopSequence();
-    } else {
-        endTurn();
-        m_registry.closeThreadConnections();
-    }
+    else
+        endTurn(); // a newer worker has taken over; this one leaves without a word
 }
 
 int QueueWorker::passWithoutRow()
@@ -199,7 +194,9 @@ bool QueueWorker::pollingStep()
         m_turn.emplace(m_registry.connect(definitionName));
         // A look before the lock: an empty queue, what most steps find, then costs no lock calls.
         // The row that goes out is the one read again under the lock.
-        if (!readTopRow()) {
+        const std::optional<int> lookedAt = readTopRow();
+        m_writeBack.forgetLeftRows(lookedAt);
+        if (!lookedAt) {
             endTurn();
             return false;
         }
@@ -219,7 +216,10 @@ bool QueueWorker::pollingStep()
             return false;
         }
         m_revisitedBusySet = false;
-        if (!readTopRow() || !current()) {
+        const std::optional<int> top = readTopRow();
+        if (top != lookedAt)
+            m_writeBack.forgetLeftRows(top);
+        if (!top || !current()) {
             endTurn();
             return false;
         }
@@ -255,17 +255,17 @@ bool QueueWorker::takeTurn(const QString& definitionName)
     return false;
 }
 
-bool QueueWorker::readTopRow()
+std::optional<int> QueueWorker::readTopRow()
 {
+    static const QString queueQuery = QString::fromLatin1(kQueueQuery);
     QSqlQuery query(m_turn->database());
     query.setForwardOnly(true);
-    if (!query.exec(QString::fromLatin1(kQueueQuery)))
+    if (!query.exec(queueQuery))
         throw DatabaseError(query.lastError());
     if (!query.next()) {
         if (query.lastError().isValid())
             throw DatabaseError(query.lastError());
-        m_writeBack.forgetLeftRows(std::nullopt);
-        return false;
+        return std::nullopt;
     }
     const QSqlRecord row = query.record();
     const int smsId = integerField(row, QStringLiteral("smsid"));
@@ -276,8 +276,7 @@ bool QueueWorker::readTopRow()
     while (query.next()) {
     }
     query.finish();
-    m_writeBack.forgetLeftRows(smsId);
-    return true;
+    return smsId;
 }
 
 void QueueWorker::endTurn(bool broken)
@@ -293,7 +292,7 @@ void QueueWorker::endTurn(bool broken)
         try {
             AccountSetLock::release(m_turn->database(), m_turnResource);
         } catch (const std::exception& error) {
-            WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QStringLiteral("S_10005"),
+            WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QString::fromLatin1(kQueueWorkerErrorTag),
                           QStringLiteral("释放账套锁失败，关闭此连接以释放：") + QString::fromUtf8(error.what()));
             broken = true;
         }

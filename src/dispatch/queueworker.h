@@ -19,6 +19,8 @@ class ServiceUi;
 class WorkerGate;
 
 inline constexpr auto kQueueQuery = "select top 1 * from oa_sms where billstate=0 and sendtimes<4 order by smsid asc";
+// The error-log tag of what goes wrong in the worker's thread.
+inline constexpr auto kQueueWorkerErrorTag = "S_10005";
 
 // One run of the queue worker: visits the account sets in turn, one polling step at least two
 // whole seconds apart, reads the lowest pending row of one queue per step and submits it on the
@@ -59,8 +61,9 @@ private:
     // Takes the account set's lock on the turn's connection; false (and the status says so) when
     // another instance holds it.
     bool takeTurn(const QString& definitionName);
-    // Reads the lowest pending row on the turn's connection; false when the queue is empty.
-    bool readTopRow();
+    // Reads the lowest pending row on the turn's connection and gives its smsid; none when the
+    // queue is empty.
+    std::optional<int> readTopRow();
     // Releases the lock and gives the connection back; `broken` (or a failed release) closes it
     // instead, which ends the session and its lock.
     void endTurn(bool broken = false);

@@ -56,15 +56,9 @@ void ClockRefreshCommand::start()
 void ClockRefreshCommand::refresh()
 {
     m_handOver.run([this] { WaitOverlay::showWaitLoading(&m_host, true, kClockRefreshingText.toString()); });
-    ClockRefreshResult result;
-    result.text = QStringLiteral("刷新失败！");
-    try {
-        ClockRefresh refresh(m_context.TimeServer, *m_setter);
-        refresh.setReceiveTimeout(m_timeout);
-        result = refresh.run();
-    } catch (const std::exception& error) {
-        result.problem = QString::fromUtf8(error.what());
-    }
+    ClockRefresh refresh(m_context.TimeServer, *m_setter);
+    refresh.setReceiveTimeout(m_timeout);
+    const ClockRefreshResult result = refresh.run(); // catches what the exchange throws
     if (!result.ok)
         WriteErrorLog(m_context.AppDir, -1, -1, kLogTag, result.problem);
     m_handOver.run([this] { WaitOverlay::showWaitLoading(&m_host, false); });

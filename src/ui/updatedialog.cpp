@@ -5,7 +5,7 @@
 #include "app/mainthreadhandover.h"
 #include "tools/updatechecker.h"
 #include "tools/updatetexts.h"
-#include "ui/clickablelabel.h"
+#include "ui/dialoglayout.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
 #include "ui/waitoverlay.h"
@@ -202,21 +202,9 @@ QWidget* UpdateDialog::buildBody()
     connect(cancelButton, &QPushButton::clicked, this, &UpdateDialog::cancel);
     grid->addWidget(cancelButton, 10, 4, 1, 2);
 
-    auto* copyright = cell(new ClickableLabel(body));
-    copyright->setObjectName(QStringLiteral("LB_CopyRight_S"));
-    copyright->setText(m_context.NoticeShort);
-    copyright->setCursor(Qt::PointingHandCursor);
-    setColour(copyright, QPalette::WindowText, Qt::gray);
-    connect(copyright, &ClickableLabel::clicked, this, &UpdateDialog::showLongNotice);
-    grid->addWidget(copyright, 12, 1, 1, 2);
-
-    auto* webSite = cell(new ClickableLabel(body));
-    webSite->setObjectName(QStringLiteral("LB_OfficialURL"));
-    webSite->setText(m_context.SiteUrl);
-    webSite->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    webSite->makeLink(QStringLiteral("点击打开官方网站"));
-    connect(webSite, &ClickableLabel::clicked, this, &UpdateDialog::openWebSite);
-    grid->addWidget(webSite, 12, 3, 1, 3);
+    const DialogFooter footer = makeDialogFooter(m_context, body);
+    grid->addWidget(cell(footer.notice), 12, 1, 1, 2);
+    grid->addWidget(cell(footer.site), 12, 3, 1, 3);
     return body;
 }
 
@@ -374,16 +362,6 @@ void UpdateDialog::finishDownload(const UpdateDownloadResult& result)
         MessageBox::information(this, result.message);
     m_mainButton->setEnabled(true);
     m_mainButton->setText(kUpgradeCaption.toString());
-}
-
-void UpdateDialog::openWebSite()
-{
-    QDesktopServices::openUrl(QUrl(m_context.SiteUrl));
-}
-
-void UpdateDialog::showLongNotice()
-{
-    MessageBox::information(this, m_context.NoticeLong);
 }
 
 } // namespace muhe

@@ -60,8 +60,6 @@ private:
     void showProgress(const DownloadProgress& progress);
     void finishDownload(const UpdateDownloadResult& result);
     void cancel();
-    void openWebSite();
-    void showLongNotice();
     void joinWorker();
 
     AppContext& m_context;
