@@ -3,15 +3,11 @@
 namespace muhe {
 
 OwnedThread::OwnedThread(std::function<void()> body)
-    : m_end(std::make_shared<End>())
+    : m_ended(std::make_shared<WakeSignal>())
 {
-    m_thread = std::thread([end = m_end, body = std::move(body)] {
+    m_thread = std::thread([ended = m_ended, body = std::move(body)] {
         body();
-        {
-            std::lock_guard lock(end->mutex);
-            end->done = true;
-        }
-        end->changed.notify_all();
+        ended->notify();
     });
 }
 
@@ -19,7 +15,7 @@ OwnedThread& OwnedThread::operator=(OwnedThread&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_end = std::move(other.m_end);
+        m_ended = std::move(other.m_ended);
         m_thread = std::move(other.m_thread);
     }
     return *this;
@@ -42,21 +38,15 @@ void OwnedThread::release()
 
 bool OwnedThread::finished() const
 {
-    if (!m_end)
-        return true;
-    std::lock_guard lock(m_end->mutex);
-    return m_end->done;
+    return !m_ended || m_ended->count() != 0;
 }
 
 bool OwnedThread::joinUntil(std::chrono::steady_clock::time_point deadline)
 {
     if (!m_thread.joinable())
         return true;
-    {
-        std::unique_lock lock(m_end->mutex);
-        if (!m_end->changed.wait_until(lock, deadline, [this] { return m_end->done; }))
-            return false;
-    }
+    if (!m_ended->waitUntil(0, deadline))
+        return false;
     m_thread.join();
     return true;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/wakesignal.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace muhe {
@@ -31,13 +31,8 @@ public:
 private:
     void release();
 
-    struct End {
-        mutable std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-    };
-
-    std::shared_ptr<End> m_end;
+    // Notified once, when the body has returned; shared with the thread, which may outlive this.
+    std::shared_ptr<WakeSignal> m_ended;
     std::thread m_thread;
 };
 

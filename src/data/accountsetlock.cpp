@@ -1,6 +1,7 @@
 #include "data/accountsetlock.h"
 
 #include "data/databaseerror.h"
+#include "data/sqlplaceholders.h"
 
 #include <QCryptographicHash>
 #include <QSqlError>
@@ -14,17 +15,14 @@ namespace {
 constexpr auto kPrefix = "muhe-sms:";
 constexpr qsizetype kMaxResourceLength = 255;
 
-// Runs {? = call procedure(?, ...)} with the values bound, never spliced into the text, and
-// returns the procedure's return code.
-int callLockProcedure(QSqlDatabase& db, const QString& procedure, const QVariantList& arguments)
+// Runs the procedure through `callText`, its procedureCallText() for as many arguments, with the
+// values bound, never spliced into the text, and returns the procedure's return code.
+int callLockProcedure(QSqlDatabase& db, const QString& procedure, const QString& callText,
+                      const QVariantList& arguments)
 {
-    QStringList marks;
-    for (qsizetype i = 0; i < arguments.size(); ++i)
-        marks << QStringLiteral("?");
     QSqlQuery call(db);
     call.setForwardOnly(true);
-    if (!call.prepare(QStringLiteral("{? = call ") + procedure + QLatin1Char('(') + marks.join(QLatin1Char(',')) +
-                      QStringLiteral(")}")))
+    if (!call.prepare(callText))
         throw DatabaseError(call.lastError());
     call.bindValue(0, 0, QSql::Out);
     for (qsizetype i = 0; i < arguments.size(); ++i)
@@ -51,7 +49,9 @@ QString resourceName(const QString& database)
 
 bool take(QSqlDatabase& db, const QString& resource)
 {
-    const int code = callLockProcedure(db, QStringLiteral("sp_getapplock"),
+    static const QString procedure = QStringLiteral("sp_getapplock");
+    static const QString callText = procedureCallText(procedure, 4);
+    const int code = callLockProcedure(db, procedure, callText,
                                        {resource, QStringLiteral("Exclusive"), QStringLiteral("Session"), 0});
     if (code == 0 || code == 1)
         return true;
@@ -62,7 +62,9 @@ bool take(QSqlDatabase& db, const QString& resource)
 
 void release(QSqlDatabase& db, const QString& resource)
 {
-    const int code = callLockProcedure(db, QStringLiteral("sp_releaseapplock"), {resource, QStringLiteral("Session")});
+    static const QString procedure = QStringLiteral("sp_releaseapplock");
+    static const QString callText = procedureCallText(procedure, 2);
+    const int code = callLockProcedure(db, procedure, callText, {resource, QStringLiteral("Session")});
     if (code != 0)
         throw DatabaseError(QStringLiteral("sp_releaseapplock for [%1] answered %2").arg(resource).arg(code));
 }

@@ -4,6 +4,7 @@
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/recordfields.h"
+#include "data/sqlplaceholders.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,11 +112,8 @@ void DbConfigStore::saveColumns(const QStringList& columns, const QVariantList& 
         quotedColumns.append(quoted(name));
     QString sql;
     if (empty) {
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            marks.append(QStringLiteral("?"));
         sql = QStringLiteral("insert into DBConfig (") + quotedColumns.join(QLatin1Char(',')) +
-              QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+              QStringLiteral(") values (") + placeholders(columns.size()) + QLatin1Char(')');
     } else {
         // The first row of an unordered select is the first in rowid order, as this one is.
         sql = QStringLiteral("update DBConfig set ") + quotedColumns.join(QStringLiteral("=?,")) +

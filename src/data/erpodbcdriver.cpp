@@ -143,6 +143,16 @@ void ErpOdbcDriver::freeHandles()
     m_environment = SQL_NULL_HENV;
 }
 
+SQLHSTMT ErpOdbcDriver::allocateStatement() const
+{
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &statement)))
+        return SQL_NULL_HSTMT;
+    SQLSetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, integerAttribute(static_cast<SQLULEN>(m_queryTimeout)),
+                    SQL_IS_UINTEGER);
+    return statement;
+}
+
 QSqlResult* ErpOdbcDriver::createResult() const
 {
     return new ErpOdbcResult(this);
@@ -155,13 +165,11 @@ bool ErpOdbcDriver::runTransactionStatement(const char* sql, const QString& what
 {
     if (!isOpen())
         return false;
-    SQLHSTMT statement = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &statement))) {
+    const SQLHSTMT statement = allocateStatement();
+    if (statement == SQL_NULL_HSTMT) {
         setLastError(odbcError(what, SQL_HANDLE_DBC, m_connection, QSqlError::TransactionError));
         return false;
     }
-    SQLSetStmtAttrW(statement, SQL_ATTR_QUERY_TIMEOUT, integerAttribute(static_cast<SQLULEN>(m_queryTimeout)),
-                    SQL_IS_UINTEGER);
     std::vector<SQLWCHAR> text = toSqlWChar(QString::fromLatin1(sql));
     SQLRETURN r = SQLExecDirectW(statement, text.data(), SQL_NTS);
     while (SQL_SUCCEEDED(r))

@@ -41,7 +41,9 @@ public:
     QVariant handle() const override;
 
     SQLHDBC connection() const { return m_connection; }
-    int queryTimeout() const { return m_queryTimeout; }
+    // A new statement on the connection, carrying the query time-out; SQL_NULL_HSTMT when none
+    // could be made, with the reason in the connection's diagnostics.
+    SQLHSTMT allocateStatement() const;
     // Changes when the connection closes: statements of an earlier connection are gone with it.
     std::uint64_t connectionEpoch() const { return m_epoch; }
 

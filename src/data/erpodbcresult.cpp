@@ -69,15 +69,13 @@ bool ErpOdbcResult::newStatement()
         setLastError(QSqlError(QStringLiteral("The connection is not open"), QString(), QSqlError::ConnectionError));
         return false;
     }
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, owner->connection(), &m_statement))) {
-        m_statement = SQL_NULL_HSTMT;
+    m_statement = owner->allocateStatement();
+    if (m_statement == SQL_NULL_HSTMT) {
         setLastError(QSqlError(QStringLiteral("Unable to allocate a statement"),
                                odbcDiagnostics(SQL_HANDLE_DBC, owner->connection()), QSqlError::StatementError));
         return false;
     }
     m_epoch = owner->connectionEpoch();
-    SQLSetStmtAttrW(m_statement, SQL_ATTR_QUERY_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(owner->queryTimeout())), SQL_IS_UINTEGER);
     return true;
 }
 

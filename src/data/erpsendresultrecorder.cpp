@@ -5,6 +5,7 @@
 #include "data/accountdiscovery.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/sqlplaceholders.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -65,10 +66,9 @@ PreparedCall& preparedCall(PooledConnection& connection)
     PreparedCall& prepared = *made;
     // Declared order: @return_value, [@loginflag], @iFlag, @iTbid, @strNo, @strContent, @linkman,
     // @billtype, @referbilltype, @referbillid, @iOperatorid, @remark, @strMsg.
-    const int marks = prepared.withLoginFlag ? 13 : 12;
-    QStringList texts(marks - 1, QStringLiteral("?"));
-    if (!prepared.call.prepare(QStringLiteral("{? = call oa_mysms(") + texts.join(QLatin1Char(',')) +
-                               QStringLiteral(")}")))
+    static const QString withLoginFlag = procedureCallText(QStringLiteral("oa_mysms"), 12);
+    static const QString withoutLoginFlag = procedureCallText(QStringLiteral("oa_mysms"), 11);
+    if (!prepared.call.prepare(prepared.withLoginFlag ? withLoginFlag : withoutLoginFlag))
         throw DatabaseError(prepared.call.lastError());
     kept = std::move(made);
     return prepared;

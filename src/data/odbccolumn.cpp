@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <memory>
+#include <utility>
 
 namespace muhe {
 
@@ -35,60 +36,60 @@ std::pair<size_t, bool> chunkLength(SQLRETURN r, SQLLEN indicator, size_t capaci
     return {total, false};
 }
 
-bool readText(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString* error)
+void appendChunk(QString* text, const SQLWCHAR* units, size_t count)
 {
-    constexpr size_t units = kChunkBytes / sizeof(SQLWCHAR);
+    // Code units are appended as they come: a surrogate pair split between two chunks is whole
+    // again in the text.
+    text->append(reinterpret_cast<const QChar*>(units), static_cast<qsizetype>(count));
+}
+
+void appendChunk(QByteArray* bytes, const char* data, size_t count)
+{
+    bytes->append(data, static_cast<qsizetype>(count));
+}
+
+// Reads a text or binary column in chunks of kChunkBytes, appending them to `start`, which is
+// empty but not null. The driver ends every chunk with `terminatorBytes` that are not data.
+template <typename Value, typename Unit>
+bool readInChunks(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, size_t terminatorBytes, Value start,
+                  QVariant* value, QString* error)
+{
+    constexpr size_t units = kChunkBytes / sizeof(Unit);
     // Not zeroed: the driver fills what it reports, and a row has many columns.
-    const auto buffer = std::make_unique_for_overwrite<SQLWCHAR[]>(units);
-    // The driver terminates every chunk with a zero, which takes one unit of the buffer.
-    const size_t capacity = (units - 1) * sizeof(SQLWCHAR);
-    QString text = QStringLiteral("");
+    const auto buffer = std::make_unique_for_overwrite<Unit[]>(units);
+    const size_t capacity = units * sizeof(Unit) - terminatorBytes;
+    Value whole = std::move(start);
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN r = SQLGetData(statement, column, SQL_C_WCHAR, buffer.get(),
-                                       static_cast<SQLLEN>(units * sizeof(SQLWCHAR)), &indicator);
+        const SQLRETURN r =
+            SQLGetData(statement, column, cType, buffer.get(), static_cast<SQLLEN>(units * sizeof(Unit)), &indicator);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))
             return failed(statement, error);
         if (indicator == SQL_NULL_DATA) {
-            *value = QVariant(QMetaType::fromType<QString>());
+            *value = QVariant(QMetaType::fromType<Value>());
             return true;
         }
         const auto [bytes, more] = chunkLength(r, indicator, capacity);
-        // Code units are appended as they come: a surrogate pair split between two chunks is
-        // whole again in the text.
-        text.append(reinterpret_cast<const QChar*>(buffer.get()), static_cast<qsizetype>(bytes / sizeof(SQLWCHAR)));
+        appendChunk(&whole, buffer.get(), bytes / sizeof(Unit));
         if (!more)
             break;
     }
-    *value = text;
+    *value = whole;
     return true;
+}
+
+bool readText(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString* error)
+{
+    // The zero that ends each chunk takes one code unit of the buffer.
+    return readInChunks<QString, SQLWCHAR>(statement, column, SQL_C_WCHAR, sizeof(SQLWCHAR), QStringLiteral(""), value,
+                                           error);
 }
 
 bool readBinary(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString* error)
 {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-    QByteArray bytes("");
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN r =
-            SQLGetData(statement, column, SQL_C_BINARY, buffer.get(), static_cast<SQLLEN>(kChunkBytes), &indicator);
-        if (r == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(r))
-            return failed(statement, error);
-        if (indicator == SQL_NULL_DATA) {
-            *value = QVariant(QMetaType::fromType<QByteArray>());
-            return true;
-        }
-        const auto [length, more] = chunkLength(r, indicator, kChunkBytes);
-        bytes.append(buffer.get(), static_cast<qsizetype>(length));
-        if (!more)
-            break;
-    }
-    *value = bytes;
-    return true;
+    return readInChunks<QByteArray, char>(statement, column, SQL_C_BINARY, 0, QByteArray(""), value, error);
 }
 
 template <typename T>

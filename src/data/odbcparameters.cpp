@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace muhe {
 
@@ -78,27 +79,23 @@ bool OdbcParameters::bind(SQLHSTMT statement, const QVariantList& values, const 
         const bool isNull = value.isNull();
         SQLSMALLINT sqlType = SQL_WVARCHAR;
         SQLULEN columnSize = 1;
+        const auto fillFixedWidth = [&slot, &sqlType, &columnSize](SQLSMALLINT cType, SQLSMALLINT type, SQLULEN size,
+                                                                   std::vector<char> bytes) {
+            slot.cType = cType;
+            sqlType = type;
+            columnSize = size;
+            slot.buffer = std::move(bytes);
+            slot.indicator = 0;
+        };
         switch (kindOf(value)) {
         case Kind::Integer:
-            slot.cType = SQL_C_SLONG;
-            sqlType = SQL_INTEGER;
-            columnSize = 10;
-            slot.buffer = bytesOf<SQLINTEGER>(isNull ? 0 : value.toInt());
-            slot.indicator = 0;
+            fillFixedWidth(SQL_C_SLONG, SQL_INTEGER, 10, bytesOf<SQLINTEGER>(isNull ? 0 : value.toInt()));
             break;
         case Kind::BigInteger:
-            slot.cType = SQL_C_SBIGINT;
-            sqlType = SQL_BIGINT;
-            columnSize = 19;
-            slot.buffer = bytesOf<qlonglong>(isNull ? 0 : value.toLongLong());
-            slot.indicator = 0;
+            fillFixedWidth(SQL_C_SBIGINT, SQL_BIGINT, 19, bytesOf<qlonglong>(isNull ? 0 : value.toLongLong()));
             break;
         case Kind::Double:
-            slot.cType = SQL_C_DOUBLE;
-            sqlType = SQL_DOUBLE;
-            columnSize = 15;
-            slot.buffer = bytesOf<double>(isNull ? 0.0 : value.toDouble());
-            slot.indicator = 0;
+            fillFixedWidth(SQL_C_DOUBLE, SQL_DOUBLE, 15, bytesOf<double>(isNull ? 0.0 : value.toDouble()));
             break;
         case Kind::Binary: {
             const QByteArray bytes = value.toByteArray();
