@@ -137,6 +137,19 @@ bool ErpStandin::addAccountSet(const QString& systemDb, const AccountSetRow& row
     return true;
 }
 
+AccountSetRow ErpStandin::localAccountSet(int id, const QString& name, const QString& database, const QString& user,
+                                          const QString& password) const
+{
+    AccountSetRow row;
+    row.sysinfoid = id;
+    row.accountname = name;
+    row.srvname = QStringLiteral("127.0.0.1,%1").arg(port());
+    row.databasename = database;
+    row.srvuser = user;
+    row.srvpwd = password;
+    return row;
+}
+
 int ErpStandin::enqueue(const QString& accountDb, const QString& mobile, const QString& content, int smsid,
                         int sendtimes, int billstate)
 {

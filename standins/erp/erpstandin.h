@@ -37,6 +37,10 @@ public:
     bool createSystemDatabase(const QString& name);
     bool createAccountDatabase(const QString& name, bool withLoginFlag);
     bool addAccountSet(const QString& systemDb, const AccountSetRow& row);
+    // The xt_sysinfo row of an account set whose database lies on this server (srvname
+    // "127.0.0.1,<port>"); call it after start().
+    AccountSetRow localAccountSet(int id, const QString& name, const QString& database, const QString& user,
+                                  const QString& password) const;
     // Adds a queue row; returns its smsid (the next free one for -1), or -1 on failure.
     int enqueue(const QString& accountDb, const QString& mobile, const QString& content, int smsid = -1,
                 int sendtimes = 0, int billstate = 0);

@@ -20,21 +20,6 @@ QString serverOf(const standin::ErpStandin& erp)
     return QStringLiteral("127.0.0.1,%1").arg(erp.port());
 }
 
-standin::AccountSetRow accountRow(int id, const QString& name, const standin::ErpStandin& erp, const QString& db,
-                                  const QString& user, const QString& password, int useflag = 0, int hideflag = 0)
-{
-    standin::AccountSetRow row;
-    row.sysinfoid = id;
-    row.accountname = name;
-    row.srvname = serverOf(erp);
-    row.databasename = db;
-    row.srvuser = user;
-    row.srvpwd = password;
-    row.useflag = useflag;
-    row.hideflag = hideflag;
-    return row;
-}
-
 void logIn(AppContext& context, const standin::ErpStandin& erp, const QString& db, const QString& user,
            const QString& password)
 {
@@ -90,14 +75,17 @@ void TestErpAccess::initTestCase()
     m_serverA->createAccountDatabase(QStringLiteral("KEL92_A"), true);
     m_serverB->createAccountDatabase(QStringLiteral("KEL92_B"), false);
     const QString sys = QStringLiteral("KEL92_System");
-    m_serverA->addAccountSet(sys, accountRow(3, QStringLiteral("北京"), *m_serverA, QStringLiteral("KEL92_A"),
-                                             QStringLiteral("acct"), QString()));
-    m_serverA->addAccountSet(sys, accountRow(1, QStringLiteral("上海"), *m_serverB, QStringLiteral("KEL92_B"),
-                                             QStringLiteral("other"), QStringLiteral("B;pw}")));
-    m_serverA->addAccountSet(sys, accountRow(5, QStringLiteral("停用"), *m_serverA, QStringLiteral("KEL92_A"),
-                                             QStringLiteral("acct"), QString(), 1, 0));
-    m_serverA->addAccountSet(sys, accountRow(6, QStringLiteral("隐藏"), *m_serverA, QStringLiteral("KEL92_A"),
-                                             QStringLiteral("acct"), QString(), 0, 1));
+    const QString databaseA = QStringLiteral("KEL92_A");
+    const QString acct = QStringLiteral("acct");
+    m_serverA->addAccountSet(sys, m_serverA->localAccountSet(3, QStringLiteral("北京"), databaseA, acct, QString()));
+    m_serverA->addAccountSet(sys, m_serverB->localAccountSet(1, QStringLiteral("上海"), QStringLiteral("KEL92_B"),
+                                                             QStringLiteral("other"), QStringLiteral("B;pw}")));
+    standin::AccountSetRow disabled = m_serverA->localAccountSet(5, QStringLiteral("停用"), databaseA, acct, QString());
+    disabled.useflag = 1;
+    m_serverA->addAccountSet(sys, disabled);
+    standin::AccountSetRow hidden = m_serverA->localAccountSet(6, QStringLiteral("隐藏"), databaseA, acct, QString());
+    hidden.hideflag = 1;
+    m_serverA->addAccountSet(sys, hidden);
 }
 
 void TestErpAccess::discoversAccountSetsOnTwoServers()
@@ -393,8 +381,8 @@ void TestErpAccess::chineseLoginAndAccountSet()
                                                 "accountname nvarchar(150), srvname nvarchar(100), databasename "
                                                 "nvarchar(100), srvuser nvarchar(50), srvpwd nvarchar(50), versionno "
                                                 "nvarchar(20), useflag int default 0, hideflag int default 0)")));
-    QVERIFY(
-        m_serverA->addAccountSet(sys, accountRow(8, longName, *m_serverA, QStringLiteral("KEL92_A"), user, password)));
+    QVERIFY(m_serverA->addAccountSet(
+        sys, m_serverA->localAccountSet(8, longName, QStringLiteral("KEL92_A"), user, password)));
 
     QCOMPARE(testErpLogin(ErpLogin{serverOf(*m_serverA), sys, user, password}), QString());
     QCOMPARE(testErpLogin(ErpLogin{serverOf(*m_serverA), sys, user, password + QStringLiteral("!")}),

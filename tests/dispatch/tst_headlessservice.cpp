@@ -92,14 +92,9 @@ void TestHeadlessService::initTestCase()
     m_erp->addLogin(QStringLiteral("sa"), kPassword);
     m_erp->createSystemDatabase(QStringLiteral("SYS"));
     m_erp->createAccountDatabase(QStringLiteral("ACC"), true);
-    standin::AccountSetRow row;
-    row.sysinfoid = 1;
-    row.accountname = QStringLiteral("总公司");
-    row.srvname = QStringLiteral("127.0.0.1,%1").arg(m_erp->port());
-    row.databasename = QStringLiteral("ACC");
-    row.srvuser = QStringLiteral("sa");
-    row.srvpwd = kPassword;
-    m_erp->addAccountSet(QStringLiteral("SYS"), row);
+    m_erp->addAccountSet(
+        QStringLiteral("SYS"),
+        m_erp->localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"), QStringLiteral("sa"), kPassword));
     m_gateway = std::make_unique<standin::GatewayStandin>(
         standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
     QVERIFY(m_gateway->start());
@@ -111,11 +106,7 @@ void TestHeadlessService::prepare(AppFixture& app, const QString& password, bool
                   QStringLiteral("[Endpoints]\r\nGateway=%1\r\n").arg(m_gateway->url()).toUtf8());
     if (!configDb)
         return;
-    app.createConfigDatabase();
-    app.execConfigSql({QStringLiteral("insert into DBConfig values ('127.0.0.1,%1', 'SYS', 'sa', '%2', 'acc', 'pw', "
-                                      "'01', '【沐禾】', 0)")
-                           .arg(m_erp->port())
-                           .arg(password)});
+    app.createConfigDatabase(m_erp->port(), password);
 }
 
 QStringList TestHeadlessService::sentTo(const QString& mobile) const

@@ -66,14 +66,8 @@ void TestSeveralInstances::initTestCase()
     for (int i = 1; i <= kAccountSets; ++i) {
         const QString database = QStringLiteral("ACC%1").arg(i);
         m_erp->createAccountDatabase(database, i % 2 == 1);
-        standin::AccountSetRow row;
-        row.sysinfoid = i;
-        row.accountname = QStringLiteral("账套%1").arg(i);
-        row.srvname = QStringLiteral("127.0.0.1,%1").arg(m_erp->port());
-        row.databasename = database;
-        row.srvuser = QStringLiteral("sa");
-        row.srvpwd = kPassword;
-        m_erp->addAccountSet(QStringLiteral("SYS"), row);
+        m_erp->addAccountSet(QStringLiteral("SYS"), m_erp->localAccountSet(i, QStringLiteral("账套%1").arg(i), database,
+                                                                           QStringLiteral("sa"), kPassword));
     }
     m_gateway = std::make_unique<standin::GatewayStandin>(
         standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
@@ -90,11 +84,7 @@ void TestSeveralInstances::prepare(AppFixture& app) const
     app.writeFile(
         QStringLiteral("config.ini"),
         QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=%1\r\n").arg(m_gateway->url()).toUtf8());
-    app.createConfigDatabase();
-    app.execConfigSql({QStringLiteral("insert into DBConfig values ('127.0.0.1,%1', 'SYS', 'sa', '%2', 'acc', 'pw', "
-                                      "'01', '【沐禾】', 0)")
-                           .arg(m_erp->port())
-                           .arg(kPassword)});
+    app.createConfigDatabase(m_erp->port(), kPassword);
 }
 
 std::unique_ptr<ServiceProcess> TestSeveralInstances::start(const AppFixture& app) const

@@ -39,6 +39,15 @@ void AppFixture::createConfigDatabase() const
         qFatal("cannot create srvdbcfg.db: %s", qPrintable(error));
 }
 
+void AppFixture::createConfigDatabase(quint16 erpPort, const QString& erpPassword) const
+{
+    createConfigDatabase();
+    execConfigSql({QStringLiteral("insert into DBConfig values ('127.0.0.1,%1', 'SYS', 'sa', '%2', 'acc', 'pw', '01', "
+                                  "'【沐禾】', 0)")
+                       .arg(erpPort)
+                       .arg(erpPassword)});
+}
+
 void AppFixture::execConfigSql(const QStringList& statements) const
 {
     const QString name = QStringLiteral("fixture-config-sql");

@@ -57,14 +57,8 @@ void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
     erp.addLogin(QStringLiteral("sa"), kPassword);
     erp.createSystemDatabase(QStringLiteral("SYS"));
     erp.createAccountDatabase(QStringLiteral("ACC"), true);
-    standin::AccountSetRow row;
-    row.sysinfoid = 1;
-    row.accountname = QStringLiteral("总公司");
-    row.srvname = QStringLiteral("127.0.0.1,%1").arg(erp.port());
-    row.databasename = QStringLiteral("ACC");
-    row.srvuser = QStringLiteral("sa");
-    row.srvpwd = kPassword;
-    erp.addAccountSet(QStringLiteral("SYS"), row);
+    erp.addAccountSet(QStringLiteral("SYS"), erp.localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"),
+                                                                 QStringLiteral("sa"), kPassword));
     erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("桌面程序发出的短信"));
     standin::GatewayStandin gateway(
         standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
@@ -73,11 +67,7 @@ void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
     AppFixture app;
     app.writeFile(QStringLiteral("config.ini"),
                   QStringLiteral("[Endpoints]\r\nGateway=%1\r\n").arg(gateway.url()).toUtf8());
-    app.createConfigDatabase();
-    app.execConfigSql({QStringLiteral("insert into DBConfig values ('127.0.0.1,%1', 'SYS', 'sa', '%2', 'acc', 'pw', "
-                                      "'01', '【沐禾】', 0)")
-                           .arg(erp.port())
-                           .arg(kPassword)});
+    app.createConfigDatabase(erp.port(), kPassword);
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -45,14 +45,7 @@ ServiceFixture::~ServiceFixture()
 void ServiceFixture::addAccountSet(int sysInfoId, const QString& name, const QString& database, bool withLoginFlag)
 {
     erp.createAccountDatabase(database, withLoginFlag);
-    standin::AccountSetRow row;
-    row.sysinfoid = sysInfoId;
-    row.accountname = name;
-    row.srvname = QStringLiteral("127.0.0.1,%1").arg(erp.port());
-    row.databasename = database;
-    row.srvuser = kErpUser;
-    row.srvpwd = kErpPassword;
-    erp.addAccountSet(kSystemDb, row);
+    erp.addAccountSet(kSystemDb, erp.localAccountSet(sysInfoId, name, database, kErpUser, kErpPassword));
 }
 
 void ServiceFixture::storeGatewaySettings(bool complete)
