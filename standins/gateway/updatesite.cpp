@@ -15,6 +15,12 @@ QByteArray UpdateRelease::markingUpgrader()
            "echo started >\"$0.started\"\n";
 }
 
+QByteArray UpdateRelease::markingUpgraderOfSize(qint64 size)
+{
+    const QByteArray script = markingUpgrader() + "exit 0\n";
+    return script + QByteArray(size - script.size(), '#');
+}
+
 UpdateSite::UpdateSite(QString root, QString shortVersion)
     : m_root(std::move(root))
     , m_shortVersion(std::move(shortVersion))

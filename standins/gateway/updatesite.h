@@ -17,6 +17,10 @@ struct UpdateRelease {
     // A shell script that leaves a mark beside itself (see markPath), so that a test or the demo
     // sees that it was started.
     static QByteArray markingUpgrader();
+    // The marking upgrader padded to `size` bytes; the padding lies after its end.
+    static QByteArray markingUpgraderOfSize(qint64 size);
+    // An upgrader size that a download shows in several steps.
+    static constexpr qint64 kTwoMiB = 2097152;
 };
 
 // The update site for one build, as files under the gateway stand-in's static root: the version

@@ -26,15 +26,7 @@ using muhe::standin::UpdateSite;
 
 namespace {
 
-constexpr qint64 kTwoMiB = 2097152;
 const QString kDownloadFailed = QStringLiteral("网络错误或更新文件不存在！");
-
-// The marking upgrader padded to `size` bytes; the padding lies after its end.
-QByteArray markingUpgraderOfSize(qint64 size)
-{
-    QByteArray script = UpdateRelease::markingUpgrader() + "exit 0\n";
-    return script + QByteArray(size - script.size(), '#');
-}
 
 } // namespace
 
@@ -107,10 +99,10 @@ void UpdateDownloadTest::progressText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("gaugeMaximum");
 
-    QTest::newRow("2 MiB after 4000 ms") << kTwoMiB << kTwoMiB << qint64(4000) << QStringLiteral("512K/s[2048K/2048K]")
-                                         << int(kTwoMiB);
-    QTest::newRow("half after a second") << kTwoMiB << kTwoMiB / 2 << qint64(1000)
-                                         << QStringLiteral("1024K/s[1024K/2048K]") << int(kTwoMiB);
+    QTest::newRow("2 MiB after 4000 ms") << UpdateRelease::kTwoMiB << UpdateRelease::kTwoMiB << qint64(4000)
+                                         << QStringLiteral("512K/s[2048K/2048K]") << int(UpdateRelease::kTwoMiB);
+    QTest::newRow("half after a second") << UpdateRelease::kTwoMiB << UpdateRelease::kTwoMiB / 2 << qint64(1000)
+                                         << QStringLiteral("1024K/s[1024K/2048K]") << int(UpdateRelease::kTwoMiB);
     QTest::newRow("kilobytes rounded down")
         << qint64(5000) << qint64(3071) << qint64(3) << QStringLiteral("666K/s[2K/4K]") << 5000;
     QTest::newRow("same millisecond as the start")
@@ -136,7 +128,7 @@ void UpdateDownloadTest::progressText()
 void UpdateDownloadTest::goodDownloadHandsOver()
 {
     UpdateRelease release;
-    release.upgrader = markingUpgraderOfSize(kTwoMiB);
+    release.upgrader = UpdateRelease::markingUpgraderOfSize(UpdateRelease::kTwoMiB);
     QVERIFY(UpdateSite(m_site->path()).publish(release));
     m_app->writeFile(QStringLiteral("KelUpgrader"), "an older upgrader");
 
@@ -165,7 +157,7 @@ void UpdateDownloadTest::goodDownloadHandsOver()
 void UpdateDownloadTest::cancelHalfWay()
 {
     UpdateRelease release;
-    release.upgrader = markingUpgraderOfSize(kTwoMiB);
+    release.upgrader = UpdateRelease::markingUpgraderOfSize(UpdateRelease::kTwoMiB);
     QVERIFY(UpdateSite(m_site->path()).publish(release));
 
     UpdateDownloader downloader(m_app->context, checkedSha256());

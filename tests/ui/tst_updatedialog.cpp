@@ -26,15 +26,7 @@ using muhe::test::WindowFixture;
 
 namespace {
 
-constexpr qint64 kTwoMiB = 2097152;
 const auto kCurrentVersion = QStringLiteral("当前版本：V1.4(Build2026061501)");
-
-// The marking upgrader padded to `size` bytes; the padding lies after its end.
-QByteArray markingUpgraderOfSize(qint64 size)
-{
-    const QByteArray script = UpdateRelease::markingUpgrader() + "exit 0\n";
-    return script + QByteArray(size - script.size(), '#');
-}
 
 template <typename Widget = QLabel> Widget* child(QWidget* dialog, const char* name)
 {
@@ -227,7 +219,7 @@ void TestUpdateDialog::downloadHandsOverToTheUpgrader()
 {
     WindowFixture f;
     UpdateRelease release;
-    release.upgrader = markingUpgraderOfSize(kTwoMiB);
+    release.upgrader = UpdateRelease::markingUpgraderOfSize(UpdateRelease::kTwoMiB);
     QVERIFY(UpdateSite(f.updateSite.path()).publish(release));
     f.open();
     const QPointer<UpdateDialog> dialog = openDialog(f);
@@ -262,7 +254,7 @@ void TestUpdateDialog::downloadHandsOverToTheUpgrader()
     QVERIFY(!progressTexts.isEmpty());
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+K/s\\[2048K/2048K\\]$")).match(progressTexts.last()).hasMatch(),
              qPrintable(progressTexts.last()));
-    QCOMPARE(gaugeMaximum, int(kTwoMiB));
+    QCOMPARE(gaugeMaximum, int(UpdateRelease::kTwoMiB));
 
     // The dialog closed, then the main window ended without its question, then the upgrader.
     QTRY_VERIFY(!dialog);
@@ -279,7 +271,7 @@ void TestUpdateDialog::cancelHalfWay()
 {
     WindowFixture f;
     UpdateRelease release;
-    release.upgrader = markingUpgraderOfSize(kTwoMiB);
+    release.upgrader = UpdateRelease::markingUpgraderOfSize(UpdateRelease::kTwoMiB);
     QVERIFY(UpdateSite(f.updateSite.path()).publish(release));
     f.open();
     const QPointer<UpdateDialog> dialog = openDialog(f);
