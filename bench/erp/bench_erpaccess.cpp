@@ -31,9 +31,7 @@ int main(int argc, char** argv)
     for (int i = 1; i <= kRuns; ++i)
         erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000000"), QStringLiteral("基准测试消息"), i);
     erp.createAccountDatabase(QStringLiteral("LONG"), true);
-    erp.exec(QStringLiteral("LONG"), QStringLiteral("drop table oa_sms; create table oa_sms(smsid int primary key, "
-                                                    "mobile nvarchar(50), content nvarchar(max), billstate int "
-                                                    "default 0, sendtimes int default 0)"));
+    erp.redeclareQueueContent(QStringLiteral("LONG"), QStringLiteral("nvarchar(max)"));
     erp.enqueue(QStringLiteral("LONG"), QStringLiteral("13800000000"), QString(34134, u'长'), 1); // 100 KB of UTF-8
 
     QTemporaryDir appDir;

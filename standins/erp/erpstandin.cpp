@@ -113,6 +113,15 @@ bool ErpStandin::createAccountDatabase(const QString& name, bool withLoginFlag)
     return true;
 }
 
+bool ErpStandin::redeclareQueueContent(const QString& accountDb, const QString& contentType, QString* error)
+{
+    return exec(accountDb,
+                QStringLiteral("drop table oa_sms; create table oa_sms(smsid int primary key, mobile nvarchar(50), "
+                               "content %1, billstate int default 0, sendtimes int default 0)")
+                    .arg(contentType),
+                error);
+}
+
 bool ErpStandin::addAccountSet(const QString& systemDb, const AccountSetRow& row)
 {
     const QString what = QStringLiteral("adding account set %1 to %2").arg(row.sysinfoid).arg(systemDb);

@@ -36,6 +36,9 @@ public:
     bool addLogin(const QString& user, const QString& password);
     bool createSystemDatabase(const QString& name);
     bool createAccountDatabase(const QString& name, bool withLoginFlag);
+    // Drops oa_sms with its rows and declares it anew with a content column of `contentType`
+    // ("nvarchar(max)", "varchar(500)", ...).
+    bool redeclareQueueContent(const QString& accountDb, const QString& contentType, QString* error = nullptr);
     bool addAccountSet(const QString& systemDb, const AccountSetRow& row);
     // The xt_sysinfo row of an account set whose database lies on this server (srvname
     // "127.0.0.1,<port>"); call it after start().

@@ -421,10 +421,7 @@ void TestErpAccess::boundTextsArriveExactly()
     QFETCH(QString, text);
     const QString db = QStringLiteral("KEL92_TEXTS");
     QVERIFY(m_serverA->createAccountDatabase(db, false));
-    QVERIFY(m_serverA->exec(db, QStringLiteral("drop table oa_sms; create table oa_sms(smsid int primary key, "
-                                               "mobile nvarchar(50), content %1, billstate int default 0, "
-                                               "sendtimes int default 0)")
-                                    .arg(columnType)));
+    QVERIFY(m_serverA->redeclareQueueContent(db, columnType));
     AppFixture app;
     ConnectionRegistry registry(app.context);
     registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), serverOf(*m_serverA), db, QStringLiteral("sa"),

@@ -146,11 +146,7 @@ QString asciiText(int characters)
 void declareContentColumn(ServiceFixture& f, const QString& database, const QString& type)
 {
     QString error;
-    if (!f.erp.exec(database,
-                    QStringLiteral("drop table oa_sms; create table oa_sms(smsid int primary key, mobile "
-                                   "nvarchar(50), content %1, billstate int default 0, sendtimes int default 0)")
-                        .arg(type),
-                    &error))
+    if (!f.erp.redeclareQueueContent(database, type, &error))
         qFatal("oa_sms of %s: %s", qPrintable(database), qPrintable(error));
 }
 
