@@ -11,7 +11,6 @@
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <csignal>
 #include <unistd.h>
 
 namespace muhe::bench {
@@ -45,7 +44,7 @@ void stopProcess(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
-    ::kill(pid_t(process.processId()), SIGTERM);
+    process.terminate();
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();

@@ -146,7 +146,7 @@ void TestHeadlessService::runsUntilTerminated()
     QVERIFY2(service.waitForOutput(QStringLiteral(
                  R"(号码：13800000002	内容：您好\r\n状态：成功[99]\t类别：发短信\t说明：伪造	说明：)")),
              qPrintable(service.output));
-    ::kill(pid_t(service.process.processId()), SIGTERM);
+    service.process.terminate();
     QCOMPARE(service.finish(), 0);
     QVERIFY(service.output.contains(QStringLiteral("说明：停止服务！")));
     QVERIFY(service.output.startsWith(QStringLiteral("状态：启动[1]\t类别：发短信\t时间：")));
@@ -244,7 +244,7 @@ void TestHeadlessService::frozenErpStillStopsInTime()
 
     QElapsedTimer measured;
     measured.start();
-    ::kill(pid_t(service.process.processId()), SIGTERM);
+    service.process.terminate();
     const QDeadlineTimer deadline(20000);
     const bool finished = service.process.waitForFinished(int(deadline.remainingTime()));
     qInfo("the service ended %lld ms after SIGTERM", measured.elapsed());
@@ -274,7 +274,7 @@ void TestHeadlessService::closedStandardOutputLeavesTheServiceRunning()
     QCOMPARE(billstate(first), 1);
     QCOMPARE(service.process.state(), QProcess::Running);
 
-    ::kill(pid_t(service.process.processId()), SIGTERM);
+    service.process.terminate();
     QCOMPARE(service.finish(), 0);
     // The journal file has every row, the stop included.
     const QString journal = todaysJournal(app);
@@ -314,7 +314,7 @@ void TestHeadlessService::killedBetweenAcceptanceAndWriteBackNeverResends()
     QVERIFY2(second.waitForOutput(
                  QStringLiteral("号码：%1\t内容：杀掉进程也只发一次\t说明：此前已发送，现已补回写ERP").arg(mobile)),
              qPrintable(second.output));
-    ::kill(pid_t(second.process.processId()), SIGTERM);
+    second.process.terminate();
     QCOMPARE(second.finish(), 0);
 
     QCOMPARE(sentTo(mobile).size(), 1);

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 
 using namespace muhe;
@@ -153,7 +152,7 @@ void TestSeveralInstances::everyMessageSentOnce()
     const QStringList numbers = enqueue();
     QTRY_COMPARE_WITH_TIMEOUT(pendingRows(), 0, 120000);
     for (ServiceProcess* service : {one.get(), two.get()}) {
-        ::kill(pid_t(service->process.processId()), SIGTERM);
+        service->process.terminate();
         QCOMPARE(service->finish(), 0);
     }
 
@@ -189,7 +188,7 @@ void TestSeveralInstances::killedInstanceHandsOver()
     const qsizetype requestsAtKill = m_gateway->requests().size();
 
     QTRY_COMPARE_WITH_TIMEOUT(pendingRows(), 0, 120000);
-    ::kill(pid_t(survivor->process.processId()), SIGTERM);
+    survivor->process.terminate();
     QCOMPARE(survivor->finish(), 0);
 
     const QMap<QString, int> sends = sendsPerNumber();

@@ -13,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-
 using namespace muhe;
 using muhe::test::AppFixture;
 
@@ -92,7 +90,7 @@ void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
                              20000);
     QVERIFY(screen.copy(area).save(QStringLiteral(MUHE_SMOKE_PNG)));
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+    program.terminate();
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

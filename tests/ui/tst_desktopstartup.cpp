@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <stdexcept>
 
 using namespace muhe;
@@ -247,7 +246,7 @@ void TestDesktopStartup::secondInstance()
     QVERIFY(run.dialogShown);
     QCOMPARE(shownTexts(), QStringList{QStringLiteral("连接数据库失败！")});
 
-    ::kill(pid_t(program.processId()), SIGTERM);
+    program.terminate();
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
