@@ -799,10 +799,7 @@ void TestDispatchService::twoInstancesInStepShareTheWork()
     second->service->SwitchService(true);
     second->service->waitForSwitches();
     const auto successes = [](const RecordingUi& ui) {
-        int count = 0;
-        for (const JournalRow& row : ui.rows())
-            count += row.kind == JournalKind::Success ? 1 : 0;
-        return count;
+        return ui.rowsOfKind(JournalKind::Success);
     };
     QTRY_COMPARE_WITH_TIMEOUT(successes(*f.ui) + successes(*second->ui), numbers.size(), 60000);
     second->service->SwitchService(false);

@@ -90,6 +90,15 @@ QList<JournalRow> RecordingUi::rows() const
     return m_rows;
 }
 
+int RecordingUi::rowsOfKind(JournalKind kind) const
+{
+    std::lock_guard lock(m_mutex);
+    int count = 0;
+    for (const JournalRow& row : m_rows)
+        count += row.kind == kind ? 1 : 0;
+    return count;
+}
+
 QStringList RecordingUi::remarks() const
 {
     std::lock_guard lock(m_mutex);

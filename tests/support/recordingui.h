@@ -31,6 +31,7 @@ public:
     void showNotice(const QString& text) override;
 
     QList<JournalRow> rows() const;
+    int rowsOfKind(JournalKind kind) const;
     QStringList remarks() const;
     QStringList accountPanels() const; // every panel 2 text shown, in order
     QStringList statePanels() const;   // every panel 3 text shown, in order

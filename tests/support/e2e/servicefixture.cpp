@@ -114,10 +114,7 @@ void ServiceFixture::switchOffAndWait()
 
 int ServiceFixture::rowsOfKind(JournalKind kind) const
 {
-    int count = 0;
-    for (const JournalRow& row : ui->rows())
-        count += row.kind == kind ? 1 : 0;
-    return count;
+    return ui->rowsOfKind(kind);
 }
 
 int ServiceFixture::sendRequests() const
