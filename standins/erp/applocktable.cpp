@@ -17,9 +17,6 @@ constexpr std::array<std::array<bool, 5>, 5> kCompatible = {{
     {false, false, false, false, false},
 }};
 
-// How often an endless wait looks whether it was cancelled, besides being woken.
-constexpr auto kCancelCheck = std::chrono::milliseconds(200);
-
 } // namespace
 
 std::optional<AppLockTable::Mode> AppLockTable::parseMode(const QString& text)
@@ -66,7 +63,7 @@ int AppLockTable::acquire(const QString& database, const QString& resource, int 
             return -2;
         waited = true;
         if (timeoutMs < 0) {
-            m_changed.wait_for(lock, kCancelCheck);
+            m_changed.wait(lock);
         } else if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout &&
                    !grantable(m_locks.value(k), spid, mode)) {
             return -1;

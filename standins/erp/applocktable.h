@@ -23,7 +23,8 @@ public:
 
     // sp_getapplock's codes: 0 granted at once, 1 granted after waiting, -1 timed out, -2
     // cancelled (`cancelled` said so while waiting). A timeout of 0 does not wait; a negative one
-    // waits until the lock is granted or the wait is cancelled.
+    // waits until the lock is granted or the wait is cancelled: whatever makes `cancelled` true
+    // calls wakeAll() afterwards.
     int acquire(const QString& database, const QString& resource, int spid, Mode mode, int timeoutMs,
                 const std::function<bool()>& cancelled);
     // Releases the session's latest grant of the resource; false when it holds none.
