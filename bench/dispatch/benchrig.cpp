@@ -51,20 +51,31 @@ void stopProcess(QProcess& process)
     }
 }
 
-// Runs `statements` on an SQLite file outside the programs under measurement.
+QSqlDatabase openSqlite(const QString& file, const QString& connection)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(file);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (!db.open())
+        qFatal("%s: %s", qPrintable(file), qPrintable(db.lastError().text()));
+    return db;
+}
+
+void closeSqlite(const QString& connection)
+{
+    QSqlDatabase::database(connection, false).close();
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// Runs `use` on an SQLite file outside the programs under measurement.
 template <typename Use> void withDatabase(const QString& file, Use use)
 {
     const QString name = QStringLiteral("bench-") + file;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!db.open())
-            qFatal("%s: %s", qPrintable(file), qPrintable(db.lastError().text()));
+        QSqlDatabase db = openSqlite(file, name);
         use(db);
-        db.close();
     }
-    QSqlDatabase::removeDatabase(name);
+    closeSqlite(name);
 }
 
 QString accountDatabase(int i)
@@ -240,6 +251,12 @@ BenchRig::BenchRig(const Programs& programs, int accountSets)
     if (QProcess::execute(programs.erp, seed) != 0)
         qFatal("cannot seed the account sets");
 
+    for (int i = 0; i < accountSets; ++i) {
+        const QString file = databaseFile(accountDatabase(i));
+        m_accountConnections << QStringLiteral("bench-") + file;
+        openSqlite(file, m_accountConnections.last());
+    }
+
     m_gatewayPort = startStandin(m_gateway, programs.gateway,
                                  {QStringLiteral("--account"), QStringLiteral("acc"), QStringLiteral("--password"),
                                   QStringLiteral("pw"), QStringLiteral("--extno"), QStringLiteral("01"),
@@ -248,6 +265,8 @@ BenchRig::BenchRig(const Programs& programs, int accountSets)
 
 BenchRig::~BenchRig()
 {
+    for (const QString& connection : std::as_const(m_accountConnections))
+        closeSqlite(connection);
     stopProcess(m_gateway);
     stopProcess(m_erp);
 }
@@ -255,6 +274,11 @@ BenchRig::~BenchRig()
 QString BenchRig::databaseFile(const QString& name) const
 {
     return m_work.filePath(QStringLiteral("erp/%1.sqlite").arg(name));
+}
+
+QSqlDatabase BenchRig::accountConnection(int i) const
+{
+    return QSqlDatabase::database(m_accountConnections[i], false);
 }
 
 void BenchRig::enqueue(int messages)
@@ -271,13 +295,10 @@ void BenchRig::enqueue(int messages)
     for (int i = 0; i < m_accountSets; ++i) {
         if (perDatabase[i].isEmpty())
             continue;
-        withDatabase(databaseFile(accountDatabase(i)), [&](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            if (!query.exec(
-                    QStringLiteral("insert into oa_sms (smsid, mobile, content, billstate, sendtimes) values ") +
-                    perDatabase[i].join(QLatin1Char(','))))
-                qFatal("enqueue: %s", qPrintable(query.lastError().text()));
-        });
+        QSqlQuery query(accountConnection(i));
+        if (!query.exec(QStringLiteral("insert into oa_sms (smsid, mobile, content, billstate, sendtimes) values ") +
+                        perDatabase[i].join(QLatin1Char(','))))
+            qFatal("enqueue: %s", qPrintable(query.lastError().text()));
     }
 }
 
@@ -309,10 +330,8 @@ int BenchRig::pendingRows() const
 {
     int pending = 0;
     for (int i = 0; i < m_accountSets; ++i) {
-        withDatabase(databaseFile(accountDatabase(i)), [&](QSqlDatabase& db) {
-            QSqlQuery query(QStringLiteral("select count(*) from oa_sms where billstate = 0"), db);
-            pending += query.next() ? query.value(0).toInt() : 0;
-        });
+        QSqlQuery query(QStringLiteral("select count(*) from oa_sms where billstate = 0"), accountConnection(i));
+        pending += query.next() ? query.value(0).toInt() : 0;
     }
     return pending;
 }
@@ -321,12 +340,10 @@ int BenchRig::rowsWrittenBackTwice() const
 {
     int twice = 0;
     for (int i = 0; i < m_accountSets; ++i) {
-        withDatabase(databaseFile(accountDatabase(i)), [&](QSqlDatabase& db) {
-            QSqlQuery query(QStringLiteral("select count(*) from (select value from standin_call_params "
-                                           "where name = '@iTbid' group by value having count(*) > 1)"),
-                            db);
-            twice += query.next() ? query.value(0).toInt() : 0;
-        });
+        QSqlQuery query(QStringLiteral("select count(*) from (select value from standin_call_params "
+                                       "where name = '@iTbid' group by value having count(*) > 1)"),
+                        accountConnection(i));
+        twice += query.next() ? query.value(0).toInt() : 0;
     }
     return twice;
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -78,6 +79,8 @@ public:
 
 private:
     QString databaseFile(const QString& name) const;
+    // The rig's own connection to the SQLite file of account set `i` (0-based), open while it lives.
+    QSqlDatabase accountConnection(int i) const;
 
     Programs m_programs;
     int m_accountSets;
@@ -87,6 +90,7 @@ private:
     quint16 m_erpPort = 0;
     quint16 m_gatewayPort = 0;
     int m_enqueued = 0;
+    QStringList m_accountConnections;
 };
 
 } // namespace muhe::bench
