@@ -6,7 +6,9 @@ namespace muhe {
 
 ClickableLabel::ClickableLabel(QWidget* parent)
     : QLabel(parent)
-{}
+{
+    setTextFormat(Qt::PlainText); // shows addresses and notices from the configuration
+}
 
 void ClickableLabel::makeLink(const QString& hint)
 {

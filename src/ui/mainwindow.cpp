@@ -229,6 +229,7 @@ void MainWindow::buildStatusBar()
     for (int i = 0; i < 4; ++i) {
         auto* label = new QLabel(m_statusBar);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setTextFormat(Qt::PlainText); // account names and gateway texts from outside
         label->setFixedWidth(kPanelWidths[i]);
         label->setContentsMargins(4, 0, 4, 0);
         m_statusBar->addWidget(label);
