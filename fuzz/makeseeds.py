@@ -43,6 +43,8 @@ write("gatewayanswer", [
     '<html><body>502 Bad Gateway</body></html>',
     '[[[["status"]]]]',
     '',
+    # Nested deeper than any stack holds when parsed by recursion (a crash once).
+    '{"status":"0","balance":' + '[' * 200000,
 ])
 
 # Version files of the update site.
@@ -56,6 +58,7 @@ write("versionfile", [
     '{"version":"31","title":"t","content":"c","sha256":42}',
     '<html>version not found</html>',
     '["version"]',
+    '{"version":"31","title":' + '[' * 200000,
 ])
 
 # Release notes: keywords set in bold, web addresses made links.
