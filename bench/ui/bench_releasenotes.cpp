@@ -94,5 +94,21 @@ int main(int argc, char** argv)
     print("the box formatted and painted", showing);
     print("shown after", {layingOut.wall + showing.wall, layingOut.cpu + showing.cpu});
     print("the rest of the lay-out at once", restOfLayout, " (else in steps between events)");
+
+    // Keyword lines: each is searched for in the whole text. Many equal ones after many
+    // occurrences that are not whole words.
+    QString keywords;
+    for (int i = 0; i < 30000; ++i)
+        keywords += QStringLiteral("x增加：");
+    for (int i = 0; i < 40000; ++i)
+        keywords += QStringLiteral("\n增加：");
+    UpdateNotes keywordNotes;
+    const Took keywordLayOut = measure([&] { keywordNotes = layOutNotes(keywords); });
+    std::printf("release notes of 30,000 \"x增加：\" and 40,000 lines \"增加：\", %lld bold\n",
+                static_cast<long long>(keywordNotes.bold.size()));
+    print("laying out the notes", keywordLayOut);
+    QTextBrowser keywordBox;
+    keywordBox.setUndoRedoEnabled(false);
+    print("the box formatted", measure([&] { showReleaseNotes(&keywordBox, keywordNotes); }));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/updatenotes.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QStringView>
 
@@ -62,8 +63,14 @@ UpdateNotes layOutNotes(const QString& content)
 
     const QString& text = notes.text;
     const qsizetype total = text.size();
+    // Each search runs over the whole text, so equal lines find the same place: each line's text is
+    // searched for once (notes of many equal lines would otherwise take minutes).
+    QHash<QString, qsizetype> foundAt;
     const auto emphasise = [&](const QString& found, qsizetype length) {
-        const qsizetype at = findWholeWord(text, found, total);
+        auto known = foundAt.constFind(found);
+        if (known == foundAt.cend())
+            known = foundAt.insert(found, findWholeWord(text, found, total));
+        const qsizetype at = *known;
         if (at >= 0)
             notes.bold.append(TextRange{at, std::min(length, total - at)});
     };

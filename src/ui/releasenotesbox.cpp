@@ -3,6 +3,9 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <utility>
+
 namespace muhe {
 
 void showReleaseNotes(QTextEdit* box, const UpdateNotes& notes)
@@ -18,7 +21,13 @@ void showReleaseNotes(QTextEdit* box, const UpdateNotes& notes)
     };
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
-    for (const TextRange& range : notes.bold) {
+    // Equal keyword lines give the same stretch once each; one format is enough.
+    QList<TextRange> boldRanges = notes.bold;
+    std::sort(boldRanges.begin(), boldRanges.end(), [](const TextRange& a, const TextRange& b) {
+        return std::pair(a.start, a.length) < std::pair(b.start, b.length);
+    });
+    boldRanges.erase(std::unique(boldRanges.begin(), boldRanges.end()), boldRanges.end());
+    for (const TextRange& range : std::as_const(boldRanges)) {
         select(range);
         cursor.mergeCharFormat(bold);
     }
