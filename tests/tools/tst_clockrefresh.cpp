@@ -41,6 +41,8 @@ private Q_SLOTS:
     void strayDatagramsAreDropped();
     void refusedAnswer_data();
     void refusedAnswer();
+    void serverYearsOffIsRefused_data();
+    void serverYearsOffIsRefused();
     void noRightToSetTheClock();
     void serverAddress_data();
     void serverAddress();
@@ -61,6 +63,15 @@ void ClockRefreshTest::measurement_data()
                                         << 100ms;
     QTest::newRow("across the 2036 wrap")
         << ntp(0xFFFFFFFF, 0) << ntp(9, 0) << ntp(9, 0) << ntp(0xFFFFFFFF, 0) << 10000ms << 0ms;
+    // Ours 2026-01-01; the server's 1996-01-01 and 2100-01-01, 74 years on and past the wrap.
+    const std::uint64_t y2026 = 3976214400;
+    const std::uint64_t y1996 = 3029443200;
+    const std::uint64_t y2100 = 6311433600 - (std::uint64_t(1) << 32);
+    QTest::newRow("server in 1996") << ntp(y2026, 0) << ntp(y1996, 0) << ntp(y1996, 0) << ntp(y2026, 0)
+                                    << std::chrono::milliseconds((std::int64_t(y1996) - std::int64_t(y2026)) * 1000)
+                                    << 0ms;
+    QTest::newRow("server in 2100") << ntp(y2026, 0) << ntp(y2100, 0) << ntp(y2100, 0) << ntp(y2026, 0)
+                                    << std::chrono::milliseconds(std::int64_t(6311433600 - y2026) * 1000) << 0ms;
 }
 
 void ClockRefreshTest::measurement()
@@ -82,6 +93,7 @@ void ClockRefreshTest::goodAnswerSetsTheClock_data()
     QTest::addColumn<std::chrono::milliseconds>("skew");
     QTest::newRow("server ahead") << std::chrono::milliseconds(3600000 + 1234);
     QTest::newRow("server behind") << std::chrono::milliseconds(-90000);
+    QTest::newRow("server 300 days ahead") << std::chrono::milliseconds(std::chrono::days(300));
 }
 
 void ClockRefreshTest::goodAnswerSetsTheClock()
@@ -136,6 +148,7 @@ void ClockRefreshTest::refusedAnswer_data()
     QTest::newRow("forged originate") << QList<Reply>{Reply::ForeignOriginate} << QStringLiteral("originate");
     QTest::newRow("client mode") << QList<Reply>{Reply::WrongMode} << QStringLiteral("mode 3");
     QTest::newRow("no transmit time") << QList<Reply>{Reply::ZeroTransmit} << QStringLiteral("no transmit time");
+    QTest::newRow("no receive time") << QList<Reply>{Reply::ZeroReceive} << QStringLiteral("no receive time");
     QTest::newRow("server not synchronised")
         << QList<Reply>{Reply::Unsynchronised} << QStringLiteral("not synchronised");
 }
@@ -157,6 +170,41 @@ void ClockRefreshTest::refusedAnswer()
     QVERIFY(!result.ok);
     QCOMPARE(result.text, QStringLiteral("刷新失败！"));
     QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
+    QCOMPARE(clock.adjustments().size(), 0);
+}
+
+void ClockRefreshTest::serverYearsOffIsRefused_data()
+{
+    QTest::addColumn<std::chrono::milliseconds>("skew");
+    QTest::addColumn<QString>("problem");
+
+    using std::chrono::days;
+    using std::chrono::years;
+    QTest::newRow("a year and a day ahead") << std::chrono::milliseconds(days(366)) << QStringLiteral("366 days ahead");
+    QTest::newRow("a server in 1996") << std::chrono::duration_cast<std::chrono::milliseconds>(-years(30))
+                                      << QStringLiteral("days behind");
+    QTest::newRow("a server in 2100, past the 2036 wrap")
+        << std::chrono::duration_cast<std::chrono::milliseconds>(years(74)) << QStringLiteral("days ahead");
+}
+
+// A clock years off is never believed: the answer ends the wait, and the setter is never called.
+void ClockRefreshTest::serverYearsOffIsRefused()
+{
+    QFETCH(std::chrono::milliseconds, skew);
+    QFETCH(QString, problem);
+
+    SntpResponder server;
+    QVERIFY(server.isListening());
+    server.setSkew(skew);
+    RecordingClockSetter clock;
+    muhe::ClockRefresh refresh(server.address(), clock);
+    refresh.setReceiveTimeout(5000ms);
+
+    const muhe::ClockRefreshResult result = refresh.run();
+    QVERIFY(!result.ok);
+    QCOMPARE(result.text, QStringLiteral("刷新失败！"));
+    QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
+    QVERIFY2(result.problem.contains(QLatin1String("more than a year")), qPrintable(result.problem));
     QCOMPARE(clock.adjustments().size(), 0);
 }
 
