@@ -1,7 +1,12 @@
 #include "platform/singleinstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace muhe {
 
@@ -17,13 +22,41 @@ bool SingleInstance::tryAcquire()
     return m_lock->tryLock(0);
 }
 
+bool SingleInstance::makePrivateFolder(const QString& path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0) {
+        if (errno != ENOENT || !create || ::mkdir(name.constData(), 0700) != 0)
+            return false;
+        if (::lstat(name.constData(), &status) != 0)
+            return false;
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(name.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
 QString SingleInstance::defaultFolder()
 {
-    // Without a session (a service started by the system) there is no runtime folder.
-    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-        return QDir::tempPath();
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+    // QStandardPaths checks that a runtime folder is the user's own and private.
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!runtime.isEmpty())
+            return runtime;
+    }
+    // The temporary folder is shared: only a folder of our own in it is safe from other users.
+    const QString shared = QDir::tempPath() + QStringLiteral("/muhe-sms-") + QString::number(::geteuid());
+    if (makePrivateFolder(shared, true))
+        return shared;
+    // Someone else took the name; the cache folder lies in the user's home, where nobody else may.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/muhe-sms");
+    makePrivateFolder(own, true);
+    return own;
 }
 
 } // namespace muhe
