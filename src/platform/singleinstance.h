@@ -22,11 +22,6 @@ public:
     // ours and private, one in the user's cache folder.
     static QString defaultFolder();
 
-    // Whether `path` is a folder (not a link to one) owned by this user that nobody else may
-    // write; one of ours that others may write is made private. When `create`, a missing one is
-    // made, 0700.
-    static bool makePrivateFolder(const QString& path, bool create);
-
 private:
     std::unique_ptr<QLockFile> m_lock;
 };

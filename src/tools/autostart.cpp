@@ -2,6 +2,8 @@
 
 #include "platform/replaceablefile.h"
 
+#include <QFileInfo>
+
 namespace muhe {
 
 namespace {
@@ -46,6 +48,8 @@ AutoStartOutcome AutoStart::sync(bool toggle) const
         const QString problem = m_folder.removeEntry(m_title);
         return problem.isEmpty() ? done(1, false) : failure(problem);
     }
+    if (!QFileInfo(m_executable).isFile())
+        return failure(QStringLiteral("the program %1 is not there").arg(m_executable));
     if (const std::optional<ReplaceablePlace> place = replaceableByOthers(m_executable)) {
         AutoStartOutcome refused =
             failure(QStringLiteral("%1 %2: %3 is not started at logon").arg(place->path, place->reason, m_executable));
