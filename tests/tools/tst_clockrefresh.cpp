@@ -41,8 +41,6 @@ private Q_SLOTS:
     void strayDatagramsAreDropped();
     void refusedAnswer_data();
     void refusedAnswer();
-    void serverYearsOffIsRefused_data();
-    void serverYearsOffIsRefused();
     void noRightToSetTheClock();
     void serverAddress_data();
     void serverAddress();
@@ -140,71 +138,55 @@ void ClockRefreshTest::strayDatagramsAreDropped()
 void ClockRefreshTest::refusedAnswer_data()
 {
     QTest::addColumn<QList<SntpResponder::Reply>>("script");
+    QTest::addColumn<std::chrono::milliseconds>("skew");
+    QTest::addColumn<std::chrono::milliseconds>("timeout"); // long where an answer ends the wait
     QTest::addColumn<QString>("problem");
 
     using Reply = SntpResponder::Reply;
-    QTest::newRow("silence") << QList<Reply>{} << QStringLiteral("no answer within 300 ms");
-    QTest::newRow("kiss-of-death") << QList<Reply>{Reply::KissOfDeath} << QStringLiteral("kiss-of-death RATE");
-    QTest::newRow("forged originate") << QList<Reply>{Reply::ForeignOriginate} << QStringLiteral("originate");
-    QTest::newRow("client mode") << QList<Reply>{Reply::WrongMode} << QStringLiteral("mode 3");
-    QTest::newRow("no transmit time") << QList<Reply>{Reply::ZeroTransmit} << QStringLiteral("no transmit time");
-    QTest::newRow("no receive time") << QList<Reply>{Reply::ZeroReceive} << QStringLiteral("no receive time");
+    using std::chrono::years;
+    const QList<Reply> good{Reply::Good};
+    const std::chrono::milliseconds tenMinutes = 600000ms;
+    QTest::newRow("silence") << QList<Reply>{} << tenMinutes << 300ms << QStringLiteral("no answer within 300 ms");
+    QTest::newRow("kiss-of-death") << QList<Reply>{Reply::KissOfDeath} << tenMinutes << 5000ms
+                                   << QStringLiteral("kiss-of-death RATE");
+    QTest::newRow("forged originate") << QList<Reply>{Reply::ForeignOriginate} << tenMinutes << 300ms
+                                      << QStringLiteral("originate");
+    QTest::newRow("client mode") << QList<Reply>{Reply::WrongMode} << tenMinutes << 300ms << QStringLiteral("mode 3");
+    QTest::newRow("no transmit time") << QList<Reply>{Reply::ZeroTransmit} << tenMinutes << 300ms
+                                      << QStringLiteral("no transmit time");
+    QTest::newRow("no receive time") << QList<Reply>{Reply::ZeroReceive} << tenMinutes << 300ms
+                                     << QStringLiteral("no receive time");
     QTest::newRow("server not synchronised")
-        << QList<Reply>{Reply::Unsynchronised} << QStringLiteral("not synchronised");
+        << QList<Reply>{Reply::Unsynchronised} << tenMinutes << 300ms << QStringLiteral("not synchronised");
+    // A clock years off is never believed, whichever way the 32-bit seconds wrap.
+    QTest::newRow("a year and a day ahead") << good << std::chrono::milliseconds(std::chrono::days(366)) << 5000ms
+                                            << QStringLiteral("366 days ahead of ours, more than a year");
+    QTest::newRow("a server in 1996") << good << std::chrono::duration_cast<std::chrono::milliseconds>(-years(30))
+                                      << 5000ms << QStringLiteral("days behind ours, more than a year");
+    QTest::newRow("a server in 2100, past the 2036 wrap")
+        << good << std::chrono::duration_cast<std::chrono::milliseconds>(years(74)) << 5000ms
+        << QStringLiteral("days ahead of ours, more than a year");
 }
 
 void ClockRefreshTest::refusedAnswer()
 {
     QFETCH(QList<SntpResponder::Reply>, script);
-    QFETCH(QString, problem);
-
-    SntpResponder server;
-    QVERIFY(server.isListening());
-    server.setSkew(600000ms);
-    server.setScript(script);
-    RecordingClockSetter clock;
-    muhe::ClockRefresh refresh(server.address(), clock);
-    refresh.setReceiveTimeout(300ms);
-
-    const muhe::ClockRefreshResult result = refresh.run();
-    QVERIFY(!result.ok);
-    QCOMPARE(result.text, QStringLiteral("刷新失败！"));
-    QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
-    QCOMPARE(clock.adjustments().size(), 0);
-}
-
-void ClockRefreshTest::serverYearsOffIsRefused_data()
-{
-    QTest::addColumn<std::chrono::milliseconds>("skew");
-    QTest::addColumn<QString>("problem");
-
-    using std::chrono::days;
-    using std::chrono::years;
-    QTest::newRow("a year and a day ahead") << std::chrono::milliseconds(days(366)) << QStringLiteral("366 days ahead");
-    QTest::newRow("a server in 1996") << std::chrono::duration_cast<std::chrono::milliseconds>(-years(30))
-                                      << QStringLiteral("days behind");
-    QTest::newRow("a server in 2100, past the 2036 wrap")
-        << std::chrono::duration_cast<std::chrono::milliseconds>(years(74)) << QStringLiteral("days ahead");
-}
-
-// A clock years off is never believed: the answer ends the wait, and the setter is never called.
-void ClockRefreshTest::serverYearsOffIsRefused()
-{
     QFETCH(std::chrono::milliseconds, skew);
+    QFETCH(std::chrono::milliseconds, timeout);
     QFETCH(QString, problem);
 
     SntpResponder server;
     QVERIFY(server.isListening());
     server.setSkew(skew);
+    server.setScript(script);
     RecordingClockSetter clock;
     muhe::ClockRefresh refresh(server.address(), clock);
-    refresh.setReceiveTimeout(5000ms);
+    refresh.setReceiveTimeout(timeout);
 
     const muhe::ClockRefreshResult result = refresh.run();
     QVERIFY(!result.ok);
     QCOMPARE(result.text, QStringLiteral("刷新失败！"));
     QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
-    QVERIFY2(result.problem.contains(QLatin1String("more than a year")), qPrintable(result.problem));
     QCOMPARE(clock.adjustments().size(), 0);
 }
 

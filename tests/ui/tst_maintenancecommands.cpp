@@ -101,9 +101,12 @@ void TestMaintenanceCommands::autoStartMarkAndSwitches()
 
 void TestMaintenanceCommands::autoStartWithoutTheRight()
 {
-    // A folder this process cannot write, for root as well: one that is not there.
+    // A folder this process cannot write, for root as well: one below a file.
     WindowFixture f;
-    f.autoStartPath = f.autoStartFolder.filePath(QStringLiteral("missing"));
+    QFile file(f.autoStartFolder.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    f.autoStartPath = file.fileName() + QStringLiteral("/autostart");
     f.open();
     QAction* n9 = f.action(QStringLiteral("N9"));
     QVERIFY(!n9->isChecked());
