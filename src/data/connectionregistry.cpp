@@ -4,7 +4,7 @@
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
-#include "data/erpodbcdriver.h"
+#include "odbc/erpodbcdriver.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -2,8 +2,8 @@
 
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
-#include "data/erpodbcdriver.h"
 #include "data/secretredaction.h"
+#include "odbc/erpodbcdriver.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -2,8 +2,8 @@
 // own Qt SQL driver, connected and called as the program connects and calls.
 
 #include "data/accountsetlock.h"
-#include "data/erpodbcdriver.h"
 #include "erpstandin.h"
+#include "odbc/erpodbcdriver.h"
 #include "odbcsandbox.h"
 
 #include <QElapsedTimer>
