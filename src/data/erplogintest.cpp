@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <algorithm>
 #include <atomic>
 
 namespace muhe {
@@ -22,11 +23,13 @@ bool loginRejected(const QString& driverError)
 }
 
 // Why an encrypted connection failed, when the server's encryption is the reason; else empty.
+// A server that answers at all answers a PRELOGIN at once: a short bound keeps an unreachable
+// one from doubling the wait.
 QString encryptionProblem(const ConnectionDefinition& definition, const ErpEncryption& encryption,
                           int loginTimeoutSeconds)
 {
-    const TlsProbeReport report =
-        probeSqlServerTls(serverAddress(definition), encryption, std::chrono::seconds(loginTimeoutSeconds));
+    const auto bound = std::min(std::chrono::seconds(loginTimeoutSeconds), std::chrono::seconds(5));
+    const TlsProbeReport report = probeSqlServerTls(serverAddress(definition), encryption, bound);
     return report.encryption == TlsProbeReport::Encryption::Unknown ? QString() : report.problem;
 }
 
@@ -64,19 +67,21 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEn
 
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("muhe-login-test-") + QString::number(++counter);
+    bool opened = false;
     QString outcome;
     {
         ErpOdbcDriver::registerDriver();
         QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), name);
         db.setDatabaseName(connectionString);
         db.setConnectOptions(ErpOdbcDriver::connectOptions(loginTimeoutSeconds, ErpOdbcDriver::kDefaultQueryTimeout));
-        if (!db.open())
+        opened = db.open();
+        if (!opened)
             outcome = DatabaseError(db.lastError()).message();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    if (outcome.isEmpty())
-        return outcome;
+    if (opened)
+        return QString();
     // A driver may quote the connection string it was given.
     outcome = withoutSecret(outcome, login.password);
     if (encryption.mode == ErpEncryption::Mode::Require && !loginRejected(outcome)) {

@@ -27,9 +27,13 @@ bool plainValue(const QString& value, QLatin1String alsoAllowed)
     return true;
 }
 
+// The folder's path goes into the file too (the authorities' files): one FreeTDS would misread
+// falls back to /tmp.
 QTemporaryDir& folder()
 {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/muhe-sms-freetds-XXXXXX"));
+    const QString temp = QDir::tempPath();
+    const bool plain = temp.size() < 128 && plainValue(temp, QLatin1String("/.-_"));
+    static QTemporaryDir dir((plain ? temp : QStringLiteral("/tmp")) + QStringLiteral("/muhe-sms-freetds-XXXXXX"));
     return dir;
 }
 
