@@ -51,6 +51,10 @@ public:
     // statement. config.ini may change them.
     std::atomic<int> ErpLoginTimeout{15};
     std::atomic<int> ErpQueryTimeout{30};
+    // Encryption of the connections to SQL Server, as config.ini's [Erp] Encrypt= and
+    // TrustedCertificate= (an absolute path) say; set at start-up.
+    QString ErpEncrypt;
+    QString ErpTrustedCertificate;
 
     // Connection-definition names.
     QString InstanceStamp;

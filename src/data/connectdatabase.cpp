@@ -29,7 +29,8 @@ QString testAndSave(AppContext& context, ConnectionRegistry& registry, ConnectDa
         password = tested->login.password;
         if (tested->login.database.isEmpty())
             return QStringLiteral("连接数据库失败！");
-        const QString outcome = testErpLogin(tested->login, context.ErpLoginTimeout);
+        const QString outcome =
+            testErpLogin(tested->login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
         if (!outcome.isEmpty())
             return outcome;
         store.saveErpLogin(tested->login);

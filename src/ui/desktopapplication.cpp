@@ -7,6 +7,7 @@
 #include "data/connectionregistry.h"
 #include "data/datamodule.h"
 #include "data/dbconfigstore.h"
+#include "data/freetdsconfig.h"
 #include "data/localconfig.h"
 #include "data/storedlogin.h"
 #include "platform/singleinstance.h"
@@ -64,6 +65,7 @@ int startDesktop(const QStringList& arguments)
     context.applyStartupDefaults(folder.path);
     applyEndpointOverrides(context);
     applyErpTimeouts(context);
+    applyErpEncryption(context);
     QCoreApplication::setApplicationName(context.applicationTitle());
     QCoreApplication::setApplicationVersion(context.versionText());
     QApplication::setWindowIcon(Pictures::applicationIcon());
@@ -90,6 +92,7 @@ int startDesktop(const QStringList& arguments)
 
 int runDesktopApplication(int argc, char** argv)
 {
+    FreeTdsConfig::prepareProcess(); // sets an environment variable: before any thread exists
     QApplication app(argc, argv);
     // The window hides to the tray; a message box closed meanwhile must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
