@@ -1,3 +1,4 @@
+#include "overlayrecorder.h"
 #include "urlrecorder.h"
 #include "windowfixture.h"
 
@@ -8,9 +9,11 @@
 #include "ui/waitoverlay.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
@@ -18,6 +21,7 @@
 #include <QToolButton>
 
 using namespace muhe;
+using muhe::test::OverlayRecorder;
 using muhe::test::UrlRecorder;
 using muhe::test::WindowFixture;
 
@@ -73,6 +77,7 @@ private Q_SLOTS:
     void exitAnsweredYes();
     void exitHandsOverToAWaitingUpgrader();
     void balanceQueryAndShellCommands();
+    void noHoverLeftBehindByAModalBox();
     void aboutBox();
 };
 
@@ -377,11 +382,13 @@ void TestMainWindow::exitAnsweredYes()
 
     QTRY_COMPARE_WITH_TIMEOUT(f.endCalls, 1, 20000);
     QVERIFY(!f.registryActiveAtEnd);
-    QCOMPARE(f.service.app.context.WorkerStop.load(), 2);
-    QCOMPARE(f.rowsOfKind(JournalKind::Success), 1); // the send finished before the stop
-    QCOMPARE(f.column(JournalModel::Remark).first(), kStopped);
-    QVERIFY(!WaitOverlay::current());
-    QVERIFY(f.action(QStringLiteral("N1"))->isEnabled());
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 1);            // the send finished before the stop
+    QCOMPARE(f.column(JournalModel::Remark).first(), kStopped); // the worker acknowledged the stop
+    // The service's threads were waited for before the end, not on the main thread, and the
+    // overlay stays up until the process is gone.
+    QVERIFY(f.serviceShutDownAtEnd);
+    QVERIFY(WaitOverlay::current() && WaitOverlay::current()->isVisible());
+    QVERIFY(!f.action(QStringLiteral("N1"))->isEnabled());
     QVERIFY(f.startedPrograms.isEmpty());
 
     // Another close command while the program ends changes nothing.
@@ -418,9 +425,17 @@ void TestMainWindow::balanceQueryAndShellCommands()
     prepare(f);
     f.open();
     QVERIFY(showAndWaitForStart(f));
+    OverlayRecorder overlays;
+    f.service.app.context.BalanceText = QStringLiteral("未知");
     f.action(QStringLiteral("N6"))->trigger();
-    QCOMPARE(lastBox().text, QStringLiteral("查询成功！请在底部状态栏中查看【剩余条数】！"));
+    // The call runs on a thread of its own: the main thread is free at once, and the answer
+    // comes through it later.
+    QVERIFY(MessageBox::history().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(lastBox().text, QStringLiteral("查询成功！请在底部状态栏中查看【剩余条数】！"), 20000);
+    QCOMPARE(overlays.texts, QStringList{QStringLiteral("正在查询余额，请稍候......")});
+    QVERIFY(!WaitOverlay::current());
     QVERIFY(f.panel(3).endsWith(QStringLiteral("剩余(2222.22222222222)条")));
+    QCOMPARE(f.service.app.context.BalanceText.get(), QStringLiteral("2222.22222222222"));
 
     UrlRecorder urls;
     const QString appDir = f.service.app.context.AppDir;
@@ -431,6 +446,35 @@ void TestMainWindow::balanceQueryAndShellCommands()
                                        QUrl::fromLocalFile(appDir + QStringLiteral("/ErrorLog")),
                                        QUrl::fromLocalFile(appDir), QUrl(f.service.app.context.SiteUrl)}));
     QVERIFY(MessageBox::history().isEmpty());
+}
+
+void TestMainWindow::noHoverLeftBehindByAModalBox()
+{
+    // The mouse rests on 网关配置 when it is clicked; the refusal box opens, the mouse moves to
+    // the box's button and the box closes: the button no longer shows the hover highlight.
+    WindowFixture f;
+    prepare(f);
+    f.open();
+    QVERIFY(showAndWaitForStart(f));
+    QToolButton* gateway = button(f, QStringLiteral("B_X_Wgpz"));
+    QCursor::setPos(gateway->mapToGlobal(gateway->rect().center()));
+    QTest::mouseMove(gateway);
+    QTRY_VERIFY(gateway->underMouse());
+
+    MessageBox::setFallbackAnswer(std::nullopt); // the real box, closed below
+    bool boxSeen = false;
+    QTimer::singleShot(0, this, [&boxSeen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxSeen = true;
+        QCursor::setPos(box->mapToGlobal(box->rect().center()));
+        box->accept();
+    });
+    QTest::mouseClick(gateway, Qt::LeftButton);
+    MessageBox::setFallbackAnswer(MessageBox::Answer::No);
+    QVERIFY(boxSeen);
+    QTRY_VERIFY(!gateway->underMouse());
 }
 
 void TestMainWindow::aboutBox()
