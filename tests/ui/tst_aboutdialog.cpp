@@ -30,10 +30,15 @@ void TestAboutDialog::showsVersionAndContacts()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("关于我们"));
     QCOMPARE(dialog.size(), QSize(546, 358));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("LB_Ver"))->text(),
-             QStringLiteral("V1.4(Build2026061501)通用版[A1-S1]Windows64位"));
+             QStringLiteral("V1.4(Build2026061501)通用版[A1-S1]Linux64位"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("LB_CopyRight_L"))->text(), app.context.NoticeLong);
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("LB_Phone"))->text(), AboutDialog::contactPhone());
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("LB_OfficialURL"))->text(), app.context.SiteUrl);
+    // Every row in the dialog's 12 px font, not the desktop's.
+    for (const QLabel* label : dialog.findChildren<QLabel*>(Qt::FindChildrenRecursively)) {
+        if (label->pixmap().isNull())
+            QCOMPARE(label->font().pixelSize(), 12);
+    }
 }
 
 void TestAboutDialog::linkRowsCopyAndOpen_data()
