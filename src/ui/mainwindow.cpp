@@ -21,7 +21,6 @@
 #include "ui/journalrowdelegate.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
-#include "ui/stalehoverreset.h"
 #include "ui/updatedialog.h"
 #include "ui/waitoverlay.h"
 #include "ui/windowserviceui.h"
@@ -182,7 +181,6 @@ QWidget* MainWindow::buildButtons()
     for (QToolButton* button : {m_serviceButton, database, gateway, exit})
         row->addWidget(button);
     row->addStretch();
-    new StaleHoverReset(this, {m_serviceButton, database, gateway, exit});
     return panel;
 }
 
