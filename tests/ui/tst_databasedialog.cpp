@@ -48,6 +48,17 @@ struct DialogFixture {
                                             "'%3')")
                                  .arg(server, database, password)});
     }
+    // As the main window leaves things: the context holds the working login, DBConfig another.
+    void loggedInFromTheMainWindow()
+    {
+        storeLogin(QStringLiteral("stored-host"), QStringLiteral("STORED_DB"), QStringLiteral("Stored#Secret"));
+        AppContext& c = context();
+        c.DbServer = server();
+        c.DbName = kSystemDb;
+        c.DbUser = QStringLiteral("sa");
+        c.DbPassword = kPassword;
+        c.FirstDbCfgDialog = false;
+    }
     void open(LaunchMode mode, QWidget* mainWindow = nullptr)
     {
         dialog = std::make_unique<DatabaseDialog>(f.app.context, module, mode, mainWindow);
@@ -276,13 +287,8 @@ void TestDatabaseDialog::fromTheMainWindowTheStoredLoginIsNeverLoaded()
 {
     QWidget mainWindow; // outlives the dialog it owns
     DialogFixture d;
-    d.storeLogin(QStringLiteral("stored-host"), QStringLiteral("STORED_DB"), QStringLiteral("Stored#Secret"));
+    d.loggedInFromTheMainWindow();
     AppContext& c = d.context();
-    c.DbServer = d.server();
-    c.DbName = kSystemDb;
-    c.DbUser = QStringLiteral("sa");
-    c.DbPassword = kPassword;
-    c.FirstDbCfgDialog = false;
 
     d.open(LaunchMode::FromMainWindow, &mainWindow);
     QCOMPARE(d.fields(), (QStringList{d.server(), kSystemDb, QStringLiteral("sa"), kPassword}));
@@ -323,14 +329,9 @@ void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
     // server accepts the login after all, shows, stores and publishes nothing.
     QWidget mainWindow;
     DialogFixture d;
-    d.storeLogin(QStringLiteral("stored-host"), QStringLiteral("STORED_DB"), QStringLiteral("Stored#Secret"));
+    d.loggedInFromTheMainWindow();
     const QStringList stored = d.storedLogin();
     AppContext& c = d.context();
-    c.DbServer = d.server();
-    c.DbName = kSystemDb;
-    c.DbUser = QStringLiteral("sa");
-    c.DbPassword = kPassword;
-    c.FirstDbCfgDialog = false;
     c.ErpLoginTimeout = 600; // far beyond this test: only the thaw ends the wait
     writeSoftId(c.AppDir, 65);
     d.f.erp.setFrozen(true);
