@@ -121,7 +121,7 @@ public:
     // Derived texts.
     QString applicationTitle() const; // 沐禾短信助理1.4
     QString shortVersion() const;     // 1.4
-    QString versionText() const;      // V1.4(Build2026061501)通用版[A1-S1]Windows64位
+    QString versionText() const;      // V1.4(Build2026061501)通用版[A1-S1]Linux64位 (the build's platform)
 };
 
 // "yyyymmdd_hhmmsszzz_" + the first 19 hex digits of the GUID (upper case, no braces or dashes);
