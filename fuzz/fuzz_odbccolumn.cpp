@@ -6,8 +6,8 @@
 // as a driver must not.
 #include "fuzzinput.h"
 
-#include "data/odbccolumn.h"
-#include "data/odbctext.h"
+#include "odbc/odbccolumn.h"
+#include "odbc/odbctext.h"
 
 #include <sqlext.h>
 

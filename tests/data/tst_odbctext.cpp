@@ -1,7 +1,7 @@
 // Texts between the program and the ODBC driver: wide units both ways, and a column's value put
 // together from the chunks the driver hands over.
-#include "data/odbccolumn.h"
-#include "data/odbctext.h"
+#include "odbc/odbccolumn.h"
+#include "odbc/odbctext.h"
 
 #include <QTest>
 
