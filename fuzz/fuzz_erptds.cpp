@@ -1,5 +1,6 @@
 // Client messages as the ERP stand-in reads them off the wire. The first byte picks the kind:
-// LOGIN7, RPC, SQL batch or transaction manager request; the rest is the message's payload.
+// LOGIN7, RPC, SQL batch, transaction manager request or PRELOGIN; the rest is the message's
+// payload.
 #include "fuzzinput.h"
 
 #include "batchparser.h"
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const QByteArray payload = fuzz::bytesOf(data + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: {
         LoginRequest request;
         LoginRequest::parse(payload, request);
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString sql = reader.ucs2(reader.remaining() / 2);
         FUZZ_CHECK(reader.ok());
         parseBatch(sql);
+        break;
+    }
+    case 4: {
+        PreLoginRequest request;
+        PreLoginRequest::parse(payload, request);
         break;
     }
     default: {

@@ -173,7 +173,21 @@ def rpc_by_name(name, params):
     return all_headers() + struct.pack("<H", len(name)) + utf16(name) + struct.pack("<H", 0) + b"".join(params)
 
 
+def prelogin(encryption):
+    options = [(0x00, b"\x09\x00\x00\x00\x00\x00"), (0x01, bytes([encryption])), (0x02, b"\x00"),
+               (0x03, b"\x00\x00\x00\x01"), (0x04, b"\x00")]
+    offset = 5 * len(options) + 1
+    table, data = b"", b""
+    for token, value in options:
+        table += bytes([token]) + struct.pack(">HH", offset + len(data), len(value))
+        data += value
+    return table + b"\xff" + data
+
+
 write("erptds", [
+    bytes([4]) + prelogin(0x00),
+    bytes([4]) + prelogin(0x01),
+    bytes([4]) + prelogin(0x02),
     bytes([0]) + login7("ws01", "sa", "Secret#1", "muhe-sms", "127.0.0.1", "us_english", "erp_sys"),
     bytes([0]) + login7("", "", "", "", "", "", ""),
     bytes([1]) + rpc_by_id(10, [nvarchar_param("", "select top 1 smsid,mobile,content from oa_sms where billstate=0"
