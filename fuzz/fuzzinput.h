@@ -24,11 +24,11 @@ inline QString utf16Of(const std::uint8_t* data, std::size_t size)
     return text;
 }
 
+} // namespace muhe::fuzz
+
 // Stops the run when a property of the code under test does not hold; libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                                                          \
     do {                                                                                                               \
         if (!(condition))                                                                                              \
             __builtin_trap();                                                                                          \
     } while (false)
-
-} // namespace muhe::fuzz
