@@ -36,6 +36,8 @@ private Q_SLOTS:
     void sortsOnceAndLaterRowsStayOnTop_data();
     void sortsOnceAndLaterRowsStayOnTop();
     void dropsSortedRowsOldestFirst();
+    void aBatchArrivesInOneStep_data();
+    void aBatchArrivesInOneStep();
     void coloursAndImages_data();
     void coloursAndImages();
 };
@@ -123,17 +125,64 @@ void TestJournalModel::dropsSortedRowsOldestFirst()
                                                                QStringLiteral("失败[8]"), QStringLiteral("失败[9]")}));
 }
 
+void TestJournalModel::aBatchArrivesInOneStep_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("before");  // rows 1.. present before the batch
+    QTest::addColumn<bool>("sorted"); // those sorted by time, oldest on top
+    QTest::addColumn<int>("batch");   // rows before+1.. in one batch
+    QTest::addColumn<QStringList>("statuses");
+
+    QTest::newRow("room for all") << 10 << 2 << false << 3
+                                  << QStringList{QStringLiteral("成功[5]"), QStringLiteral("成功[4]"),
+                                                 QStringLiteral("成功[3]"), QStringLiteral("成功[2]"),
+                                                 QStringLiteral("成功[1]")};
+    QTest::newRow("the oldest go") << 4 << 3 << false << 3
+                                   << QStringList{QStringLiteral("成功[6]"), QStringLiteral("成功[5]"),
+                                                  QStringLiteral("成功[4]"), QStringLiteral("成功[3]")};
+    QTest::newRow("more than the list holds: the newest stay")
+        << 3 << 2 << false << 5
+        << QStringList{QStringLiteral("成功[7]"), QStringLiteral("成功[6]"), QStringLiteral("成功[5]")};
+    QTest::newRow("sorted rows go oldest first") << 4 << 4 << true << 3
+                                                 << QStringList{QStringLiteral("成功[7]"), QStringLiteral("成功[6]"),
+                                                                QStringLiteral("成功[5]"), QStringLiteral("成功[4]")};
+}
+
+void TestJournalModel::aBatchArrivesInOneStep()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, before);
+    QFETCH(bool, sorted);
+    QFETCH(int, batch);
+    QFETCH(QStringList, statuses);
+
+    JournalModel model(capacity);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int number = 1; number <= before; ++number)
+        model.addRow(row(number, JournalKind::Success, number));
+    if (sorted)
+        model.sortRows(JournalModel::Time, true);
+    std::vector<JournalRow> rows;
+    for (int number = before + 1; number <= before + batch; ++number)
+        rows.push_back(row(number, JournalKind::Success, number));
+    int inserted = 0;
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [&inserted] { ++inserted; });
+    model.addRows(rows);
+    QCOMPARE(column(model, JournalModel::Status), statuses);
+    QCOMPARE(inserted, 1);
+}
+
 void TestJournalModel::coloursAndImages_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("imageIndex");
-    QTest::addColumn<QColor>("text"); // invalid: the view's own colour
-    QTest::newRow("成功") << int(JournalKind::Success) << 5 << QColor();
+    QTest::addColumn<QColor>("text"); // black, never the style's (light on a dark desktop)
+    QTest::newRow("成功") << int(JournalKind::Success) << 5 << QColor(Qt::black);
     QTest::newRow("失败 red") << int(JournalKind::Failure) << 8 << QColor(Qt::red);
     QTest::newRow("提醒 blue") << int(JournalKind::Reminder) << 0 << QColor(Qt::blue);
-    QTest::newRow("异常") << int(JournalKind::Anomaly) << 4 << QColor();
-    QTest::newRow("启动") << int(JournalKind::Started) << 9 << QColor();
-    QTest::newRow("停止") << int(JournalKind::Stopped) << 10 << QColor();
+    QTest::newRow("异常") << int(JournalKind::Anomaly) << 4 << QColor(Qt::black);
+    QTest::newRow("启动") << int(JournalKind::Started) << 9 << QColor(Qt::black);
+    QTest::newRow("停止") << int(JournalKind::Stopped) << 10 << QColor(Qt::black);
 }
 
 void TestJournalModel::coloursAndImages()
@@ -148,16 +197,14 @@ void TestJournalModel::coloursAndImages()
         iconsAsked << index;
         return QIcon();
     });
-    // The row under test at index 0 (plain) and, after one more row, at index 1 (striped).
+    // The row under test at index 0 (plain white) and, after one more row, at index 1 (striped).
     model.addRow(row(1, static_cast<JournalKind>(kind)));
     for (int displayRow : {0, 1}) {
         const QModelIndex index = model.index(displayRow, JournalModel::Content);
         QCOMPARE(index.data(JournalModel::ImageIndexRole).toInt(), imageIndex);
         QCOMPARE(index.data(Qt::ForegroundRole).value<QColor>(), text);
-        const QVariant background = index.data(Qt::BackgroundRole);
-        QCOMPARE(background.isValid(), displayRow == 1);
-        if (displayRow == 1)
-            QCOMPARE(background.value<QColor>(), QColor(0xFF, 0xFF, 0xE1));
+        QCOMPARE(index.data(Qt::BackgroundRole).value<QColor>(),
+                 displayRow == 1 ? QColor(0xFF, 0xFF, 0xE1) : QColor(Qt::white));
         model.index(displayRow, JournalModel::Status).data(Qt::DecorationRole);
         QCOMPARE(iconsAsked.takeLast(), imageIndex);
         model.addRow(row(2, JournalKind::Success));

@@ -1,7 +1,8 @@
 // Takes the pictures of the desktop program that the README shows, on whatever display Qt is
 // given (scripts/screenshots runs it under Xvfb): the main window with rows of every kind, the
-// wait overlay, the about box, the two configuration dialogs and the update dialog (a newer
-// release, then half-way through its download), against the stand-ins.
+// wait overlay, the list after a click in its 内容 column, the about box, the two configuration
+// dialogs and the update dialog (a newer release, then half-way through its download), against
+// the stand-ins.
 //   ui-screenshots OUTPUT_FOLDER
 #include "updatesite.h"
 #include "windowfixture.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -106,6 +108,18 @@ int main(int argc, char** argv)
     window.resize(1450, window.height()); // wide enough for the 说明 column
 
     bool ok = save(&window, folder + QStringLiteral("/main-window.png"));
+
+    // At the default width the 内容 column is cut off at the right; a click in it selects the row,
+    // and the list stays where it is.
+    const int wide = window.width();
+    window.resize(964, window.height());
+    auto* list = window.findChild<QTableView*>(QStringLiteral("ListView1"));
+    QTest::qWait(200);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(list->columnViewportPosition(JournalModel::Content) + 60,
+                             list->rowViewportPosition(2) + list->rowHeight(2) / 2));
+    ok = save(&window, folder + QStringLiteral("/list-after-click.png")) && ok;
+    window.resize(wide, window.height());
 
     WaitOverlay::showWaitLoading(&window, true, QStringLiteral("正在启动服务，请稍候......"));
     QTest::qWait(1300);
