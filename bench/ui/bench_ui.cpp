@@ -5,8 +5,8 @@
 // batches: the cost of one hand-over's batch (R rows/s every 50 ms) with the list view attached,
 //          at 100,000 rows and at N rows;
 // burst:   the main window at 100,000 and at N rows while a thread raises R journal rows a second
-//          for S seconds: the main thread's busy share (its CPU time, and its time awake in the
-//          event loop) and how long an input event waits at most.
+//          for S seconds: the main thread's busy share (its CPU time over the wall time) and how
+//          long an input event (posted every 5 ms from another thread) waits at most.
 // Runs on the offscreen platform unless told otherwise; defaults N = 1,000,000, S = 20, R = 300.
 #include "app/appcontext.h"
 #include "app/clock.h"
@@ -19,7 +19,6 @@
 #include "ui/pictures.h"
 #include "ui/waitoverlay.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -193,17 +192,23 @@ void batchFigures(const Options& options)
             for (int i = 0; i < batches; ++i)
                 prepared.push_back(source.batch(batchRows));
             QElapsedTimer timer;
-            const double cpuBefore = threadCpuMs();
+            double insertMs = 0;
+            double paintMs = 0;
             timer.start();
             for (const auto& batch : prepared) {
+                const double beforeInsert = threadCpuMs();
                 model.addRows(batch);
+                const double beforePaint = threadCpuMs();
                 view.viewport()->repaint(); // what the next paint event does
+                paintMs += threadCpuMs() - beforePaint;
+                insertMs += beforePaint - beforeInsert;
             }
             const double wallUs = double(timer.nsecsElapsed()) / 1000.0 / batches;
-            const double cpuUs = (threadCpuMs() - cpuBefore) * 1000.0 / batches;
-            std::printf("  %8d rows, %s: %8.1f us/batch (CPU %8.1f), %6.1f us/row\n", listRows,
-                        userSelected ? "user's selection kept" : "newest shown        ", wallUs, cpuUs,
-                        wallUs / batchRows);
+            const double insertUs = insertMs * 1000.0 / batches;
+            const double paintUs = paintMs * 1000.0 / batches;
+            std::printf("  %8d rows, %s: CPU %7.1f us/batch inserting, %7.1f us painting (wall %7.1f); %6.1f us/row\n",
+                        listRows, userSelected ? "user's selection kept" : "newest shown        ", insertUs, paintUs,
+                        wallUs, (insertUs + paintUs) / batchRows);
         }
     }
 }
@@ -272,20 +277,6 @@ void burst(const Options& options, int listRows)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    // Time awake: from the dispatcher's wake-up to its next sleep.
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QElapsedTimer awakeSince;
-    qint64 awakeNs = 0;
-    const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &window, [&] {
-        if (!awakeSince.isValid())
-            awakeSince.start();
-    });
-    const auto asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &window, [&] {
-        if (awakeSince.isValid())
-            awakeNs += awakeSince.nsecsElapsed();
-        awakeSince.invalidate();
-    });
-
     const double cpuBefore = threadCpuMs();
     QElapsedTimer wall;
     wall.start();
@@ -293,16 +284,14 @@ void burst(const Options& options, int listRows)
     QApplication::exec();
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = threadCpuMs() - cpuBefore;
-    QObject::disconnect(awake);
-    QObject::disconnect(asleep);
     running = false;
     producer.join();
     input.join();
 
-    std::printf("  %8d rows: %ld rows in %.1f s; main thread CPU %5.2f %% (%.1f us/row), awake %5.2f %%; "
+    std::printf("  %8d rows: %ld rows in %.1f s; main thread CPU %5.2f %% (%.1f us/row); "
                 "longest input wait %.1f ms over %ld events\n",
                 listRows, raised.load(), wallMs / 1000, 100 * cpuMs / wallMs, 1000 * cpuMs / double(raised.load()),
-                100 * double(awakeNs) / 1e6 / wallMs, double(longestWaitNs.load()) / 1e6, probes.load());
+                double(longestWaitNs.load()) / 1e6, probes.load());
     window.shutdown();
 }
 

@@ -130,7 +130,15 @@ void JournalModel::addRows(const std::vector<JournalRow>& rows)
     const auto kept = std::min<qsizetype>(static_cast<qsizetype>(rows.size()), m_capacity);
     if (kept == 0)
         return;
-    dropOldest(static_cast<qint64>(m_rows.size()) + kept - m_capacity);
+    const qint64 over = static_cast<qint64>(m_rows.size()) + kept - m_capacity;
+    if (over > 0) {
+        // A view's bookkeeping for a removal costs as much as the list is long, however few rows
+        // go: a full list sheds a hundredth of its rows at once rather than a few with each
+        // arrival (rows a header sort placed are shed as they must, one by one).
+        const bool sortedLeft = m_sortedCount > 0 && m_firstSequence < m_sortBoundary;
+        const qint64 shed = std::max<qint64>(over, m_capacity / 100);
+        dropOldest(sortedLeft ? over : std::min(shed, static_cast<qint64>(m_rows.size())));
+    }
     beginInsertRows(QModelIndex(), 0, static_cast<int>(kept - 1));
     for (auto row = rows.end() - kept; row != rows.end(); ++row) {
         m_rows.push_back(store(*row));

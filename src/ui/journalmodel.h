@@ -35,8 +35,9 @@ public:
 
     // Inserts the row at the top, dropping the oldest row when the list is full.
     void addRow(const JournalRow& row);
-    // Inserts rows, given oldest first, at the top in one step (the newest on top), dropping as
-    // many of the oldest rows as the list needs. Of more rows than the list holds, the newest stay.
+    // Inserts rows, given oldest first, at the top in one step (the newest on top). A full list
+    // drops its oldest hundredth (at least as many rows as it needs). Of more rows than the list
+    // holds, the newest stay.
     void addRows(const std::vector<JournalRow>& rows);
     // Sorts the rows present by the column's text (compareText), ascending or descending;
     // rows with equal texts keep their order.

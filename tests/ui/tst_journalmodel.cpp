@@ -131,21 +131,16 @@ void TestJournalModel::aBatchArrivesInOneStep_data()
     QTest::addColumn<int>("before");  // rows 1.. present before the batch
     QTest::addColumn<bool>("sorted"); // those sorted by time, oldest on top
     QTest::addColumn<int>("batch");   // rows before+1.. in one batch
-    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<int>("newest");  // the row number at the top afterwards
+    QTest::addColumn<int>("oldest");  // and at the bottom
+    QTest::addColumn<int>("rows");
 
-    QTest::newRow("room for all") << 10 << 2 << false << 3
-                                  << QStringList{QStringLiteral("成功[5]"), QStringLiteral("成功[4]"),
-                                                 QStringLiteral("成功[3]"), QStringLiteral("成功[2]"),
-                                                 QStringLiteral("成功[1]")};
-    QTest::newRow("the oldest go") << 4 << 3 << false << 3
-                                   << QStringList{QStringLiteral("成功[6]"), QStringLiteral("成功[5]"),
-                                                  QStringLiteral("成功[4]"), QStringLiteral("成功[3]")};
-    QTest::newRow("more than the list holds: the newest stay")
-        << 3 << 2 << false << 5
-        << QStringList{QStringLiteral("成功[7]"), QStringLiteral("成功[6]"), QStringLiteral("成功[5]")};
-    QTest::newRow("sorted rows go oldest first") << 4 << 4 << true << 3
-                                                 << QStringList{QStringLiteral("成功[7]"), QStringLiteral("成功[6]"),
-                                                                QStringLiteral("成功[5]"), QStringLiteral("成功[4]")};
+    QTest::newRow("room for all") << 10 << 2 << false << 3 << 5 << 1 << 5;
+    QTest::newRow("the oldest go") << 4 << 3 << false << 3 << 6 << 3 << 4;
+    QTest::newRow("more than the list holds: the newest stay") << 3 << 2 << false << 5 << 7 << 5 << 3;
+    QTest::newRow("sorted rows go one by one, oldest first") << 4 << 4 << true << 3 << 7 << 4 << 4;
+    QTest::newRow("a full list sheds its oldest hundredth") << 300 << 300 << false << 1 << 301 << 4 << 298;
+    QTest::newRow("sorted and full: only as many as needed") << 300 << 300 << true << 1 << 301 << 2 << 300;
 }
 
 void TestJournalModel::aBatchArrivesInOneStep()
@@ -154,7 +149,9 @@ void TestJournalModel::aBatchArrivesInOneStep()
     QFETCH(int, before);
     QFETCH(bool, sorted);
     QFETCH(int, batch);
-    QFETCH(QStringList, statuses);
+    QFETCH(int, newest);
+    QFETCH(int, oldest);
+    QFETCH(int, rows);
 
     JournalModel model(capacity);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -162,14 +159,28 @@ void TestJournalModel::aBatchArrivesInOneStep()
         model.addRow(row(number, JournalKind::Success, number));
     if (sorted)
         model.sortRows(JournalModel::Time, true);
-    std::vector<JournalRow> rows;
+    std::vector<JournalRow> arriving;
     for (int number = before + 1; number <= before + batch; ++number)
-        rows.push_back(row(number, JournalKind::Success, number));
+        arriving.push_back(row(number, JournalKind::Success, number));
     int inserted = 0;
     connect(&model, &QAbstractItemModel::rowsInserted, this, [&inserted] { ++inserted; });
-    model.addRows(rows);
-    QCOMPARE(column(model, JournalModel::Status), statuses);
+    model.addRows(arriving);
     QCOMPARE(inserted, 1);
+    QCOMPARE(model.rowCount(), rows);
+    // The new rows on top, newest first; under them the rest, sorted (by time: oldest first) or
+    // as they came.
+    QCOMPARE(column(model, JournalModel::Status), [&] {
+        QStringList expected;
+        for (int number = newest; number > newest - batch && number >= oldest; --number)
+            expected << QStringLiteral("成功[%1]").arg(number);
+        if (sorted)
+            for (int number = oldest; number <= before; ++number)
+                expected << QStringLiteral("成功[%1]").arg(number);
+        else
+            for (int number = newest - batch; number >= oldest; --number)
+                expected << QStringLiteral("成功[%1]").arg(number);
+        return expected;
+    }());
 }
 
 void TestJournalModel::coloursAndImages_data()
