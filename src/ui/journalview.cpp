@@ -37,6 +37,12 @@ JournalView::JournalView(QWidget* parent)
     : QTableView(parent)
 {
     setItemDelegate(new JournalRowDelegate(this));
+    // The rows bring their own light colours (JournalModel); the rest of the sheet matches them
+    // on a dark desktop too.
+    QPalette sheet = palette();
+    sheet.setColor(QPalette::Base, Qt::white);
+    sheet.setColor(QPalette::Text, Qt::black);
+    setPalette(sheet);
     setFrameShape(QFrame::NoFrame);
     setShowGrid(true);
     setEditTriggers(NoEditTriggers);

@@ -118,6 +118,8 @@ int main(int argc, char** argv)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       QPoint(list->columnViewportPosition(JournalModel::Content) + 60,
                              list->rowViewportPosition(2) + list->rowHeight(2) / 2));
+    // Past the moment Qt would have scrolled to the clicked cell.
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
     ok = save(&window, folder + QStringLiteral("/list-after-click.png")) && ok;
     window.resize(wide, window.height());
 
