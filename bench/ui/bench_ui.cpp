@@ -126,6 +126,16 @@ double arrivals(JournalModel& model, RowSource& source, int count)
     return double(timer.nsecsElapsed()) / 1000.0 / count;
 }
 
+// The list as the main window shows it, at its default size.
+void showList(JournalView& view, JournalModel& model)
+{
+    view.setModel(&model);
+    model.setStatusIcons([](int index) { return Pictures::statusImage(index); });
+    view.resize(964, 420);
+    view.show();
+    QApplication::processEvents();
+}
+
 void modelFigures(const Options& options)
 {
     const int total = options.rows;
@@ -142,11 +152,7 @@ void modelFigures(const Options& options)
                 filledMegabytes, filledMegabytes * 1024 * 1024 / model.rowCount());
 
     JournalView view;
-    view.setModel(&model);
-    model.setStatusIcons([](int index) { return Pictures::statusImage(index); });
-    view.resize(964, 420);
-    view.show();
-    QApplication::processEvents();
+    showList(view, model);
 
     QElapsedTimer timer;
     timer.start();
@@ -178,15 +184,11 @@ void batchFigures(const Options& options)
         JournalModel model(listRows);
         fill(model, source, listRows);
         JournalView view;
-        view.setModel(&model);
-        model.setStatusIcons([](int index) { return Pictures::statusImage(index); });
-        view.resize(964, 420);
-        view.show();
-        QApplication::processEvents();
+        showList(view, model);
         for (const bool userSelected : {false, true}) {
-            if (userSelected) // the user reads row 5: the view keeps it in place
-                view.selectionModel()->select(model.index(5, 0),
-                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            if (userSelected) // the user clicks row 5 to read it: the view keeps it in place
+                QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                                  view.visualRect(model.index(5, JournalModel::Number)).center());
             constexpr int batches = 100;
             std::vector<std::vector<JournalRow>> prepared;
             for (int i = 0; i < batches; ++i)
