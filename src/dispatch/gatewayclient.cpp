@@ -73,14 +73,17 @@ void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action,
     try {
         switch (verdict.outcome) {
         case Outcome::Success:
-            m_context.GwStateText = verdict.stateText;
+            // The gateway has the message. Its write-back, which enters it in the ledger first, comes
+            // before anything else here, so that nothing failing afterwards can bring a second send.
             if (send) {
                 if (m_recorder)
                     m_recorder->RecordSendResult(SentMessage{smsId, mobile, content}, SendOutcome::Success);
                 else
                     logError(smsId, QStringLiteral("短信已发送，但没有回写ERP的对象"));
-                m_ui.journalEvent(JournalKind::Success, mobile, content, QString());
             }
+            m_context.GwStateText = verdict.stateText;
+            if (send)
+                m_ui.journalEvent(JournalKind::Success, mobile, content, QString());
             m_context.BalanceText = verdict.countText;
             m_context.ServiceState = 1;
             return;

@@ -427,7 +427,7 @@ void MainWindow::toggleAutoStart()
     m_autoStartAction->setChecked(outcome.checked.value_or(markBefore));
     if (outcome.result < 0)
         WriteErrorLog(m_context.AppDir, -1, -1, QStringLiteral("autostart_10005"), outcome.problem);
-    MessageBox::information(this, autoStartMessage(outcome.result));
+    MessageBox::information(this, autoStartMessage(outcome));
 }
 
 void MainWindow::refreshComputerClock()
