@@ -18,8 +18,6 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
     void setSelectionModel(QItemSelectionModel* selectionModel) override;
-    // True while the user's own selection is kept, whatever arrives.
-    bool keepsUserSelection() const;
 
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
@@ -31,6 +29,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // True while the user's own selection is kept, whatever arrives.
+    bool keepsUserSelection() const;
     void selectNewest();
     void shiftRows(int rows);
 

@@ -4,8 +4,7 @@
 #include "dispatch/journal.h"
 #include "dispatch/serviceui.h"
 
-#include <QObject>
-
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
