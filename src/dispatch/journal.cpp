@@ -64,17 +64,24 @@ Journal::Journal(QString appDir)
     : m_appDir(std::move(appDir))
 {}
 
+int Journal::rowCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rowCount;
+}
+
 JournalRow Journal::JournalEvent(JournalKind kind, const QString& account, int sysInfoId, const QString& number,
                                  const QString& content, const QString& remark)
 {
     JournalRow row;
+    std::lock_guard lock(m_mutex);
     try {
         const QDateTime now = QDateTime::currentDateTime();
         row = makeJournalRow(kind, m_rowCount + 1, now, account, number, content, remark);
         ++m_rowCount;
+        appendDailyLine(m_appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), now.date());
         if (m_observer)
             m_observer(row);
-        appendDailyLine(m_appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), now.date());
     } catch (const std::exception& error) {
         WriteErrorLog(m_appDir, sysInfoId, -1, QStringLiteral("Lv_10000"), QString::fromUtf8(error.what()));
     }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 namespace muhe {
 
@@ -33,25 +34,30 @@ JournalRow makeJournalRow(JournalKind kind, int rowNumber, const QDateTime& now,
 // or begin a forged one; the row itself keeps the texts as they are.
 QString journalFileLine(const JournalRow& row);
 
-// Turns events into rows and daily file lines. Lives on the main thread; whoever shows the rows
-// (the list model, the headless printer) observes it.
+// Turns events into rows and daily file lines, on the thread that raises the event. Whoever shows
+// the rows (the window's list, the headless printer) observes it. Rows of all threads are made one
+// at a time: the numbers, the file and the observer see them in one order.
 class Journal {
 public:
     using Observer = std::function<void(const JournalRow&)>;
 
     explicit Journal(QString appDir);
 
-    // Makes the next row, writes its file line under SendSmsLog and hands it to the observer.
-    // `sysInfoId` only labels an error-log line should making the row fail.
+    // Makes the next row, writes its file line under SendSmsLog, then hands it to the observer:
+    // a row that is never shown is still in the file. `sysInfoId` only labels an error-log line
+    // should making or showing the row fail.
     JournalRow JournalEvent(JournalKind kind, const QString& account, int sysInfoId, const QString& number,
                             const QString& content, const QString& remark);
 
+    // Set before the first event; called with the journal's lock held, so it must not raise
+    // events itself.
     void setObserver(Observer observer) { m_observer = std::move(observer); }
-    int rowCount() const { return m_rowCount; }
+    int rowCount() const;
 
 private:
-    QString m_appDir;
-    int m_rowCount = 0;
+    const QString m_appDir;
+    mutable std::mutex m_mutex;
+    int m_rowCount = 0; // guarded by m_mutex
     Observer m_observer;
 };
 

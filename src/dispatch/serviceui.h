@@ -6,9 +6,10 @@
 
 namespace muhe {
 
-// What the dispatch service needs of a user interface. The desktop application runs each call
-// on the main thread and returns when it has run; the headless service prints. Every call may
-// come from any thread and blocks until done.
+// What the dispatch service needs of a user interface. Every call may come from any thread. A
+// journal row is in the day's file when journalEvent returns; the desktop application shows rows
+// and status texts on its main thread soon after, without making the caller wait, and runs the
+// overlay and notice calls there, returning once they have run. The headless service prints.
 class ServiceUi {
 public:
     virtual ~ServiceUi() = default;

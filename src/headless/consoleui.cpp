@@ -13,16 +13,16 @@ ConsoleUi::ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, st
     , m_journal(context.AppDir)
     , m_out(out)
     , m_err(err)
-{}
+{
+    // Printed under the journal's lock, so the lines of several threads keep the rows' order.
+    m_journal.setObserver([this](const JournalRow& row) { print(m_out, journalFileLine(row)); });
+}
 
 void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark)
 {
     // Made on the calling thread: a console has no list to keep on the main thread, and waking it
-    // for every row would cost more than the row. The lock keeps the numbering and the order.
-    std::lock_guard lock(m_journalMutex);
-    const JournalRow row =
-        m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
-    print(m_out, journalFileLine(row));
+    // for every row would cost more than the row.
+    m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
 }
 
 void ConsoleUi::showAccountAndState()

@@ -37,8 +37,7 @@ private:
 
     const AppContext& m_context;
     MainThreadHandOver& m_handOver;
-    std::mutex m_journalMutex;
-    Journal m_journal; // guarded by m_journalMutex
+    Journal m_journal;
     std::FILE* m_out;
     std::FILE* m_err;
     std::mutex m_statusMutex;

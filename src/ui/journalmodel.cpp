@@ -14,7 +14,11 @@ namespace {
 
 const char16_t* const kCaptions[] = {u"状态", u"类别", u"时间", u"账套", u"号码", u"内容", u"说明"};
 
+// Every row carries its own light background and dark text: on a dark desktop the style's light
+// text would be unreadable on the striped rows, and red and blue on its dark base.
+const QColor kPlainRow(0xFF, 0xFF, 0xFF);
 const QColor kStripe(0xFF, 0xFF, 0xE1); // the tool-tip colour of the classic desktop
+const QColor kPlainText(0x00, 0x00, 0x00);
 const QColor kFailureText(0xFF, 0x00, 0x00);
 const QColor kReminderText(0x00, 0x00, 0xFF);
 
@@ -118,13 +122,47 @@ const JournalModel::StoredRow& JournalModel::storedAt(quint64 sequence) const
 
 void JournalModel::addRow(const JournalRow& row)
 {
-    while (m_rows.size() >= static_cast<size_t>(m_capacity))
-        dropOldest();
-    StoredRow stored = store(row);
-    beginInsertRows(QModelIndex(), 0, 0);
-    m_rows.push_back(std::move(stored));
-    ++m_nextSequence;
+    addRows({row});
+}
+
+void JournalModel::addRows(const std::vector<JournalRow>& rows)
+{
+    const auto kept = std::min<qsizetype>(static_cast<qsizetype>(rows.size()), m_capacity);
+    if (kept == 0)
+        return;
+    const qint64 over = static_cast<qint64>(m_rows.size()) + kept - m_capacity;
+    if (over > 0) {
+        // A view's bookkeeping for a removal costs as much as the list is long, however few rows
+        // go: a full list sheds a hundredth of its rows at once rather than a few with each
+        // arrival (rows a header sort placed are shed as they must, one by one).
+        const bool sortedLeft = m_sortedCount > 0 && m_firstSequence < m_sortBoundary;
+        const qint64 shed = std::max<qint64>(over, m_capacity / 100);
+        dropOldest(sortedLeft ? over : std::min(shed, static_cast<qint64>(m_rows.size())));
+    }
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(kept - 1));
+    for (auto row = rows.end() - kept; row != rows.end(); ++row) {
+        m_rows.push_back(store(*row));
+        ++m_nextSequence;
+    }
     endInsertRows();
+}
+
+void JournalModel::dropOldest(qint64 count)
+{
+    // Sorted rows are older than every fresh one, and sit anywhere in the list: one at a time.
+    while (count > 0 && m_sortedCount > 0 && m_firstSequence < m_sortBoundary) {
+        dropOldest();
+        --count;
+    }
+    if (count <= 0)
+        return;
+    // The oldest fresh rows are the last ones shown.
+    const int last = rowCount() - 1;
+    beginRemoveRows(QModelIndex(), last - static_cast<int>(count) + 1, last);
+    for (qint64 i = 0; i < count; ++i)
+        m_rows.pop_front();
+    m_firstSequence += static_cast<quint64>(count);
+    endRemoveRows();
 }
 
 void JournalModel::dropOldest()
@@ -233,11 +271,9 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
             return kFailureText;
         if (imageIndex == kReminderImage)
             return kReminderText;
-        return {};
+        return kPlainText;
     case Qt::BackgroundRole:
-        if (index.row() % 2 == 1)
-            return kStripe;
-        return {};
+        return index.row() % 2 == 1 ? kStripe : kPlainRow;
     case ImageIndexRole:
         return imageIndex;
     case KindRole:

@@ -35,6 +35,10 @@ public:
 
     // Inserts the row at the top, dropping the oldest row when the list is full.
     void addRow(const JournalRow& row);
+    // Inserts rows, given oldest first, at the top in one step (the newest on top). A full list
+    // drops its oldest hundredth (at least as many rows as it needs). Of more rows than the list
+    // holds, the newest stay.
+    void addRows(const std::vector<JournalRow>& rows);
     // Sorts the rows present by the column's text (compareText), ascending or descending;
     // rows with equal texts keep their order.
     void sortRows(int column, bool ascending);
@@ -65,6 +69,7 @@ private:
     quint64 sequenceAt(int displayRow) const;
     const StoredRow& storedAt(quint64 sequence) const;
     void dropOldest();
+    void dropOldest(qint64 count);
     void clearSortedOrder();
 
     int m_capacity;

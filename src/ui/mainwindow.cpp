@@ -16,9 +16,10 @@
 #include "ui/clockrefreshcommand.h"
 #include "ui/databasedialog.h"
 #include "ui/dialoglayout.h"
+#include "ui/elidinglabel.h"
 #include "ui/gatewaydialog.h"
 #include "ui/journalmodel.h"
-#include "ui/journalrowdelegate.h"
+#include "ui/journalview.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
 #include "ui/updatedialog.h"
@@ -35,7 +36,6 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTableView>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -50,9 +50,7 @@ constexpr int kMinimumWidth = 880;
 constexpr int kMinimumHeight = 500;
 constexpr int kButtonWidth = 90;
 constexpr int kButtonRowHeight = 60;
-constexpr int kRowHeight = 26; // room for the 24 x 24 status images
-constexpr int kColumnWidths[] = {118, 60, 145, 100, 110, 600, 300};
-constexpr int kPanelWidths[] = {220, 220, 180, 500};
+constexpr int kPanelWidths[] = {220, 220, 180}; // the last panel takes the rest
 
 const auto kRefusal = QStringLiteral("当前已开启服务，请先停止服务！");
 
@@ -191,29 +189,10 @@ QWidget* MainWindow::buildList()
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_journalView = new QTableView(panel);
+    m_journalView = new JournalView(panel);
     m_journalView->setObjectName(QStringLiteral("ListView1"));
     m_journalView->setModel(m_model);
-    m_journalView->setItemDelegate(new JournalRowDelegate(m_journalView));
-    m_journalView->setFrameShape(QFrame::NoFrame);
-    m_journalView->setShowGrid(true);
-    m_journalView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_journalView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_journalView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_journalView->setIconSize(QSize(24, 24));
-    m_journalView->setWordWrap(false);
-    m_journalView->setTextElideMode(Qt::ElideRight);
-    m_journalView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_journalView->verticalHeader()->hide();
-    m_journalView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_journalView->verticalHeader()->setDefaultSectionSize(kRowHeight);
     QHeaderView* header = m_journalView->horizontalHeader();
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setHighlightSections(false);
-    header->setSectionsClickable(true);
-    header->setStretchLastSection(false);
-    for (int column = 0; column < JournalModel::ColumnCount; ++column)
-        header->resizeSection(column, kColumnWidths[column]);
     connect(header, &QHeaderView::sectionClicked, this, &MainWindow::sortByColumn);
     layout->addWidget(m_journalView);
     return panel;
@@ -224,17 +203,28 @@ void MainWindow::buildStatusBar()
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
     m_statusBar->setFixedHeight(21);
+    m_statusBar->setSizeGripEnabled(false);
     m_statusBar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    // The panels sit side by side in one item at their classic widths, without the spacing the
+    // bar puts between its items; the last one takes the rest.
+    auto* panelRow = new QWidget(m_statusBar);
+    auto* row = new QHBoxLayout(panelRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     QLabel** panels[] = {&m_startPanel, &m_runTimePanel, &m_accountPanel, &m_statePanel};
     for (int i = 0; i < 4; ++i) {
-        auto* label = new QLabel(m_statusBar);
+        const bool last = i == 3;
+        QLabel* label = last ? new ElidingLabel(panelRow) : new QLabel(panelRow);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setTextFormat(Qt::PlainText); // account names and gateway texts from outside
-        label->setFixedWidth(kPanelWidths[i]);
+        label->setFont(font());              // the bar's style sheet would give it the application's
+        label->setTextFormat(Qt::PlainText); // account names come from the ERP
         label->setContentsMargins(4, 0, 4, 0);
-        m_statusBar->addWidget(label);
+        if (!last)
+            label->setFixedWidth(kPanelWidths[i]);
+        row->addWidget(label, last ? 1 : 0);
         *panels[i] = label;
     }
+    m_statusBar->addWidget(panelRow, 1);
     setStatusBar(m_statusBar);
 }
 
@@ -313,10 +303,13 @@ ServiceUi& MainWindow::serviceUi()
 
 void MainWindow::addJournalRow(const JournalRow& row)
 {
-    m_model->addRow(row);
-    m_journalView->selectionModel()->setCurrentIndex(m_model->index(0, 0),
-                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_journalView->scrollToTop();
+    addJournalRows({row});
+}
+
+void MainWindow::addJournalRows(const std::vector<JournalRow>& rows)
+{
+    // The view decides whether the newest row is shown or the user's selection stays.
+    m_model->addRows(rows);
 }
 
 void MainWindow::setAccountPanel(const QString& text)
@@ -560,6 +553,7 @@ void MainWindow::startExitThread()
 
 void MainWindow::finishExit()
 {
+    m_serviceUi->showPending(); // the last rows, such as 停止服务！, before the window goes
     try {
         m_registry.close();
     } catch (...) {

@@ -13,12 +13,12 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QAction;
 class QLabel;
 class QMenu;
 class QStatusBar;
-class QTableView;
 class QToolButton;
 
 namespace muhe {
@@ -31,6 +31,7 @@ class ClockSetter;
 class ConnectionRegistry;
 class DispatchService;
 class JournalModel;
+class JournalView;
 class MainThreadHandOver;
 class ServiceUi;
 class UpdateDialog;
@@ -65,8 +66,9 @@ public:
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The service's way in (main thread only).
+    // The service's way in (main thread only). Rows come oldest first.
     void addJournalRow(const JournalRow& row);
+    void addJournalRows(const std::vector<JournalRow>& rows);
     void setAccountPanel(const QString& text);
     void setStatePanel(const QString& text);
     void showWaitLoading(const QString& text);
@@ -147,7 +149,7 @@ private:
     QTimer m_runTimer;
 
     QToolButton* m_serviceButton = nullptr;
-    QTableView* m_journalView = nullptr;
+    JournalView* m_journalView = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_startPanel = nullptr;
     QLabel* m_runTimePanel = nullptr;

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 using namespace muhe;
 
 class TestJournal : public QObject {
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void controlCharactersAreWrittenVisibly_data();
     void controlCharactersAreWrittenVisibly();
     void journalNumbersRowsAndWritesTheDailyFile();
+    void rowsOfSeveralThreadsKeepOneOrder();
 };
 
 void TestJournal::kinds_data()
@@ -108,6 +111,38 @@ void TestJournal::journalNumbersRowsAndWritesTheDailyFile()
         expected.append("\xFF\xFE", 2).append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
     }
     QCOMPARE(file.readAll(), expected);
+}
+
+// Two threads raising rows at once: every number once, and the file and the observer see the
+// rows in the order of their numbers.
+void TestJournal::rowsOfSeveralThreadsKeepOneOrder()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    QStringList observed;
+    journal.setObserver([&observed](const JournalRow& row) { observed.append(row.status); });
+    constexpr int perThread = 300;
+    const auto raise = [&journal](const QString& who) {
+        for (int i = 0; i < perThread; ++i)
+            journal.JournalEvent(JournalKind::Success, who, 0, QString(), QString(), QString());
+    };
+    std::thread first(raise, QStringLiteral("甲"));
+    std::thread second(raise, QStringLiteral("乙"));
+    first.join();
+    second.join();
+
+    QStringList expected;
+    for (int number = 1; number <= 2 * perThread; ++number)
+        expected << QStringLiteral("成功[%1]").arg(number);
+    QCOMPARE(observed, expected);
+    QFile file(dailyLogPath(dir.path(), QStringLiteral("SendSmsLog"), QDate::currentDate()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString text(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    QStringList filed;
+    for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        filed << line.section(QLatin1Char('\t'), 0, 0).mid(4); // after the mark and 状态：
+    QCOMPARE(filed, expected);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

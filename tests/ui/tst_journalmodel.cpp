@@ -36,6 +36,8 @@ private Q_SLOTS:
     void sortsOnceAndLaterRowsStayOnTop_data();
     void sortsOnceAndLaterRowsStayOnTop();
     void dropsSortedRowsOldestFirst();
+    void aBatchArrivesInOneStep_data();
+    void aBatchArrivesInOneStep();
     void coloursAndImages_data();
     void coloursAndImages();
 };
@@ -123,17 +125,75 @@ void TestJournalModel::dropsSortedRowsOldestFirst()
                                                                QStringLiteral("失败[8]"), QStringLiteral("失败[9]")}));
 }
 
+void TestJournalModel::aBatchArrivesInOneStep_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("before");  // rows 1.. present before the batch
+    QTest::addColumn<bool>("sorted"); // those sorted by time, oldest on top
+    QTest::addColumn<int>("batch");   // rows before+1.. in one batch
+    QTest::addColumn<int>("newest");  // the row number at the top afterwards
+    QTest::addColumn<int>("oldest");  // and at the bottom
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("room for all") << 10 << 2 << false << 3 << 5 << 1 << 5;
+    QTest::newRow("the oldest go") << 4 << 3 << false << 3 << 6 << 3 << 4;
+    QTest::newRow("more than the list holds: the newest stay") << 3 << 2 << false << 5 << 7 << 5 << 3;
+    QTest::newRow("sorted rows go one by one, oldest first") << 4 << 4 << true << 3 << 7 << 4 << 4;
+    QTest::newRow("a full list sheds its oldest hundredth") << 300 << 300 << false << 1 << 301 << 4 << 298;
+    QTest::newRow("sorted and full: only as many as needed") << 300 << 300 << true << 1 << 301 << 2 << 300;
+}
+
+void TestJournalModel::aBatchArrivesInOneStep()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, before);
+    QFETCH(bool, sorted);
+    QFETCH(int, batch);
+    QFETCH(int, newest);
+    QFETCH(int, oldest);
+    QFETCH(int, rows);
+
+    JournalModel model(capacity);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int number = 1; number <= before; ++number)
+        model.addRow(row(number, JournalKind::Success, number));
+    if (sorted)
+        model.sortRows(JournalModel::Time, true);
+    std::vector<JournalRow> arriving;
+    for (int number = before + 1; number <= before + batch; ++number)
+        arriving.push_back(row(number, JournalKind::Success, number));
+    int inserted = 0;
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [&inserted] { ++inserted; });
+    model.addRows(arriving);
+    QCOMPARE(inserted, 1);
+    QCOMPARE(model.rowCount(), rows);
+    // The new rows on top, newest first; under them the rest, sorted (by time: oldest first) or
+    // as they came.
+    QCOMPARE(column(model, JournalModel::Status), [&] {
+        QStringList expected;
+        for (int number = newest; number > newest - batch && number >= oldest; --number)
+            expected << QStringLiteral("成功[%1]").arg(number);
+        if (sorted)
+            for (int number = oldest; number <= before; ++number)
+                expected << QStringLiteral("成功[%1]").arg(number);
+        else
+            for (int number = newest - batch; number >= oldest; --number)
+                expected << QStringLiteral("成功[%1]").arg(number);
+        return expected;
+    }());
+}
+
 void TestJournalModel::coloursAndImages_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("imageIndex");
-    QTest::addColumn<QColor>("text"); // invalid: the view's own colour
-    QTest::newRow("成功") << int(JournalKind::Success) << 5 << QColor();
+    QTest::addColumn<QColor>("text"); // black, never the style's (light on a dark desktop)
+    QTest::newRow("成功") << int(JournalKind::Success) << 5 << QColor(Qt::black);
     QTest::newRow("失败 red") << int(JournalKind::Failure) << 8 << QColor(Qt::red);
     QTest::newRow("提醒 blue") << int(JournalKind::Reminder) << 0 << QColor(Qt::blue);
-    QTest::newRow("异常") << int(JournalKind::Anomaly) << 4 << QColor();
-    QTest::newRow("启动") << int(JournalKind::Started) << 9 << QColor();
-    QTest::newRow("停止") << int(JournalKind::Stopped) << 10 << QColor();
+    QTest::newRow("异常") << int(JournalKind::Anomaly) << 4 << QColor(Qt::black);
+    QTest::newRow("启动") << int(JournalKind::Started) << 9 << QColor(Qt::black);
+    QTest::newRow("停止") << int(JournalKind::Stopped) << 10 << QColor(Qt::black);
 }
 
 void TestJournalModel::coloursAndImages()
@@ -148,16 +208,14 @@ void TestJournalModel::coloursAndImages()
         iconsAsked << index;
         return QIcon();
     });
-    // The row under test at index 0 (plain) and, after one more row, at index 1 (striped).
+    // The row under test at index 0 (plain white) and, after one more row, at index 1 (striped).
     model.addRow(row(1, static_cast<JournalKind>(kind)));
     for (int displayRow : {0, 1}) {
         const QModelIndex index = model.index(displayRow, JournalModel::Content);
         QCOMPARE(index.data(JournalModel::ImageIndexRole).toInt(), imageIndex);
         QCOMPARE(index.data(Qt::ForegroundRole).value<QColor>(), text);
-        const QVariant background = index.data(Qt::BackgroundRole);
-        QCOMPARE(background.isValid(), displayRow == 1);
-        if (displayRow == 1)
-            QCOMPARE(background.value<QColor>(), QColor(0xFF, 0xFF, 0xE1));
+        QCOMPARE(index.data(Qt::BackgroundRole).value<QColor>(),
+                 displayRow == 1 ? QColor(0xFF, 0xFF, 0xE1) : QColor(Qt::white));
         model.index(displayRow, JournalModel::Status).data(Qt::DecorationRole);
         QCOMPARE(iconsAsked.takeLast(), imageIndex);
         model.addRow(row(2, JournalKind::Success));

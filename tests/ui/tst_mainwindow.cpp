@@ -4,6 +4,7 @@
 
 #include "app/formats.h"
 #include "dispatch/dispatchservice.h"
+#include "ui/elidinglabel.h"
 #include "ui/journalmodel.h"
 #include "ui/messagebox.h"
 #include "ui/waitoverlay.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void headerClicksSortOnce();
     void rowColoursAsPainted();
     void runningTimeAndMinimumSize();
+    void statePanelTakesTheRestOfTheBar();
     void closeAndMinimizePutTheWindowAway_data();
     void closeAndMinimizePutTheWindowAway();
     void trayCommands();
@@ -196,6 +199,7 @@ void TestMainWindow::headerClicksSortOnce()
                           QPoint(header->sectionViewportPosition(section) + 10, header->height() / 2));
     };
 
+    f.window().grab(); // lays the window out as a show would, without starting the service
     click(JournalModel::Time);
     QCOMPARE(f.column(JournalModel::Time),
              (QStringList{QStringLiteral("2026-06-15 09:02:00"), QStringLiteral("2026-06-15 09:01:00"),
@@ -272,6 +276,42 @@ void TestMainWindow::runningTimeAndMinimumSize()
 
     f.window().resize(600, 300);
     QCOMPARE(f.window().size(), QSize(880, 500));
+}
+
+// Panel 3 is the one that grows: at the default size it shows the whole service line, with six
+// progress marks and a long balance; only a narrower window cuts it, in the middle.
+void TestMainWindow::statePanelTakesTheRestOfTheBar()
+{
+    WindowFixture f;
+    prepare(f);
+    f.open();
+    QVERIFY(showAndWaitForStart(f));
+    QTest::mouseClick(button(f, QStringLiteral("B_X_Gsxx")), Qt::LeftButton);
+    QTRY_COMPARE(f.rowsWithRemark(kStopped), 1);
+    QTRY_VERIFY(!WaitOverlay::current()); // the service writes the panels no more
+
+    auto* panel = f.window().findChild<ElidingLabel*>(QStringLiteral("StatusPanel3"));
+    auto* bar = f.window().findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+    const QString line = QStringLiteral("状态：已启动服务(发送中>>>>>>)剩余(2217.22222222222)条");
+    f.window().setStatePanel(line);
+    QTRY_COMPARE(panel->shownText(), line);
+    QCOMPARE(f.window().width(), 964);
+    // Side by side at their widths, the last one up to the bar's end.
+    const auto left = [&](int i) {
+        return f.window().findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i))->mapTo(bar, QPoint()).x();
+    };
+    QCOMPARE(left(1) - left(0), 220);
+    QCOMPARE(left(2) - left(1), 220);
+    QCOMPARE(left(3) - left(2), 180);
+    QVERIFY2(left(3) + panel->width() >= bar->width() - 2, qPrintable(QString::number(left(3) + panel->width())));
+
+    f.window().setStatePanel(line + QStringLiteral("，网关答复：") + QString(40, QChar(0x5E73)));
+    QTRY_VERIFY(panel->shownText() != panel->text());
+    QVERIFY(panel->shownText().startsWith(QStringLiteral("状态：已启动服务(")));
+    QVERIFY(panel->shownText().endsWith(QStringLiteral("平平平")));
+    QVERIFY(panel->shownText().contains(QChar(0x2026)));
+    QTRY_COMPARE(panel->toolTip(), panel->text()); // set as it is painted
+    QCOMPARE(f.window().width(), 964);             // a long text does not widen the window
 }
 
 void TestMainWindow::closeAndMinimizePutTheWindowAway_data()

@@ -181,14 +181,19 @@ int main(int argc, char** argv)
         return save(&window, folder + QLatin1Char('/') + onlyMain + QStringLiteral(".png")) ? 0 : 1;
     bool ok = save(&window, folder + QStringLiteral("/main-window.png"));
 
-    // At its first size, a click on the visible part of the second row's 内容 cell: the list as
-    // the user then sees it.
+    // At the default width the 内容 column is cut off at the right; a click in it selects the row,
+    // and the list stays where it is.
+    const int wide = window.width();
     window.resize(defaultSize);
-    QTest::qWait(100);
     auto* list = window.findChild<QTableView*>(QStringLiteral("ListView1"));
-    const QRect cell = list->visualRect(list->model()->index(1, JournalModel::Content));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.intersected(list->viewport()->rect()).center());
+    QTest::qWait(200);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(list->columnViewportPosition(JournalModel::Content) + 60,
+                             list->rowViewportPosition(2) + list->rowHeight(2) / 2));
+    // Past the moment Qt would have scrolled to the clicked cell.
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
     ok = save(&window, folder + QStringLiteral("/list-after-click.png")) && ok;
+    window.resize(wide, window.height());
 
     ok = saveExitQuestion(window, folder + QStringLiteral("/exit-question.png")) && ok;
 
