@@ -9,6 +9,7 @@
 #include "data/storedlogin.h"
 #include "dispatch/dispatchservice.h"
 #include "headless/consoleui.h"
+#include "headless/servicemanagernotifier.h"
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 
@@ -120,6 +121,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
         MainThreadHandOver handOver(&app);
         ConsoleUi ui(context, handOver);
         DispatchService service(context, ui, registry, clock);
+        ServiceManagerNotifier serviceManager(context, clock);
 
         bool stopping = false;
         TerminationSignals terminations(
@@ -127,6 +129,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
                 if (stopping)
                     return; // the stop handshake is under way and ends within 15 seconds
                 stopping = true;
+                serviceManager.stopping();
                 service.SwitchService(false, [&app] {
                     QMetaObject::invokeMethod(
                         &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
@@ -136,7 +139,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
             },
             &app);
 
-        service.SwitchService(true);
+        service.SwitchService(true, [&serviceManager] { serviceManager.startFinished(); });
         exitCode = QCoreApplication::exec();
         // Nothing may wait for the main thread once it waits for the service's threads.
         handOver.shutdown();
