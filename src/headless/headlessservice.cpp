@@ -118,10 +118,10 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
 
     int exitCode = 0;
     {
+        ServiceManagerNotifier serviceManager(context, clock);
         MainThreadHandOver handOver(&app);
         ConsoleUi ui(context, handOver);
         DispatchService service(context, ui, registry, clock);
-        ServiceManagerNotifier serviceManager(context, clock);
 
         bool stopping = false;
         TerminationSignals terminations(

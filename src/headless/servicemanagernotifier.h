@@ -20,9 +20,9 @@ class Clock;
 // What the service tells systemd when it runs as a unit of Type=notify (sd_notify): READY=1 once
 // it has started (after the worker's start row), STATUS= with the two status panels whenever they
 // change, at most every 5 s, WATCHDOG=1 every half of the watchdog time-out while the queue worker
-// keeps coming round within its bounds (WorkerAlive), and STOPPING=1 at the stop. A worker past
-// its bounds gets no more pings but one WATCHDOG=trigger, which has systemd restart the service
-// at once, and a line in the error log and on standard error that says why.
+// keeps coming round within its bounds (WorkerAlive), and STOPPING=1 at the stop. Once the worker
+// is past its bounds the pings stop, and one WATCHDOG=trigger has systemd restart the service at
+// once; a line in the error log and on standard error says why.
 //
 // Ticks on the event loop of the thread that made it, about every second; times are the worker's
 // clock. Without NOTIFY_SOCKET in the environment it does nothing at all.

@@ -1,7 +1,7 @@
 #include "tricklingserver.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "loopbacksocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,18 +26,9 @@ struct Client {
 
 TricklingServer::TricklingServer()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0)
-        return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return;
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { run(); });
+    m_listenFd = standin::listenOnLoopback(0, &m_port, nullptr);
+    if (m_listenFd >= 0)
+        m_thread = std::thread([this] { run(); });
 }
 
 TricklingServer::~TricklingServer()
