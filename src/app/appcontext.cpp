@@ -8,6 +8,21 @@ namespace muhe {
 
 namespace {
 const auto kUpdatePath = QStringLiteral("/down/upload/soft/x64/");
+
+// The platform this build runs on, as the version text ends: "Linux64位" here.
+QString buildPlatformText()
+{
+#if defined(Q_OS_WIN)
+    const auto system = QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    const auto system = QStringLiteral("macOS");
+#elif defined(Q_OS_LINUX)
+    const auto system = QStringLiteral("Linux");
+#else
+    const auto system = QStringLiteral("Unix");
+#endif
+    return system + QString::number(QT_POINTER_SIZE * 8) + QStringLiteral("位");
+}
 } // namespace
 
 QString makeInstanceStamp(const QDateTime& now, const QUuid& guid)
@@ -77,7 +92,7 @@ QString AppContext::versionText() const
 {
     return QStringLiteral("V") + shortVersion() + QStringLiteral("(Build") + QString::number(BuildNo) +
            QLatin1Char(')') + EditionName + QStringLiteral("[A") + QString::number(VerMarkA) + QStringLiteral("-S") +
-           QString::number(VerMarkS) + QStringLiteral("]Windows64位");
+           QString::number(VerMarkS) + QLatin1Char(']') + buildPlatformText();
 }
 
 } // namespace muhe

@@ -52,6 +52,10 @@ public:
     // statement. config.ini may change them.
     std::atomic<int> ErpLoginTimeout{15};
     std::atomic<int> ErpQueryTimeout{30};
+    // Encryption of the connections to SQL Server, as config.ini's [Erp] Encrypt= and
+    // TrustedCertificate= (an absolute path) say; set at start-up.
+    QString ErpEncrypt;
+    QString ErpTrustedCertificate;
 
     // Connection-definition names.
     QString InstanceStamp;
@@ -120,7 +124,7 @@ public:
     // Derived texts.
     QString applicationTitle() const; // 沐禾短信助理1.4
     QString shortVersion() const;     // 1.4
-    QString versionText() const;      // V1.4(Build2026061501)通用版[A1-S1]Windows64位
+    QString versionText() const;      // V1.4(Build2026061501)通用版[A1-S1]Linux64位 (the build's platform)
 };
 
 // "yyyymmdd_hhmmsszzz_" + the first 19 hex digits of the GUID (upper case, no braces or dashes);

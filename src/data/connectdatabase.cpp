@@ -5,7 +5,6 @@
 #include "data/connectdatabaseui.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
-#include "data/datamodule.h"
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "data/localconfig.h"
@@ -15,23 +14,44 @@ namespace muhe {
 
 namespace {
 
-// The outcome of the test and the saving: empty on success, else the user's message.
-QString testAndSave(AppContext& context, ConnectionRegistry& registry, ConnectDatabaseUi& ui, LaunchMode launchMode,
-                    bool firstAttempt, DialogInputs* tested)
+// A new folder, or one where only the gateway account was saved: nothing to test yet.
+bool nothingStored(const std::optional<ErpLogin>& stored)
+{
+    return !stored || (stored->server.isEmpty() && stored->database.isEmpty());
+}
+
+// At start-up the dialog greets a first-time user instead of failing on empty fields. A store
+// that cannot be read is no such case: the attempt then says why.
+bool greetInsteadOfTesting(const AppContext& context, ConnectionRegistry& registry)
+{
+    try {
+        return nothingStored(DbConfigStore(registry, context.LocalCfgDefName).readErpLogin());
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+// The outcome of the test and the saving: empty on success (or when the dialog went away
+// meanwhile, which the caller looks at), else the user's message.
+QString testAndSave(AppContext& context, ConnectionRegistry& registry, ConnectDatabaseUi& ui, bool fillFromStore,
+                    DialogInputs* tested)
 {
     QString password;
     try {
         DbConfigStore store(registry, context.LocalCfgDefName);
         const std::optional<ErpLogin> stored = store.readErpLogin();
-        if (stored && launchMode == LaunchMode::AtStartup && firstAttempt)
+        if (stored && fillFromStore)
             ui.fillFields(*stored);
         *tested = ui.inputs();
         password = tested->login.password;
         if (tested->login.database.isEmpty())
             return QStringLiteral("连接数据库失败！");
-        const QString outcome = testErpLogin(tested->login, context.ErpLoginTimeout);
+        const QString outcome =
+            testErpLogin(tested->login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
         if (!outcome.isEmpty())
             return outcome;
+        if (ui.gone())
+            return QString(); // the user gave up on this login: it is not stored
         store.saveErpLogin(tested->login);
         return QString();
     } catch (const DatabaseError& error) {
@@ -41,25 +61,30 @@ QString testAndSave(AppContext& context, ConnectionRegistry& registry, ConnectDa
 
 } // namespace
 
-void ConnectDatabase(AppContext& context, DataModule& dataModule, ConnectDatabaseUi& ui, LaunchMode launchMode,
-                     std::atomic<bool>& connectTried)
+void ConnectDatabase(AppContext& context, ConnectDatabaseUi& ui, LaunchMode launchMode, std::atomic<bool>& connectTried)
 {
-    ui.showWaitLoading(true);
-    const QString moduleError = ui.createDataModule();
+    const bool firstAtStartup = launchMode == LaunchMode::AtStartup && !connectTried;
+    QString moduleError;
+    ConnectionRegistry* const registry = ui.createDataModule(&moduleError);
     if (ui.gone())
         return;
-    if (!moduleError.isEmpty()) {
-        ui.showWaitLoading(false);
+    if (!registry) {
         ui.showMessage(moduleError);
         ui.focusServer();
         return;
     }
+    if (firstAtStartup && greetInsteadOfTesting(context, *registry)) {
+        registry->closeThreadConnections();
+        connectTried = true;
+        ui.focusServer();
+        return;
+    }
 
-    ConnectionRegistry& registry = dataModule.registry();
+    ui.showWaitLoading(true);
     DialogInputs tested;
-    const QString outcome = testAndSave(context, registry, ui, launchMode, !connectTried, &tested);
+    const QString outcome = testAndSave(context, *registry, ui, firstAtStartup, &tested);
     connectTried = true;
-    registry.closeThreadConnections(); // this thread ends with the attempt
+    registry->closeThreadConnections(); // this thread ends with the attempt
     ui.showWaitLoading(false);
     if (ui.gone())
         return; // the dialog was closed meanwhile: nothing is published

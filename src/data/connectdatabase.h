@@ -6,17 +6,18 @@ namespace muhe {
 
 class AppContext;
 class ConnectDatabaseUi;
-class DataModule;
 
 enum class LaunchMode { AtStartup = 0, FromMainWindow = 1 };
 
-// The database dialog's connection attempt, run on a thread of its own: under the wait overlay
-// it makes the data module, fills the dialog with the stored login (only at start-up and only
-// on the first attempt), tests a direct connection with what the dialog holds and saves it to
-// DBConfig. Success publishes the login (ErpLoginOk), writes [Other] Soft_ID (92 without a
-// product), rebuilds the registry with the account sets and closes the dialog; a failure is
-// shown and the focus goes back to the server box. `connectTried` is set once the test is done.
-void ConnectDatabase(AppContext& context, DataModule& dataModule, ConnectDatabaseUi& ui, LaunchMode launchMode,
+// The database dialog's connection attempt, run on a thread of its own. It makes the data
+// module; at start-up, on the first attempt, it fills the dialog with the stored login, and when
+// nothing is stored (no server and no database) it only puts the focus into the server box and
+// tests nothing. Otherwise, under the wait overlay, it tests a direct connection with what the
+// dialog holds and saves it to DBConfig. Success publishes the login (ErpLoginOk), writes [Other]
+// Soft_ID (92 without a product), rebuilds the registry with the account sets and closes the
+// dialog; a failure is shown and the focus goes back to the server box. Once the dialog is gone
+// nothing is saved, shown or published. `connectTried` is set once the attempt is done.
+void ConnectDatabase(AppContext& context, ConnectDatabaseUi& ui, LaunchMode launchMode,
                      std::atomic<bool>& connectTried);
 
 // Soft_ID written when no product is selected.

@@ -6,6 +6,8 @@
 
 namespace muhe {
 
+class ConnectionRegistry;
+
 // What the database dialog holds when a connection attempt reads it.
 struct DialogInputs {
     ErpLogin login;     // server, database, login and password boxes
@@ -19,8 +21,9 @@ public:
     virtual ~ConnectDatabaseUi() = default;
 
     virtual void showWaitLoading(bool show) = 0;
-    // Makes the data module unless it exists; the user's message when that failed, else empty.
-    virtual QString createDataModule() = 0;
+    // Makes the data module unless it exists: its registry, or null with the user's message in
+    // `error` when that failed (or the dialog is gone).
+    virtual ConnectionRegistry* createDataModule(QString* error) = 0;
     virtual void fillFields(const ErpLogin& login) = 0;
     virtual DialogInputs inputs() = 0;
     virtual void showMessage(const QString& text) = 0;

@@ -1,6 +1,7 @@
 #include "data/connectiondefinition.h"
 
 #include "data/databaseerror.h"
+#include "data/freetdsconfig.h"
 
 #include <QUrl>
 
@@ -67,14 +68,34 @@ QStringList definitionParameters(int kind, const QString& driverId, const QStrin
     return list;
 }
 
-QString odbcConnectionString(const ConnectionDefinition& definition)
+ServerAddress serverAddress(const ConnectionDefinition& definition)
 {
-    QString host;
-    QString port;
-    splitServer(definition.value(QStringLiteral("Server")), &host, &port);
-    QString text = QStringLiteral("DRIVER={SQL Server};SERVER=") + odbcValue(host) + QLatin1Char(';');
-    if (!port.isEmpty())
-        text += QStringLiteral("PORT=") + odbcValue(port) + QLatin1Char(';');
+    ServerAddress address;
+    splitServer(definition.value(QStringLiteral("Server")), &address.host, &address.port);
+    const qsizetype backslash = address.host.indexOf(QLatin1Char('\\'));
+    if (backslash >= 0) {
+        address.instance = address.host.mid(backslash + 1);
+        address.host = address.host.left(backslash);
+    }
+    return address;
+}
+
+QString odbcConnectionString(const ConnectionDefinition& definition, const ErpEncryption& encryption)
+{
+    QString text = QStringLiteral("DRIVER={SQL Server};");
+    if (encryption.mode == ErpEncryption::Mode::Require) {
+        // The authorities and the host-name check exist only in freetds.conf.
+        const ServerAddress address = serverAddress(definition);
+        FreeTdsConfig::Server server{address.host, address.port, address.instance, encryption.authoritiesPem()};
+        text += QStringLiteral("SERVERNAME=") + FreeTdsConfig::encryptedSection(server) + QLatin1Char(';');
+    } else {
+        QString host;
+        QString port;
+        splitServer(definition.value(QStringLiteral("Server")), &host, &port);
+        text += QStringLiteral("SERVER=") + odbcValue(host) + QLatin1Char(';');
+        if (!port.isEmpty())
+            text += QStringLiteral("PORT=") + odbcValue(port) + QLatin1Char(';');
+    }
     text += QStringLiteral("DATABASE=") + odbcValue(definition.value(QStringLiteral("Database"))) + QLatin1Char(';');
     if (definition.value(QStringLiteral("OSAuthent")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
         text += QStringLiteral("Trusted_Connection=Yes;");
@@ -82,7 +103,8 @@ QString odbcConnectionString(const ConnectionDefinition& definition)
         text += QStringLiteral("UID=") + odbcValue(definition.value(QStringLiteral("User_Name"))) +
                 QStringLiteral(";PWD=") + odbcValue(definition.value(QStringLiteral("Password"))) + QLatin1Char(';');
     }
-    text += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+    text +=
+        QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=") + encryption.modeName() + QLatin1Char(';');
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/erpencryption.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,10 +29,20 @@ struct ConnectionDefinition {
 QStringList definitionParameters(int kind, const QString& driverId, const QString& server, const QString& database,
                                  const QString& login, const QString& password, const QString& appDir);
 
-// The ODBC connection string of a server definition, for unixODBC and the driver "SQL Server".
+// The ODBC connection string of a server definition, for unixODBC and the driver "SQL Server",
+// encrypted as `encryption` says (under Require through a section of our freetds.conf).
 // Every value is quoted so that none can add or change a keyword; throws DatabaseError for a
-// value that cannot be quoted.
-QString odbcConnectionString(const ConnectionDefinition& definition);
+// value that cannot be quoted or written.
+QString odbcConnectionString(const ConnectionDefinition& definition, const ErpEncryption& encryption = {});
+
+// Where a server definition's "Server" points: host, port (empty for the default) and named
+// instance ("host\instance"; empty for the default instance).
+struct ServerAddress {
+    QString host;
+    QString port;
+    QString instance;
+};
+ServerAddress serverAddress(const ConnectionDefinition& definition);
 
 // The QSQLITE database name of a local-file definition: a URI that opens the file for reading and
 // writing but never creates it.

@@ -4,7 +4,8 @@
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
-#include "data/erpodbcdriver.h"
+#include "data/freetdsconfig.h"
+#include "odbc/erpodbcdriver.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -36,16 +37,16 @@ QString uniqueConnectionName()
 
 // Opens a new connection for the calling thread; throws DatabaseError with the driver's text.
 // `serverOptions` are the connect options of a SQL Server connection (its time limits).
-QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions)
+QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions,
+                            const ErpEncryption& encryption)
 {
+    const bool localFile = definition.kind == static_cast<int>(ConnectionKind::LocalFile);
+    // Made before the connection is added: it throws for a value it cannot pass.
+    const QString databaseName =
+        localFile ? sqliteDatabaseUri(definition) : odbcConnectionString(definition, encryption);
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverFor(definition.driverId), qtName);
-    if (definition.kind == static_cast<int>(ConnectionKind::LocalFile)) {
-        db.setDatabaseName(sqliteDatabaseUri(definition));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    } else {
-        db.setDatabaseName(odbcConnectionString(definition));
-        db.setConnectOptions(serverOptions);
-    }
+    db.setDatabaseName(databaseName);
+    db.setConnectOptions(localFile ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000") : serverOptions);
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db = QSqlDatabase();
@@ -62,6 +63,7 @@ ConnectionRegistry::ConnectionRegistry(AppContext& context)
     , m_pool(std::make_shared<detail::PoolState>())
 {
     ErpOdbcDriver::registerDriver();
+    FreeTdsConfig::prepareProcess();
     m_context.NoUpgradePending = true;
     m_context.computeUpdateAddresses();
     const QString upgrader = m_context.UpgraderPath.get();
@@ -178,8 +180,9 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
     // Connecting can take a while; other threads use the pool meanwhile.
     detail::PoolEntry entry;
     entry.qtName = uniqueConnectionName();
-    entry.database = openConnection(
-        definition, entry.qtName, ErpOdbcDriver::connectOptions(m_context.ErpLoginTimeout, m_context.ErpQueryTimeout));
+    entry.database = openConnection(definition, entry.qtName,
+                                    ErpOdbcDriver::connectOptions(m_context.ErpLoginTimeout, m_context.ErpQueryTimeout),
+                                    ErpEncryption::of(m_context));
     entry.definition = definitionName;
     entry.owner = self;
     entry.generation = generation;

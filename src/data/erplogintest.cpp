@@ -1,25 +1,49 @@
 #include "data/erplogintest.h"
 
+#include "app/dailylog.h"
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
-#include "data/erpodbcdriver.h"
 #include "data/secretredaction.h"
+#include "data/sqlservertlsprobe.h"
+#include "odbc/erpodbcdriver.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 
+#include <algorithm>
 #include <atomic>
 
 namespace muhe {
 
+namespace {
+
+bool loginRejected(const QString& driverError)
+{
+    return driverError.contains(QStringLiteral("登录失败"));
+}
+
+// Why an encrypted connection failed, when the server's encryption is the reason; else empty.
+// A server that answers at all answers a PRELOGIN at once: a short bound keeps an unreachable
+// one from doubling the wait.
+QString encryptionProblem(const ConnectionDefinition& definition, const ErpEncryption& encryption,
+                          int loginTimeoutSeconds)
+{
+    const auto bound = std::min(std::chrono::seconds(loginTimeoutSeconds), std::chrono::seconds(5));
+    const TlsProbeReport report = probeSqlServerTls(serverAddress(definition), encryption, bound);
+    return report.encryption == TlsProbeReport::Encryption::Unknown ? QString() : report.problem;
+}
+
+} // namespace
+
 QString connectionFailureMessage(const QString& driverError)
 {
-    if (driverError.contains(QStringLiteral("登录失败")))
+    if (loginRejected(driverError))
         return QStringLiteral("数据库登陆密码错误，请重新输入！");
     return QStringLiteral("连接数据库失败！详细信息：") + driverError;
 }
 
-QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds)
+QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEncryption& encryption,
+                     const QString& errorLogDir)
 {
     if (login.database.isEmpty())
         return QStringLiteral("连接数据库失败！");
@@ -36,26 +60,40 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds)
 
     QString connectionString;
     try {
-        connectionString = odbcConnectionString(definition);
+        connectionString = odbcConnectionString(definition, encryption);
     } catch (const DatabaseError& error) {
         return connectionFailureMessage(error.message());
     }
 
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("muhe-login-test-") + QString::number(++counter);
+    bool opened = false;
     QString outcome;
     {
         ErpOdbcDriver::registerDriver();
         QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), name);
         db.setDatabaseName(connectionString);
         db.setConnectOptions(ErpOdbcDriver::connectOptions(loginTimeoutSeconds, ErpOdbcDriver::kDefaultQueryTimeout));
-        if (!db.open())
-            outcome = connectionFailureMessage(DatabaseError(db.lastError()).message());
+        opened = db.open();
+        if (!opened)
+            outcome = DatabaseError(db.lastError()).message();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    if (opened)
+        return QString();
     // A driver may quote the connection string it was given.
-    return withoutSecret(outcome, login.password);
+    outcome = withoutSecret(outcome, login.password);
+    if (encryption.mode == ErpEncryption::Mode::Require && !loginRejected(outcome)) {
+        const QString problem = encryptionProblem(definition, encryption, loginTimeoutSeconds);
+        if (!problem.isEmpty()) {
+            outcome = connectionFailureMessage(problem + QLatin1Char(' ') + outcome);
+            if (!errorLogDir.isEmpty())
+                WriteErrorLog(errorLogDir, -1, -1, QStringLiteral("Erp_Encrypt"), outcome);
+            return outcome;
+        }
+    }
+    return connectionFailureMessage(outcome);
 }
 
 } // namespace muhe

@@ -33,15 +33,16 @@ bool LedgeredSendResultRecorder::RecordSendResult(const SentMessage& message, Se
     if (outcome != SendOutcome::Success)
         return m_recorder.RecordSendResult(message, outcome);
 
-    const std::optional<ErpQueueId> queue = currentQueue(message.smsId);
+    std::optional<ErpQueueId> queue;
     bool entered = false;
-    if (queue) {
-        try {
+    try {
+        queue = currentQueue(message.smsId);
+        if (queue) {
             m_ledger.add({*queue, message.smsId, message.mobile, message.content});
             entered = true;
-        } catch (const std::exception& error) {
-            log(message.smsId, QStringLiteral("无法记入待回写清单：") + reason(error));
         }
+    } catch (const std::exception& error) {
+        log(message.smsId, QStringLiteral("无法记入待回写清单：") + reason(error));
     }
     if (m_recorder.RecordSendResult(message, outcome)) {
         if (entered) {

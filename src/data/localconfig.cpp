@@ -3,6 +3,8 @@
 #include "app/appcontext.h"
 #include "data/inifile.h"
 
+#include <QDir>
+
 namespace muhe {
 
 namespace {
@@ -55,6 +57,15 @@ void applyErpTimeouts(AppContext& context)
     };
     apply(QStringLiteral("LoginTimeout"), context.ErpLoginTimeout);
     apply(QStringLiteral("QueryTimeout"), context.ErpQueryTimeout);
+}
+
+void applyErpEncryption(AppContext& context)
+{
+    const IniFile ini(configIniPath(context.AppDir));
+    context.ErpEncrypt = ini.readString(kErp, QStringLiteral("Encrypt"));
+    const QString certificate = ini.readString(kErp, QStringLiteral("TrustedCertificate"));
+    context.ErpTrustedCertificate =
+        certificate.isEmpty() ? QString() : QDir(context.AppDir).absoluteFilePath(certificate);
 }
 
 } // namespace muhe

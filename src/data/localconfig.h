@@ -24,4 +24,7 @@ void applyEndpointOverrides(AppContext& context);
 // [Erp] LoginTimeout and QueryTimeout (seconds, above 0) replace the ERP time limits when present.
 void applyErpTimeouts(AppContext& context);
 
+// [Erp] Encrypt and TrustedCertificate (relative to the application folder) as they are.
+void applyErpEncryption(AppContext& context);
+
 } // namespace muhe

@@ -4,9 +4,11 @@
 
 namespace muhe {
 
-// `text` with every occurrence of `secret`, and the value of every PWD= keyword of an ODBC
-// connection string, replaced by "***": for texts that leave the program (messages, logs, output)
-// and may quote what a driver was given.
+// `text` with its secrets replaced by "***", for texts that leave the program (messages, logs,
+// output) and may quote what a driver was given: the value of every PWD= or Password= keyword of a
+// connection string, and `secret` where the text quotes it, enclosed in quotes or brackets as a
+// whole. Elsewhere the text stays as it is: a password that is also a word or a number of the
+// message (a one-letter one, say) is not made visible by masking that word.
 QString withoutSecret(const QString& text, const QString& secret);
 
 } // namespace muhe

@@ -34,7 +34,7 @@ QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context)
     }
     if (!login)
         return QStringLiteral("连接数据库失败！");
-    const QString outcome = testErpLogin(*login, context.ErpLoginTimeout);
+    const QString outcome = testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
     if (!outcome.isEmpty())
         return outcome;
     context.DbServer = login->server;

@@ -137,6 +137,24 @@ void DispatchService::SwitchService(bool serviceOn, std::function<void()> finish
     });
 }
 
+void DispatchService::runJob(std::function<void()> job)
+{
+    std::lock_guard lock(m_threadsMutex);
+    if (m_shutDown)
+        return;
+    std::erase_if(m_controllers, [](const OwnedThread& controller) { return controller.finished(); });
+    m_controllers.emplace_back([this, job = std::move(job)] {
+        guarded(kControllerErrorTag, job);
+        guarded(kControllerErrorTag, [this] { m_registry.closeThreadConnections(); });
+    });
+}
+
+bool DispatchService::isShutDown() const
+{
+    std::lock_guard lock(m_threadsMutex);
+    return m_shutDown;
+}
+
 void DispatchService::waitForSwitches()
 {
     std::vector<OwnedThread> taken;

@@ -67,12 +67,17 @@ public:
     // Waits until every switch started so far has finished.
     void waitForSwitches();
 
+    // Runs `job` on a thread of its own beside the switches (the balance query), which shutDown()
+    // waits for and abandons as it does them. Does nothing once the service is shut down.
+    void runJob(std::function<void()> job);
+
     // Ends the service for good: makes every worker stale and waits up to `grace` for all threads
     // of the service to end. A thread still running then (a worker held by a frozen database, a
     // switch waiting for it) is abandoned, never joined. Returns false when one was: the owner
     // must then end the process without destroying what it gave the service (the context, the
     // user interface, the registry), which the abandoned thread may still use when it wakes.
     bool shutDown(std::chrono::milliseconds grace = kShutdownGrace);
+    bool isShutDown() const;
     // shutDown(); when a thread had to be abandoned, an error-log line and the end of the process
     // right here with `exitCode`, as nothing that thread may still use can be destroyed safely.
     void shutDownOrEndProcess(std::chrono::milliseconds grace, int exitCode);
@@ -107,7 +112,7 @@ private:
     std::atomic<bool> m_serviceOn{false};
 
     std::mutex m_switchMutex; // one switch at a time
-    std::mutex m_threadsMutex;
+    mutable std::mutex m_threadsMutex;
     std::vector<OwnedThread> m_controllers;
     std::vector<WorkerThread> m_workers;
     bool m_shutDown = false;

@@ -1,8 +1,8 @@
 #include "dispatch/gatewayanswer.h"
 
+#include "app/outsidejson.h"
 #include "dispatch/gatewaycodes.h"
 
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -84,8 +84,7 @@ GatewayVerdict interpretGatewayAnswer(GatewayAction action, const QByteArray& an
     }
 
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseNumbersAsStringsFlag>(answer.constData(), static_cast<size_t>(answer.size()));
-    if (document.HasParseError() || !document.IsObject())
+    if (!readOutsideJson(answer, document) || !document.IsObject())
         return failure(unknownText(), QString(), QStringLiteral("短信网关应答不是JSON对象：") + excerpt(answer));
 
     // A missing status stays null, which no code of the table matches.

@@ -4,7 +4,7 @@
 #include "app/dailylog.h"
 #include "data/sendresult.h"
 #include "dispatch/gatewayanswer.h"
-#include "dispatch/gatewayhttp.h"
+#include "dispatch/gatewayexchange.h"
 #include "dispatch/serviceui.h"
 
 #include <QDebug>
@@ -33,26 +33,8 @@ void GatewayClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::
 
 void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId)
 {
-    GatewayExchange exchange;
-    try {
-        const QByteArray body = gatewayRequestBody(action, m_context.GwAccount.get(), m_context.GwPassword.get(),
-                                                   mobile, content, m_context.GwAccessCode.get());
-        exchange = postGatewayRequest(m_context.GatewayUrl, body, m_connectTimeout, m_responseTimeout);
-    } catch (const std::exception& error) {
-        exchange = GatewayExchange{false, QByteArray(), QString::fromUtf8(error.what())};
-    }
-
-    GatewayVerdict verdict;
-    if (!exchange.answered) {
-        verdict = noAnswerVerdict();
-        verdict.problem = QStringLiteral("短信网关无应答：") + exchange.error;
-    } else {
-        try {
-            verdict = interpretGatewayAnswer(action, exchange.body);
-        } catch (const std::exception& error) {
-            verdict = malformedVerdict(QStringLiteral("短信网关应答处理失败：") + QString::fromUtf8(error.what()));
-        }
-    }
+    const GatewayVerdict verdict =
+        exchangeWithGateway(m_context, action, mobile, content, m_connectTimeout, m_responseTimeout);
     if (!verdict.problem.isEmpty())
         logError(smsId, verdict.problem);
 
@@ -73,14 +55,17 @@ void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action,
     try {
         switch (verdict.outcome) {
         case Outcome::Success:
-            m_context.GwStateText = verdict.stateText;
+            // The gateway has the message. Its write-back, which enters it in the ledger first, comes
+            // before anything else here, so that nothing failing afterwards can bring a second send.
             if (send) {
                 if (m_recorder)
                     m_recorder->RecordSendResult(SentMessage{smsId, mobile, content}, SendOutcome::Success);
                 else
                     logError(smsId, QStringLiteral("短信已发送，但没有回写ERP的对象"));
-                m_ui.journalEvent(JournalKind::Success, mobile, content, QString());
             }
+            m_context.GwStateText = verdict.stateText;
+            if (send)
+                m_ui.journalEvent(JournalKind::Success, mobile, content, QString());
             m_context.BalanceText = verdict.countText;
             m_context.ServiceState = 1;
             return;

@@ -5,11 +5,13 @@
 #include "app/mainthreadhandover.h"
 #include "data/connectionregistry.h"
 #include "data/dbconfigstore.h"
+#include "data/freetdsconfig.h"
 #include "data/localconfig.h"
 #include "data/storedlogin.h"
 #include "dispatch/dispatchservice.h"
 #include "headless/consoleui.h"
 #include "headless/servicemanagernotifier.h"
+#include "headless/setupcheck.h"
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 
@@ -51,6 +53,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
     // Before any thread exists: a reader of standard output that goes away (`| head -n 1`) must
     // not end the service; the write fails with EPIPE instead and the printing stops.
     std::signal(SIGPIPE, SIG_IGN);
+    FreeTdsConfig::prepareProcess(); // sets an environment variable: before any thread exists
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("沐禾短信助理: the SMS dispatch service without windows."));
@@ -64,6 +67,12 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
                                       QStringLiteral("Create srvdbcfg.db with an empty DBConfig table in the folder "
                                                      "and exit; an existing file is left alone."));
     parser.addOption(createDb);
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Check the folder's set-up and exit: the ERP login and its encryption, the account sets "
+                       "with their pending messages, the gateway's balance; one line per step, exit status 0 "
+                       "only when every step passed. Nothing is sent or written back."));
+    parser.addOption(check);
     const QCommandLineOption appDir(QStringLiteral("app-dir"),
                                     QStringLiteral("Application folder, as the folder argument."),
                                     QStringLiteral("DIR"));
@@ -91,6 +100,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
         parser.showVersion();
     applyEndpointOverrides(context);
     applyErpTimeouts(context);
+    applyErpEncryption(context);
 
     if (parser.isSet(createDb)) {
         const QString error = createLocalConfigDatabase(context.AppDir + QStringLiteral("/srvdbcfg.db"));
@@ -100,6 +110,9 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
         }
         return 0;
     }
+
+    if (parser.isSet(check))
+        return runSetupCheck(context, stdout);
 
     SingleInstance instance(context.applicationTitle());
     const QString refusal = startupRefusal(context, instance);

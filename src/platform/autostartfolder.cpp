@@ -1,9 +1,12 @@
 #include "platform/autostartfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace muhe {
@@ -52,6 +55,17 @@ QString escapedStringValue(const QString& value)
     return text;
 }
 
+// Makes `path` and the folders above it that are missing, each 0700.
+bool makeFolder(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).path();
+    if (parent == path || !makeFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(path).isDir());
+}
+
 } // namespace
 
 QString desktopExecValue(const QStringList& command)
@@ -70,12 +84,20 @@ AutoStartFolder::AutoStartFolder(QString folder)
 
 QString AutoStartFolder::defaultFolder()
 {
-    return QStringLiteral("/etc/xdg/autostart");
+    // The base directory rules ignore a relative XDG_CONFIG_HOME.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(config + QStringLiteral("/autostart"));
 }
 
 bool AutoStartFolder::isWritable() const
 {
-    return QFileInfo(m_folder).isDir() && ::access(QFile::encodeName(m_folder).constData(), W_OK | X_OK) == 0;
+    // The folder, or the nearest one above it that exists: where it would be made.
+    QString existing = QDir::cleanPath(QFileInfo(m_folder).absoluteFilePath());
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).path();
+    return QFileInfo(existing).isDir() && ::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0;
 }
 
 bool AutoStartFolder::hasEntry(const QString& name) const
@@ -85,8 +107,8 @@ bool AutoStartFolder::hasEntry(const QString& name) const
 
 QString AutoStartFolder::writeEntry(const QString& name, const QStringList& command) const
 {
-    if (!QFileInfo(m_folder).isDir())
-        return QStringLiteral("%1 does not exist").arg(m_folder);
+    if (!makeFolder(m_folder))
+        return QStringLiteral("%1 cannot be made: %2").arg(m_folder, qt_error_string(errno));
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + escapedStringValue(name) +
                          QStringLiteral("\nExec=") + desktopExecValue(command) + QLatin1Char('\n');
     QSaveFile file(entryPath(name));

@@ -5,15 +5,18 @@
 
 namespace muhe {
 
-// A freedesktop autostart folder, machine-wide by default: every entry is a file "<name>.desktop"
-// whose Exec line the session starts at logon. The folder is never created.
+// A freedesktop autostart folder, the user's own by default: every entry is a file
+// "<name>.desktop" whose Exec line the user's session starts at logon. A missing folder is made
+// (0700, as the base directory rules ask) when the first entry is written.
 class AutoStartFolder {
 public:
     explicit AutoStartFolder(QString folder = defaultFolder());
 
-    static QString defaultFolder(); // /etc/xdg/autostart
+    // $XDG_CONFIG_HOME/autostart, ~/.config/autostart without it. (The machine-wide
+    // /etc/xdg/autostart is for the administrator and the package.)
+    static QString defaultFolder();
 
-    // Whether entries may be changed here: the folder exists and this process may write it.
+    // Whether entries may be changed here: this process may write the folder, or make it.
     bool isWritable() const;
     bool hasEntry(const QString& name) const;
     // Empty on success, else why not. The entry is replaced as a whole or not at all.

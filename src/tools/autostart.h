@@ -12,11 +12,13 @@ struct AutoStartOutcome {
     int result = -1;             // 0 looked only, 1 entry removed, 2 entry written, -1 failed
     std::optional<bool> checked; // the menu's check mark; none after a failure (it stays as it was)
     QString problem;             // why it failed, for a log
+    QString replaceablePlace;    // after a refusal: where others could put another program in place
 };
 
 // Start at logon: an autostart entry named after the application title that starts the
 // executable with "-KelSrv 5000". Without the right to change the folder, an entry counts as
-// absent and switching fails.
+// absent and switching fails. No entry is written for an executable that someone else than this
+// user (and root) could replace: that would run their program at every logon.
 class AutoStart {
 public:
     AutoStart(QString applicationTitle, QString executablePath, AutoStartFolder folder = AutoStartFolder());
@@ -32,7 +34,8 @@ private:
     AutoStartFolder m_folder;
 };
 
-// The notice after a switch: "设置开机【启动】成功！", "设置开机【不启动】成功！" or "设置失败！".
-QString autoStartMessage(int result);
+// The notice after a switch: "设置开机【启动】成功！", "设置开机【不启动】成功！" or "设置失败！",
+// after a refusal followed by what is wrong and how to mend it.
+QString autoStartMessage(const AutoStartOutcome& outcome);
 
 } // namespace muhe

@@ -145,21 +145,19 @@ SntpAnswer SntpClient::query() const
                 continue;
             return failed(qt_error_string(errno)); // e.g. refused: nothing listens there
         }
-        const std::optional<SntpReply> reply = parseSntpReply(QByteArrayView(buffer, size));
-        if (!reply) {
-            dropped = QStringLiteral("a datagram too short for an answer");
+        const SntpReading reading = readSntpReply(QByteArrayView(buffer, size), sentAt, receivedAt);
+        switch (reading.verdict) {
+        case SntpReading::Verdict::Dropped:
+            dropped = reading.problem;
             continue;
-        }
-        const QString problem = sntpReplyProblem(*reply, sentAt);
-        if (isKissOfDeath(*reply, sentAt))
-            return failed(problem);
-        if (!problem.isEmpty()) {
-            dropped = problem;
-            continue;
+        case SntpReading::Verdict::Refused:
+            return failed(reading.problem);
+        case SntpReading::Verdict::Usable:
+            break;
         }
         SntpAnswer answer;
         answer.ok = true;
-        answer.measurement = measureSntp(sentAt, reply->receive, reply->transmit, receivedAt);
+        answer.measurement = reading.measurement;
         return answer;
     }
     QString problem = QStringLiteral("no answer within %1 ms").arg(m_receiveTimeout.count());

@@ -22,6 +22,13 @@ NtpTime readTime(QByteArrayView bytes, qsizetype at)
     return value;
 }
 
+// The seconds of a time in the era RFC 4330 assigns it: top bit set, 1968-2036; else 2036-2104.
+std::int64_t secondsSince1900(NtpTime time)
+{
+    const auto seconds = static_cast<std::int64_t>(time >> 32);
+    return seconds >= (std::int64_t(1) << 31) ? seconds : seconds + (std::int64_t(1) << 32);
+}
+
 } // namespace
 
 void putNtpTime(QByteArray& packet, qsizetype at, NtpTime value)
@@ -48,11 +55,12 @@ NtpTime toNtpTime(std::chrono::system_clock::time_point moment)
 
 std::chrono::nanoseconds ntpDifference(NtpTime a, NtpTime b)
 {
-    const auto difference = static_cast<std::int64_t>(a - b);
-    const std::int64_t seconds = difference >> 32; // arithmetic: the fraction below stays positive
-    const auto fraction = static_cast<std::uint64_t>(difference) & 0xFFFFFFFFu;
-    return std::chrono::nanoseconds(seconds * kNanosPerSecond +
-                                    static_cast<std::int64_t>((fraction * kNanosPerSecond) >> 32));
+    // Both parts stay far inside 64 bits: the seconds differ by less than 2^32, the fractions by
+    // less than 2^32 units of 2^-32 s.
+    const std::int64_t seconds = secondsSince1900(a) - secondsSince1900(b);
+    const std::int64_t fraction =
+        static_cast<std::int64_t>(a & 0xFFFFFFFFu) - static_cast<std::int64_t>(b & 0xFFFFFFFFu);
+    return std::chrono::nanoseconds(seconds * kNanosPerSecond + fraction * kNanosPerSecond / (std::int64_t(1) << 32));
 }
 
 QByteArray sntpRequest(NtpTime transmit)
@@ -94,6 +102,9 @@ QString sntpReplyProblem(const SntpReply& reply, NtpTime ourTransmit)
         }
         return QStringLiteral("the server refuses us (kiss-of-death %1)").arg(code);
     }
+    // As NTP itself does: a zero time stands for a time the server does not know.
+    if (reply.receive == 0)
+        return QStringLiteral("no receive time in the answer");
     if (reply.transmit == 0)
         return QStringLiteral("no transmit time in the answer");
     if (reply.leap == kLeapAlarm || reply.stratum > kMaxStratum)
@@ -112,6 +123,36 @@ SntpMeasurement measureSntp(NtpTime t1, NtpTime t2, NtpTime t3, NtpTime t4)
     measurement.offset = (ntpDifference(t2, t1) + ntpDifference(t3, t4)) / 2;
     measurement.delay = ntpDifference(t4, t1) - ntpDifference(t3, t2);
     return measurement;
+}
+
+SntpReading readSntpReply(QByteArrayView datagram, NtpTime sentAt, NtpTime receivedAt)
+{
+    SntpReading reading;
+    const std::optional<SntpReply> reply = parseSntpReply(datagram);
+    if (!reply) {
+        reading.problem = QStringLiteral("a datagram too short for an answer");
+        return reading;
+    }
+    reading.problem = sntpReplyProblem(*reply, sentAt);
+    if (isKissOfDeath(*reply, sentAt)) {
+        reading.verdict = SntpReading::Verdict::Refused;
+        return reading;
+    }
+    if (!reading.problem.isEmpty())
+        return reading;
+
+    reading.measurement = measureSntp(sentAt, reply->receive, reply->transmit, receivedAt);
+    const std::chrono::nanoseconds offset = reading.measurement.offset;
+    if (offset > kMaxClockStep || offset < -kMaxClockStep) {
+        reading.verdict = SntpReading::Verdict::Refused;
+        reading.problem = QStringLiteral("the time server's clock is %1 days %2 ours, more than a year: the clock is "
+                                         "not set from it (set it by hand if ours is that far off)")
+                              .arg(std::chrono::abs(std::chrono::round<std::chrono::days>(offset)).count())
+                              .arg(offset.count() > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+        return reading;
+    }
+    reading.verdict = SntpReading::Verdict::Usable;
+    return reading;
 }
 
 } // namespace muhe

@@ -29,13 +29,14 @@ void UpdateChecker::setTimeouts(std::chrono::milliseconds connect, std::chrono::
 
 UpdateCheckResult UpdateChecker::check(const HttpKeepGoing& keepGoing)
 {
-    const VersionReading reading = readVersionFile(fetchVersionFile(keepGoing), m_context.UpdateNo, m_context);
+    const VersionReading reading = readVersionFile(fetchVersionFile(keepGoing), m_context.UpdateNo);
+    storeVersionTexts(reading, m_context);
     UpdateCheckResult result = describeCheckResult(reading.checkResult, m_context);
     result.sha256 = reading.sha256;
     return result;
 }
 
-QString UpdateChecker::fetchVersionFile(const HttpKeepGoing& keepGoing)
+QByteArray UpdateChecker::fetchVersionFile(const HttpKeepGoing& keepGoing)
 {
     HttpRequest request;
     request.url = m_context.UpdateInfoUrl.get();
@@ -48,11 +49,11 @@ QString UpdateChecker::fetchVersionFile(const HttpKeepGoing& keepGoing)
     const HttpResult result = performHttpRequest(request, collectBody(body), keepGoing);
     // The status is not looked at: an error page normally lacks "version" and is left unread.
     if (result.outcome == HttpResult::Outcome::Answered)
-        return QString::fromUtf8(body);
+        return body;
     if (result.outcome == HttpResult::Outcome::Stopped)
-        return QString(); // the dialog went away; nobody waits for this answer
+        return QByteArray(); // the dialog went away; nobody waits for this answer
     WriteErrorLog(m_context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), result.error);
-    return QString();
+    return QByteArray();
 }
 
 } // namespace muhe

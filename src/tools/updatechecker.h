@@ -23,7 +23,7 @@ public:
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds answer);
 
 private:
-    QString fetchVersionFile(const HttpKeepGoing& keepGoing);
+    QByteArray fetchVersionFile(const HttpKeepGoing& keepGoing);
 
     AppContext& m_context;
     HttpLimits m_limits;

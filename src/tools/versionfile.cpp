@@ -1,16 +1,13 @@
 #include "tools/versionfile.h"
 
 #include "app/appcontext.h"
-
-#include <rapidjson/document.h>
-
-#include <optional>
+#include "app/outsidejson.h"
 
 namespace muhe {
 
 namespace {
 
-// With numbers parsed as strings, a number's text is exactly as the file wrote it.
+// With numbers read as strings, a number's text is exactly as the file wrote it.
 std::optional<QString> memberText(const rapidjson::Value& object, const char* name)
 {
     const auto found = object.FindMember(name);
@@ -39,38 +36,43 @@ bool parseStrictInteger(const QString& text, int* value)
     return ok;
 }
 
-VersionReading readVersionFile(const QString& text, int updateNo, AppContext& context)
+VersionReading readVersionFile(QByteArrayView bytes, int updateNo)
 {
     VersionReading reading;
-    if (!text.contains(QLatin1String("version")))
+    if (!bytes.contains(QByteArrayView("version")))
         return reading;
 
-    const QByteArray json = text.toUtf8();
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseNumbersAsStringsFlag>(json.constData(), static_cast<size_t>(json.size()));
-    if (document.HasParseError() || !document.IsObject())
+    if (!readOutsideJson(bytes, document) || !document.IsObject())
         return reading;
 
-    const std::optional<QString> version = memberText(document, "version");
-    if (!version)
+    reading.version = memberText(document, "version");
+    if (!reading.version)
         return reading;
-    context.UpdateVersion = *version;
-    const std::optional<QString> title = memberText(document, "title");
-    if (!title)
+    reading.title = memberText(document, "title");
+    if (!reading.title)
         return reading;
-    context.UpdateTitle = *title;
-    const std::optional<QString> content = memberText(document, "content");
-    if (!content)
+    reading.content = memberText(document, "content");
+    if (!reading.content)
         return reading;
-    context.UpdateContent = *content;
 
     int newest = 0;
-    if (!parseStrictInteger(*version, &newest))
+    if (!parseStrictInteger(*reading.version, &newest))
         return reading;
     reading.checkResult = newest > updateNo ? 2 : 1;
     if (document.HasMember("sha256"))
         reading.sha256 = memberText(document, "sha256").value_or(QString());
     return reading;
+}
+
+void storeVersionTexts(const VersionReading& reading, AppContext& context)
+{
+    if (reading.version)
+        context.UpdateVersion = *reading.version;
+    if (reading.title)
+        context.UpdateTitle = *reading.title;
+    if (reading.content)
+        context.UpdateContent = *reading.content;
 }
 
 } // namespace muhe

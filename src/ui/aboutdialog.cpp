@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "ui/clickablelabel.h"
+#include "ui/dialoglayout.h"
 #include "ui/pictures.h"
 
 #include <QClipboard>
@@ -63,6 +64,7 @@ AboutDialog::AboutDialog(const AppContext& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("Frm_About"));
     setWindowTitle(QStringLiteral("关于我们"));
+    setFont(dialogFont());
     setFixedSize(546, 358);
     setAutoFillBackground(true);
     QPalette windowPalette = palette();

@@ -4,6 +4,17 @@
 
 namespace muhe {
 
+namespace {
+
+// Blue, as the dialogs' links are; on a dark desktop, where blue cannot be read, the palette's
+// own link colour, which is chosen for it.
+QColor linkColour(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? palette.color(QPalette::Link) : QColor(Qt::blue);
+}
+
+} // namespace
+
 ClickableLabel::ClickableLabel(QWidget* parent)
     : QLabel(parent)
 {}
@@ -14,7 +25,7 @@ void ClickableLabel::makeLink(const QString& hint)
     linkFont.setUnderline(true);
     setFont(linkFont);
     QPalette linkPalette = palette();
-    linkPalette.setColor(QPalette::WindowText, Qt::blue);
+    linkPalette.setColor(QPalette::WindowText, linkColour(linkPalette));
     setPalette(linkPalette);
     setCursor(Qt::PointingHandCursor);
     setToolTip(hint);

@@ -2,11 +2,12 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "app/mainthreadhandover.h"
+#include "app/ownedthread.h"
 #include "platform/clocksetter.h"
 #include "tools/clockrefresh.h"
 #include "ui/messagebox.h"
 #include "ui/waitoverlay.h"
+#include "ui/widgethandover.h"
 
 namespace muhe {
 
@@ -27,19 +28,17 @@ public:
 
 } // namespace
 
-ClockRefreshCommand::ClockRefreshCommand(const AppContext& context, MainThreadHandOver& handOver, QWidget& host,
-                                         std::shared_ptr<ClockSetter> setter, std::chrono::milliseconds timeout)
+ClockRefreshCommand::ClockRefreshCommand(const AppContext& context, QWidget& host, std::shared_ptr<ClockSetter> setter,
+                                         std::chrono::milliseconds timeout)
     : m_context(context)
-    , m_handOver(handOver)
-    , m_host(host)
+    , m_handOver(std::make_shared<WidgetHandOver>(&host))
     , m_setter(setter ? std::move(setter) : std::make_shared<NoClockSetter>())
     , m_timeout(timeout)
 {}
 
 ClockRefreshCommand::~ClockRefreshCommand()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_handOver->cut();
 }
 
 void ClockRefreshCommand::start()
@@ -47,24 +46,23 @@ void ClockRefreshCommand::start()
     // The overlay keeps a second refresh from starting, unless its "X" has released the window.
     if (m_running)
         return;
-    if (m_thread.joinable())
-        m_thread.join();
     m_running = true;
-    m_thread = std::thread([this] { refresh(); });
-}
-
-void ClockRefreshCommand::refresh()
-{
-    m_handOver.run([this] { WaitOverlay::showWaitLoading(&m_host, true, kClockRefreshingText.toString()); });
-    ClockRefresh refresh(m_context.TimeServer, *m_setter);
-    refresh.setReceiveTimeout(m_timeout);
-    const ClockRefreshResult result = refresh.run(); // catches what the exchange throws
-    if (!result.ok)
-        WriteErrorLog(m_context.AppDir, -1, -1, kLogTag, result.problem);
-    m_handOver.run([this] { WaitOverlay::showWaitLoading(&m_host, false); });
-    m_handOver.run([this, &result] {
-        m_running = false;
-        MessageBox::information(&m_host, result.text);
+    m_thread = std::make_unique<OwnedThread>([this, handOver = m_handOver, setter = m_setter,
+                                              timeServer = m_context.TimeServer, appDir = m_context.AppDir,
+                                              timeout = m_timeout] {
+        handOver->run(
+            [](QWidget& host) { WaitOverlay::showWaitLoading(&host, true, kClockRefreshingText.toString()); });
+        ClockRefresh refresh(timeServer, *setter);
+        refresh.setReceiveTimeout(timeout);
+        const ClockRefreshResult result = refresh.run(); // catches what the exchange throws
+        if (!result.ok)
+            WriteErrorLog(appDir, -1, -1, kLogTag, result.problem);
+        handOver->run([](QWidget& host) { WaitOverlay::showWaitLoading(&host, false); });
+        // Runs only while the command (its owner) is there: its end cuts the hand-over.
+        handOver->run([this, &result](QWidget& host) {
+            m_running = false;
+            MessageBox::information(&host, result.text);
+        });
     });
 }
 

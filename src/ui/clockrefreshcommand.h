@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 class QWidget;
 
@@ -12,16 +11,18 @@ namespace muhe {
 
 class AppContext;
 class ClockSetter;
-class MainThreadHandOver;
+class OwnedThread;
+class WidgetHandOver;
 
 // 刷新电脑时间: asks the time server on a thread of its own while the wait overlay covers the
-// host, then tells the outcome in a notice. A failure's reason goes to the error log.
+// host, then tells the outcome in a notice. A failure's reason goes to the error log. The thread
+// holds copies of what it needs, so nobody waits for it: a refresh still under way when the
+// command goes ends by itself (within the time-out) and shows nothing.
 class ClockRefreshCommand {
 public:
     // `setter` may be null: then the clock is never set.
-    ClockRefreshCommand(const AppContext& context, MainThreadHandOver& handOver, QWidget& host,
-                        std::shared_ptr<ClockSetter> setter, std::chrono::milliseconds timeout);
-    // Waits for a refresh under way (at most the time-out); shut the hand-over down first.
+    ClockRefreshCommand(const AppContext& context, QWidget& host, std::shared_ptr<ClockSetter> setter,
+                        std::chrono::milliseconds timeout);
     ~ClockRefreshCommand();
     ClockRefreshCommand(const ClockRefreshCommand&) = delete;
     ClockRefreshCommand& operator=(const ClockRefreshCommand&) = delete;
@@ -30,14 +31,11 @@ public:
     void start();
 
 private:
-    void refresh();
-
     const AppContext& m_context;
-    MainThreadHandOver& m_handOver;
-    QWidget& m_host;
+    std::shared_ptr<WidgetHandOver> m_handOver;
     std::shared_ptr<ClockSetter> m_setter;
     std::chrono::milliseconds m_timeout;
-    std::thread m_thread;
+    std::unique_ptr<OwnedThread> m_thread;
     bool m_running = false; // main thread only
 };
 

@@ -1,7 +1,8 @@
 #include "ui/databasedialog.h"
 
 #include "app/appcontext.h"
-#include "app/mainthreadhandover.h"
+#include "app/lingeringthreads.h"
+#include "app/ownedthread.h"
 #include "data/connectionregistry.h"
 #include "data/datamodule.h"
 #include "data/localconfig.h"
@@ -10,6 +11,7 @@
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
 #include "ui/waitoverlay.h"
+#include "ui/widgethandover.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -32,6 +35,8 @@ constexpr int kHeight = 518;
 constexpr int kPictureWidth = 388;
 constexpr int kPanelWidth = kWidth - kPictureWidth;
 constexpr int kDropDownRows = 20;
+constexpr int kEdge = 1; // the frame that sets the borderless dialog off from what lies behind it
+const QColor kEdgeColour(0x80, 0x80, 0x80);
 const QList<int> kRowHeights{30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 10, 40, 40, 10};
 
 // Our names for the ERP products whose databases the program serves, by product number.
@@ -69,6 +74,67 @@ void focusAtEnd(QWidget* field)
 
 } // namespace
 
+// The attempt's way to the dialog, which it shares with the dialog's thread; see WidgetHandOver.
+class DatabaseDialog::AttemptLink final : public ConnectDatabaseUi {
+public:
+    explicit AttemptLink(DatabaseDialog* dialog)
+        : m_handOver(dialog)
+    {}
+
+    void showWaitLoading(bool show) override
+    {
+        run([show](DatabaseDialog& dialog) {
+            WaitOverlay::showWaitLoading(&dialog, show, show ? dialog.m_context.ConnectingText : QString());
+        });
+    }
+    ConnectionRegistry* createDataModule(QString* error) override
+    {
+        ConnectionRegistry* registry = nullptr;
+        run([&](DatabaseDialog& dialog) { registry = dialog.createDataModule(error); });
+        return registry;
+    }
+    void fillFields(const ErpLogin& login) override
+    {
+        run([&login](DatabaseDialog& dialog) { dialog.fillFields(login); });
+    }
+    DialogInputs inputs() override
+    {
+        DialogInputs inputs;
+        run([&inputs](DatabaseDialog& dialog) { inputs = dialog.inputs(); });
+        return inputs;
+    }
+    void showMessage(const QString& text) override
+    {
+        run([&text](DatabaseDialog& dialog) { MessageBox::information(&dialog, text); });
+    }
+    void focusServer() override
+    {
+        run([](DatabaseDialog& dialog) { dialog.focusServer(); });
+    }
+    void rebuildRegistry() override
+    {
+        run([](DatabaseDialog& dialog) { dialog.m_dataModule.registry().RegisterConnectionDefs(); });
+    }
+    void closeDialog() override
+    {
+        run([](DatabaseDialog& dialog) { dialog.accept(); });
+    }
+    bool gone() const override { return m_handOver.isCut(); }
+
+    void cut() { m_handOver.cut(); }
+
+    std::atomic<bool> connectTried{false};
+    std::atomic<bool> running{false};
+
+private:
+    void run(const std::function<void(DatabaseDialog&)>& task)
+    {
+        m_handOver.run([&task](QWidget& dialog) { task(static_cast<DatabaseDialog&>(dialog)); });
+    }
+
+    WidgetHandOver m_handOver;
+};
+
 const QList<int>& DatabaseDialog::productIds()
 {
     static const QList<int> ids = [] {
@@ -85,7 +151,7 @@ DatabaseDialog::DatabaseDialog(AppContext& context, DataModule& dataModule, Laun
     , m_context(context)
     , m_dataModule(dataModule)
     , m_launchMode(launchMode)
-    , m_handOver(std::make_unique<MainThreadHandOver>(this))
+    , m_link(std::make_shared<AttemptLink>(this))
 {
     setObjectName(QStringLiteral("Frm_Srv_DBCfg"));
     setWindowTitle(QStringLiteral("数据库配置"));
@@ -97,15 +163,17 @@ DatabaseDialog::DatabaseDialog(AppContext& context, DataModule& dataModule, Laun
     setPalette(windowPalette);
     buildPicture();
     buildFields();
+    // Placed before it is first shown: a window manager then maps it where it belongs, and the
+    // dialog knows where it is from the start (its drop-down list, its message boxes, a drag).
+    placeOnScreen();
 }
 
 DatabaseDialog::~DatabaseDialog()
 {
-    // An attempt still running finds the dialog gone and ends without publishing anything; its
-    // test connection gives up after the login time-out at the latest.
-    m_handOver->shutdown();
-    if (m_attempt.joinable())
-        m_attempt.join();
+    // An attempt still running finds the dialog gone and ends by itself, without publishing
+    // anything, when its test connection gives up (the login time-out at the latest). Nobody
+    // waits for it here: the window, its clock and the tray answer at once.
+    m_link->cut();
     // An overlay released by its "X" and left behind must not keep the main menus disabled.
     if (WaitOverlay* overlay = WaitOverlay::current(); overlay && isAncestorOf(overlay))
         WaitOverlay::showWaitLoading(this, false);
@@ -115,7 +183,7 @@ void DatabaseDialog::buildPicture()
 {
     m_picture = new QLabel(this);
     m_picture->setObjectName(QStringLiteral("Image1"));
-    m_picture->setGeometry(0, 0, kPictureWidth, kHeight);
+    m_picture->setGeometry(kEdge, kEdge, kPictureWidth - kEdge, kHeight - 2 * kEdge);
     m_picture->setPixmap(Pictures::picture(QStringLiteral("dbconfig-side"), QSize(kPictureWidth, kHeight)));
     m_picture->setScaledContents(true);
 
@@ -135,8 +203,8 @@ void DatabaseDialog::buildFields()
 {
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("GridPanel1"));
-    m_panel->setGeometry(kPictureWidth, 0, kPanelWidth, kHeight);
-    QGridLayout* grid = makeDialogGrid(m_panel, kPanelWidth, kRowHeights);
+    m_panel->setGeometry(kPictureWidth, kEdge, kPanelWidth - kEdge, kHeight - 2 * kEdge);
+    QGridLayout* grid = makeDialogGrid(m_panel, kPanelWidth - kEdge, kRowHeights);
 
     QLabel* title =
         fieldLabel(QStringLiteral("Label1"), QStringLiteral("    请您输入正确的数据库配置......"), m_panel, true);
@@ -225,7 +293,6 @@ void DatabaseDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    placeOnScreen();
     m_version->setText(m_context.versionText());
     m_version->adjustSize();
     fillProducts();
@@ -287,17 +354,28 @@ void DatabaseDialog::connectClicked()
     startAttempt();
 }
 
+bool DatabaseDialog::connectTried() const
+{
+    return m_link->connectTried;
+}
+
+bool DatabaseDialog::attemptRunning() const
+{
+    return m_link->running;
+}
+
 void DatabaseDialog::startAttempt()
 {
     // The overlay's "X" gives the dialog back while an attempt runs; one attempt at a time.
-    if (m_attemptRunning)
+    if (m_link->running)
         return;
-    if (m_attempt.joinable())
-        m_attempt.join();
-    m_attemptRunning = true;
-    m_attempt = std::thread([this] {
-        ConnectDatabase(m_context, m_dataModule, *this, m_launchMode, m_connectTried);
-        m_attemptRunning = false;
+    m_link->running = true;
+    // The thread keeps the link, never the dialog. What it borrows from the program (the context,
+    // the registry) is why the program, at its end, does not wait for it but leaves at once.
+    m_attempt = std::make_unique<OwnedThread>([link = m_link, &context = m_context, launchMode = m_launchMode] {
+        const LingeringThreads::Mark lingering;
+        ConnectDatabase(context, *link, launchMode, link->connectTried);
+        link->running = false;
     });
 }
 
@@ -355,61 +433,39 @@ bool DatabaseDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void DatabaseDialog::showWaitLoading(bool show)
+ConnectionRegistry* DatabaseDialog::createDataModule(QString* error)
 {
-    m_handOver->run(
-        [this, show] { WaitOverlay::showWaitLoading(this, show, show ? m_context.ConnectingText : QString()); });
-}
-
-QString DatabaseDialog::createDataModule()
-{
-    m_handOver->run([this] { m_moduleError = m_dataModule.create(); });
-    return m_moduleError;
+    *error = m_dataModule.create();
+    return error->isEmpty() ? &m_dataModule.registry() : nullptr;
 }
 
 void DatabaseDialog::fillFields(const ErpLogin& login)
 {
-    m_handOver->run([this, login] {
-        m_server->setEditText(login.server);
-        m_database->setText(login.database);
-        m_user->setText(login.user);
-        m_password->setText(login.password);
-    });
+    m_server->setEditText(login.server);
+    m_database->setText(login.database);
+    m_user->setText(login.user);
+    m_password->setText(login.password);
 }
 
-DialogInputs DatabaseDialog::inputs()
+DialogInputs DatabaseDialog::inputs() const
 {
     DialogInputs inputs;
-    m_handOver->run([this, &inputs] {
-        inputs.login = ErpLogin{m_server->currentText(), m_database->text(), m_user->text(), m_password->text()};
-        inputs.productId = m_product->currentIndex() < 0 ? -1 : m_product->currentData().toInt();
-    });
+    inputs.login = ErpLogin{m_server->currentText(), m_database->text(), m_user->text(), m_password->text()};
+    inputs.productId = m_product->currentIndex() < 0 ? -1 : m_product->currentData().toInt();
     return inputs;
-}
-
-void DatabaseDialog::showMessage(const QString& text)
-{
-    m_handOver->run([this, text] { MessageBox::information(this, text); });
 }
 
 void DatabaseDialog::focusServer()
 {
-    m_handOver->run([this] { focusAtEnd(m_server); });
+    focusAtEnd(m_server);
 }
 
-void DatabaseDialog::rebuildRegistry()
+void DatabaseDialog::paintEvent(QPaintEvent* event)
 {
-    m_handOver->run([this] { m_dataModule.registry().RegisterConnectionDefs(); });
-}
-
-void DatabaseDialog::closeDialog()
-{
-    m_handOver->run([this] { accept(); });
-}
-
-bool DatabaseDialog::gone() const
-{
-    return m_handOver->isShutDown();
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(kEdgeColour);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 } // namespace muhe

@@ -6,9 +6,7 @@
 #include <QDialog>
 #include <QPoint>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 class QComboBox;
 class QLabel;
@@ -18,15 +16,19 @@ class QPushButton;
 namespace muhe {
 
 class AppContext;
+class ConnectionRegistry;
 class DataModule;
-class MainThreadHandOver;
+class OwnedThread;
 
 // 数据库配置: the SQL Server, the product, the ERP system database and the login. Borderless, moved
 // by dragging its picture, background or captions. At start-up it tests the stored login by
-// itself; later the user presses 连接数据库. Each attempt runs ConnectDatabase on a thread of its
-// own under the wait overlay; success closes the dialog. The first dialog of the process is
-// centred on the screen without owner, every later one on the main window and owned by it.
-class DatabaseDialog : public QDialog, private ConnectDatabaseUi {
+// itself (a first start with nothing stored only puts the focus into the server box); later the
+// user presses 连接数据库. Each attempt runs ConnectDatabase on a thread of its own under the wait
+// overlay; success closes the dialog. Closed during an attempt, the dialog goes at once: the
+// attempt ends in the background (within the login time-out) and publishes nothing. The first
+// dialog of the process is centred on the screen without owner, every later one on the main
+// window and owned by it; either way it is placed before it is shown.
+class DatabaseDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -36,12 +38,13 @@ public:
     DatabaseDialog(AppContext& context, DataModule& dataModule, LaunchMode launchMode, QWidget* mainWindow);
     ~DatabaseDialog() override;
 
-    bool connectTried() const { return m_connectTried; }
-    bool attemptRunning() const { return m_attemptRunning; }
+    bool connectTried() const;
+    bool attemptRunning() const;
     int storedSoftId() const { return m_storedSoftId; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -51,6 +54,9 @@ public Q_SLOTS:
     void done(int result) override;
 
 private:
+    // The dialog as an attempt's thread sees it; it outlives the dialog.
+    class AttemptLink;
+
     void buildPicture();
     void buildFields();
     void placeOnScreen();
@@ -60,28 +66,20 @@ private:
     void startAttempt();
     bool isDragSource(const QWidget* widget) const;
 
-    // ConnectDatabaseUi, called from the attempt's thread.
-    void showWaitLoading(bool show) override;
-    QString createDataModule() override;
-    void fillFields(const ErpLogin& login) override;
-    DialogInputs inputs() override;
-    void showMessage(const QString& text) override;
-    void focusServer() override;
-    void rebuildRegistry() override;
-    void closeDialog() override;
-    bool gone() const override;
+    // What an attempt asks of the dialog, on the main thread.
+    ConnectionRegistry* createDataModule(QString* error);
+    void fillFields(const ErpLogin& login);
+    DialogInputs inputs() const;
+    void focusServer();
 
     AppContext& m_context;
     DataModule& m_dataModule;
     const LaunchMode m_launchMode;
     int m_storedSoftId = -1;
-    std::atomic<bool> m_connectTried{false};
     bool m_showDone = false;
-    QString m_moduleError;
 
-    std::unique_ptr<MainThreadHandOver> m_handOver;
-    std::thread m_attempt;
-    std::atomic<bool> m_attemptRunning{false};
+    std::shared_ptr<AttemptLink> m_link;
+    std::unique_ptr<OwnedThread> m_attempt;
 
     bool m_dragging = false;
     QPoint m_dragOffset;

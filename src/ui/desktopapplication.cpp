@@ -4,9 +4,11 @@
 #include "app/appfolder.h"
 #include "app/clock.h"
 #include "app/launchoptions.h"
+#include "app/lingeringthreads.h"
 #include "data/connectionregistry.h"
 #include "data/datamodule.h"
 #include "data/dbconfigstore.h"
+#include "data/freetdsconfig.h"
 #include "data/localconfig.h"
 #include "data/storedlogin.h"
 #include "platform/singleinstance.h"
@@ -15,8 +17,10 @@
 #include "ui/mainwindow.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
+#include "ui/qttranslation.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -64,6 +68,7 @@ int startDesktop(const QStringList& arguments)
     context.applyStartupDefaults(folder.path);
     applyEndpointOverrides(context);
     applyErpTimeouts(context);
+    applyErpEncryption(context);
     QCoreApplication::setApplicationName(context.applicationTitle());
     QCoreApplication::setApplicationVersion(context.versionText());
     QApplication::setWindowIcon(Pictures::applicationIcon());
@@ -76,6 +81,9 @@ int startDesktop(const QStringList& arguments)
     }
 
     DataModule dataModule(context);
+    // A login test that the user walked away from may still run and use the context and the
+    // registry: then the program leaves without destroying them.
+    const auto leaveIfStillTesting = qScopeGuard([] { LingeringThreads::endProcessIfAnyRunning(0); });
     {
         DatabaseDialog dialog(context, dataModule, LaunchMode::AtStartup, nullptr);
         TerminationSignals terminations([&dialog](int) { dialog.reject(); }, &dialog);
@@ -90,7 +98,9 @@ int startDesktop(const QStringList& arguments)
 
 int runDesktopApplication(int argc, char** argv)
 {
+    FreeTdsConfig::prepareProcess(); // sets an environment variable: before any thread exists
     QApplication app(argc, argv);
+    QtTranslation::install();
     // The window hides to the tray; a message box closed meanwhile must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return runGuarded([] { return startDesktop(QCoreApplication::arguments()); });

@@ -115,8 +115,8 @@ MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock&
 
     m_serviceUi = std::make_unique<WindowServiceUi>(context, *m_handOver, *this);
     m_service = std::make_unique<DispatchService>(context, *m_serviceUi, registry, clock);
-    m_clockRefresh = std::make_unique<ClockRefreshCommand>(context, *m_handOver, *this, m_options.clockSetter,
-                                                           m_options.timeServerTimeout);
+    m_clockRefresh =
+        std::make_unique<ClockRefreshCommand>(context, *this, m_options.clockSetter, m_options.timeServerTimeout);
 
     context.UpdateNo = 30;
     m_autoStartAction->setChecked(autoStart().sync(false).checked.value_or(false));
@@ -433,7 +433,7 @@ void MainWindow::toggleAutoStart()
     m_autoStartAction->setChecked(outcome.checked.value_or(markBefore));
     if (outcome.result < 0)
         WriteErrorLog(m_context.AppDir, -1, -1, QStringLiteral("autostart_10005"), outcome.problem);
-    MessageBox::information(this, autoStartMessage(outcome.result));
+    MessageBox::information(this, autoStartMessage(outcome));
 }
 
 void MainWindow::refreshComputerClock()
@@ -443,7 +443,14 @@ void MainWindow::refreshComputerClock()
 
 void MainWindow::queryBalance()
 {
-    muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi);
+    // Behind the overlay, on a thread of the service's; a second query waits for the first.
+    if (m_balanceQueryRunning)
+        return;
+    m_balanceQueryRunning = true;
+    m_service->runJob([this] {
+        muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi);
+        m_handOver->run([this] { m_balanceQueryRunning = false; });
+    });
 }
 
 void MainWindow::openFolder(const QString& path)
@@ -543,7 +550,9 @@ void MainWindow::startExitThread()
     m_exitThread = std::thread([this] {
         m_handOver->run([this] { showWaitLoading(QStringLiteral("正在退出系统，请稍候......")); });
         m_service->StopWorker();
-        m_handOver->run([this] { hideWaitLoading(); });
+        // The service's threads are waited for here, not on the main thread: the window stays
+        // alive and painting under its overlay, which stays up until the process ends.
+        m_service->shutDown(DispatchService::kShutdownGrace);
         m_handOver->run([this] { finishExit(); });
     });
 }

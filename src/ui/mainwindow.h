@@ -137,6 +137,7 @@ private:
     std::unique_ptr<ClockRefreshCommand> m_clockRefresh;
     QPointer<UpdateDialog> m_updateDialog;
     bool m_exitStarted = false;
+    bool m_balanceQueryRunning = false;
 
     bool m_serviceOn = false;
     bool m_firstShowDone = false;

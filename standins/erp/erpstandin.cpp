@@ -6,6 +6,7 @@
 #include "sqlitestatement.h"
 #include "sqltranslator.h"
 #include "standinstate.h"
+#include "tlsservercontext.h"
 
 #include <QDebug>
 #include <QDir>
@@ -64,6 +65,40 @@ bool ErpStandin::start(quint16 port, QString* error)
 void ErpStandin::stop()
 {
     m_listener->stop();
+}
+
+bool ErpStandin::setEncryption(EncryptionMode mode, QString* error)
+{
+    if (mode != EncryptionMode::Off && !m_state->tlsContext()) {
+        QString why;
+        const auto identity = TlsIdentity::selfSigned({QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, &why);
+        if (!identity || !setTlsIdentity(*identity, &why)) {
+            if (error)
+                *error = why;
+            return warn(QStringLiteral("making a certificate"), why);
+        }
+    }
+    m_state->encryption = mode;
+    return true;
+}
+
+bool ErpStandin::setTlsIdentity(const TlsIdentity& identity, QString* error)
+{
+    QString why;
+    std::shared_ptr<TlsServerContext> context = TlsServerContext::create(identity, &why);
+    if (!context) {
+        if (error)
+            *error = why;
+        return warn(QStringLiteral("taking the certificate"), why);
+    }
+    m_state->setTlsContext(std::move(context));
+    return true;
+}
+
+QByteArray ErpStandin::certificatePem() const
+{
+    const std::shared_ptr<TlsServerContext> context = m_state->tlsContext();
+    return context ? context->identity().certificatePem : QByteArray();
 }
 
 quint16 ErpStandin::port() const

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "encryptionmode.h"
 #include "procedurecall.h"
 #include "standinrows.h"
+#include "tlsidentity.h"
 
 #include <QList>
 #include <QString>
@@ -55,6 +57,15 @@ public:
     QList<ProcedureCall> procedureCalls(const QString& accountDb) const;
     // Runs T-SQL (translated as for clients) or SQLite statements on a database.
     bool exec(const QString& database, const QString& sql, QString* error = nullptr);
+
+    // What PRELOGIN answers offer, for connections from now on: Off (the default) does not
+    // support encryption; On and Required need a certificate, a self-signed one for localhost and
+    // 127.0.0.1 unless setTlsIdentity() gave one. False, with `error` set, when none can be made.
+    bool setEncryption(EncryptionMode mode, QString* error = nullptr);
+    // The certificate and key the TLS handshakes show; false when they are unusable.
+    bool setTlsIdentity(const TlsIdentity& identity, QString* error = nullptr);
+    // The certificate the handshakes show (PEM); empty while there is none.
+    QByteArray certificatePem() const;
 
     // Fault switches, effective for the next request.
     void setRejectLogins(bool on);

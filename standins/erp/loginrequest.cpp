@@ -61,7 +61,33 @@ bool LoginRequest::parse(const QByteArray& payload, LoginRequest& request)
     return header.ok();
 }
 
-QByteArray preLoginReply()
+bool PreLoginRequest::parse(const QByteArray& payload, PreLoginRequest& request)
+{
+    constexpr quint8 kEncryptionOption = 0x01;
+    constexpr quint8 kTerminator = 0xFF;
+    constexpr int kOptionSize = 5;
+    // Each option: token, then offset and length, big-endian unlike the rest of TDS.
+    for (qsizetype at = 0;; at += kOptionSize) {
+        if (at >= payload.size())
+            return false;
+        const auto token = static_cast<quint8>(payload[at]);
+        if (token == kTerminator)
+            return true;
+        if (at + kOptionSize > payload.size())
+            return false;
+        const auto byte = [&payload](qsizetype i) {
+            return static_cast<quint8>(payload[i]);
+        };
+        const int offset = byte(at + 1) << 8 | byte(at + 2);
+        const int length = byte(at + 3) << 8 | byte(at + 4);
+        if (offset + length > payload.size())
+            return false;
+        if (token == kEncryptionOption && length >= 1)
+            request.encryption = byte(offset);
+    }
+}
+
+QByteArray preLoginReply(quint8 encryption)
 {
     // Option table: VERSION, ENCRYPTION, INSTOPT, THREADID, MARS, terminator; then the data.
     constexpr quint16 tableSize = 5 * 5 + 1;
@@ -86,7 +112,7 @@ QByteArray preLoginReply()
     out.u8(0x07);
     out.u8(0xD0);
     out.u16(0);
-    out.u8(0x02); // encryption not supported
+    out.u8(encryption);
     out.u8(0x00); // no instance name
     out.u8(0x00); // no MARS
     return out.data();

@@ -21,7 +21,16 @@ struct LoginRequest {
     static bool parse(const QByteArray& payload, LoginRequest& request);
 };
 
-// The answer to a PRELOGIN message: server version, encryption not supported, no instance, no MARS.
-QByteArray preLoginReply();
+// What a PRELOGIN message asks for: only its ENCRYPTION value matters here.
+struct PreLoginRequest {
+    quint8 encryption = 0x02; // not supported, when the client does not say
+
+    // False when the option table is malformed.
+    static bool parse(const QByteArray& payload, PreLoginRequest& request);
+};
+
+// The answer to a PRELOGIN message: server version, the given ENCRYPTION value, no instance, no
+// MARS.
+QByteArray preLoginReply(quint8 encryption);
 
 } // namespace muhe::standin

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QTextStream>
 
@@ -13,7 +14,9 @@
 #include <pthread.h>
 
 using muhe::standin::AccountSetRow;
+using muhe::standin::EncryptionMode;
 using muhe::standin::ErpStandin;
+using muhe::standin::TlsIdentity;
 
 namespace {
 
@@ -143,6 +146,19 @@ int main(int argc, char* argv[])
         {QStringLiteral("close-after-login"), QStringLiteral("Fault: closes each connection right after its login.")},
         {QStringLiteral("delay-ms"), QStringLiteral("Fault: delays every answer by MS milliseconds."),
          QStringLiteral("MS"), QStringLiteral("0")},
+        {QStringLiteral("encrypt"),
+         QStringLiteral("What the PRELOGIN answer says of encryption: off (not supported, the default), on "
+                        "(offered: the login is always encrypted, everything when the client asks) or required "
+                        "(everything encrypted; clients that cannot are refused)."),
+         QStringLiteral("off|on|required"), QStringLiteral("off")},
+        {QStringLiteral("tls-cert"),
+         QStringLiteral("PEM certificate for the TLS handshake (with --tls-key); default: a self-signed one for "
+                        "localhost and 127.0.0.1, made at start."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("FILE")},
+        {QStringLiteral("tls-cert-out"),
+         QStringLiteral("Writes the certificate the handshakes show (PEM) to FILE, for clients to trust."),
+         QStringLiteral("FILE")},
         {QStringLiteral("procedure-fails"),
          QStringLiteral("Fault: oa_mysms in this database raises an error. Repeatable."), QStringLiteral("DATABASE")},
     });
@@ -159,6 +175,18 @@ int main(int argc, char* argv[])
     const int delay = parser.value(QStringLiteral("delay-ms")).toInt(&delayOk);
     if (!portOk || port > 65535 || !delayOk || delay < 0) {
         fail(QStringLiteral("--port wants 0..65535 and --delay-ms a number of milliseconds"));
+        return 2;
+    }
+
+    EncryptionMode encryption = EncryptionMode::Off;
+    if (!parseEncryptionMode(parser.value(QStringLiteral("encrypt")), &encryption)) {
+        fail(QStringLiteral("--encrypt wants off, on or required"));
+        return 2;
+    }
+    const QString certificateFile = parser.value(QStringLiteral("tls-cert"));
+    const QString keyFile = parser.value(QStringLiteral("tls-key"));
+    if (certificateFile.isEmpty() != keyFile.isEmpty()) {
+        fail(QStringLiteral("--tls-cert and --tls-key go together"));
         return 2;
     }
 
@@ -182,6 +210,24 @@ int main(int argc, char* argv[])
     standin.setDelayMs(delay);
     for (const QString& database : parser.values(QStringLiteral("procedure-fails")))
         standin.setProcedureFails(database, true);
+    if (!certificateFile.isEmpty()) {
+        QString error;
+        const auto identity = TlsIdentity::fromFiles(certificateFile, keyFile, &error);
+        if (!identity || !standin.setTlsIdentity(*identity, &error)) {
+            fail(error);
+            return 1;
+        }
+    }
+    if (!standin.setEncryption(encryption))
+        return 1;
+    const QString certificateOut = parser.value(QStringLiteral("tls-cert-out"));
+    if (!certificateOut.isEmpty() && !standin.certificatePem().isEmpty()) {
+        QFile out(certificateOut);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(standin.certificatePem()) < 0) {
+            fail(QStringLiteral("cannot write %1: %2").arg(certificateOut, out.errorString()));
+            return 1;
+        }
+    }
 
     QString error;
     if (!standin.start(static_cast<quint16>(port), &error)) {

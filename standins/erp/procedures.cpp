@@ -230,13 +230,12 @@ bool Procedures::execute(const QList<RpcParameter>& arguments, TdsWriter& out)
 
 bool Procedures::executeSql(const QList<RpcParameter>& arguments, TdsWriter& out)
 {
-    // @stmt, then optionally @params and the values.
-    const RpcParameter* statement = argumentAt(arguments, 0, QStringLiteral("@stmt"));
-    if (!statement)
+    // The statement, then optionally the declaration and the values. SQL Server takes the first
+    // two by position whatever they are called (tedious names them @statement and @params).
+    if (arguments.isEmpty())
         return fail(out, {201, 4, 16, QStringLiteral("过程或函数 'sp_executesql' 需要参数 '@stmt'，但未提供该参数。")});
-    const RpcParameter* declaration = argumentAt(arguments, 1, QStringLiteral("@params"));
-    const QStringList names = declaration ? declaredNames(declaration->value.toString()) : QStringList();
-    if (!runStatement(statement->value.toString(), names, arguments.mid(declaration ? 2 : 1), out))
+    const QStringList names = arguments.size() > 1 ? declaredNames(arguments[1].value.toString()) : QStringList();
+    if (!runStatement(arguments[0].value.toString(), names, arguments.mid(2), out))
         return false;
     out.returnStatus(0);
     finish(out, false);

@@ -6,6 +6,8 @@
 #include "standinstate.h"
 #include "tdssocket.h"
 #include "tdswriter.h"
+#include "tlsservercontext.h"
+#include "tlsserversession.h"
 
 #include <QDebug>
 
@@ -70,17 +72,77 @@ bool Session::receive(TdsSocket::Message& message)
     return m_socket->read(message) && m_state.waitWhileFrozen();
 }
 
+bool Session::preLogin(const TdsSocket::Message& message, EncryptionOutcome* outcome)
+{
+    PreLoginRequest request;
+    if (!PreLoginRequest::parse(message.payload, request)) {
+        qWarning().noquote() << "erp-standin: malformed PRELOGIN message";
+        return false;
+    }
+    const EncryptionAgreement agreement = negotiateEncryption(m_state.encryption.load(), request.encryption);
+    *outcome = agreement.outcome;
+    if (!send(preLoginReply(agreement.reply)))
+        return false;
+    switch (agreement.outcome) {
+    case EncryptionOutcome::Clear:
+        return true;
+    case EncryptionOutcome::Refused:
+        return false;
+    case EncryptionOutcome::LoginOnly:
+    case EncryptionOutcome::Full:
+        return handshake();
+    }
+    return false;
+}
+
+// The client's handshake records arrive in PRELOGIN packets and the server's go back in them.
+bool Session::handshake()
+{
+    const std::shared_ptr<TlsServerContext> context = m_state.tlsContext();
+    if (!context)
+        return false;
+    auto tls = std::make_unique<TlsServerSession>(*context);
+    TdsSocket::Message message;
+    for (;;) {
+        if (!receive(message))
+            return false;
+        if (message.type != tds::PacketType::PreLogin) {
+            qWarning().noquote() << "erp-standin: a client sent packet type" << static_cast<int>(message.type)
+                                 << "during the TLS handshake";
+            return false;
+        }
+        const TlsServerSession::Step step = tls->handshake(message.payload);
+        const QByteArray records = tls->takeOutgoing();
+        if (!records.isEmpty() && !m_socket->write(records, m_packetSize, m_spid, tds::PacketType::PreLogin))
+            return false;
+        if (step == TlsServerSession::Step::Failed) {
+            qWarning().noquote() << "erp-standin:" << tls->error();
+            return false;
+        }
+        if (step == TlsServerSession::Step::Done)
+            break;
+    }
+    m_socket->startTls(std::move(tls));
+    return true;
+}
+
 bool Session::login()
 {
     TdsSocket::Message message;
     if (!receive(message))
         return false;
+    EncryptionOutcome encryption = EncryptionOutcome::Clear;
     if (message.type == tds::PacketType::PreLogin) {
-        if (!send(preLoginReply()) || !receive(message))
+        if (!preLogin(message, &encryption) || !receive(message))
             return false;
+    } else if (m_state.encryption.load() == EncryptionMode::Required) {
+        return false; // a client that skips PRELOGIN cannot encrypt
     }
     if (message.type != tds::PacketType::Login7)
         return false;
+    // SQL Server encrypts only the login packet when the client asked for no more.
+    if (encryption == EncryptionOutcome::LoginOnly)
+        m_socket->stopTls();
 
     LoginRequest request;
     if (!LoginRequest::parse(message.payload, request)) {

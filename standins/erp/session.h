@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encryptionmode.h"
 #include "tdssocket.h"
 
 #include <QString>
@@ -26,6 +27,10 @@ public:
 
 private:
     bool login();
+    // PRELOGIN: the encryption both sides agree on, and the TLS handshake it calls for. False when
+    // the connection ends here.
+    bool preLogin(const TdsSocket::Message& message, EncryptionOutcome* outcome);
+    bool handshake();
     // Reads the next message and, while the server is frozen, holds it unanswered.
     bool receive(TdsSocket::Message& message);
     bool send(const QByteArray& reply, bool delayed = true);

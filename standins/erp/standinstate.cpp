@@ -3,6 +3,7 @@
 #include "schema.h"
 #include "sqlitedb.h"
 #include "sqlitestatement.h"
+#include "tlsservercontext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,6 +129,18 @@ void StandinState::setStopping(bool on)
     }
     m_thawed.notify_all();
     appLocks.wakeAll();
+}
+
+void StandinState::setTlsContext(std::shared_ptr<TlsServerContext> context)
+{
+    std::lock_guard lock(m_mutex);
+    m_tlsContext = std::move(context);
+}
+
+std::shared_ptr<TlsServerContext> StandinState::tlsContext() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tlsContext;
 }
 
 quint16 StandinState::nextSpid()

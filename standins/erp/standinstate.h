@@ -1,6 +1,7 @@
 #pragma once
 
 #include "applocktable.h"
+#include "encryptionmode.h"
 
 #include <QHash>
 #include <QSet>
@@ -8,12 +9,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace muhe::standin {
 
 // What every connection of one stand-in shares: where the databases are, the logins, the fault
 // switches and the counters. Thread-safe.
+class TlsServerContext;
+
 class StandinState {
 public:
     explicit StandinState(const QString& dataDir);
@@ -42,6 +46,11 @@ public:
 
     quint16 nextSpid();
 
+    // What PRELOGIN answers say of encryption, and the certificate for the handshakes.
+    std::atomic<EncryptionMode> encryption{EncryptionMode::Off};
+    void setTlsContext(std::shared_ptr<TlsServerContext> context);
+    std::shared_ptr<TlsServerContext> tlsContext() const;
+
     // sp_getapplock's locks, shared by every connection.
     AppLockTable appLocks;
 
@@ -62,6 +71,7 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_logins; // lower-case user -> password
     QSet<QString> m_failingDatabases; // lower-case names
+    std::shared_ptr<TlsServerContext> m_tlsContext;
     std::atomic<int> m_nextSpid{51};
     std::atomic<bool> m_stopping{false};
     std::mutex m_freezeMutex;

@@ -1,5 +1,9 @@
 #include "tdssocket.h"
 
+#include "tlsserversession.h"
+
+#include <QDebug>
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -29,6 +33,16 @@ TdsSocket::~TdsSocket()
     ::close(m_fd);
 }
 
+void TdsSocket::startTls(std::unique_ptr<TlsServerSession> tls)
+{
+    m_tls = std::move(tls);
+}
+
+void TdsSocket::stopTls()
+{
+    m_tls.reset();
+}
+
 void TdsSocket::shutdown()
 {
     ::shutdown(m_fd, SHUT_RDWR);
@@ -53,17 +67,47 @@ bool TdsSocket::fill(qsizetype bytes)
         m_inStart = 0;
     }
     while (m_in.size() < bytes) {
-        const qsizetype have = m_in.size();
-        const qsizetype want = std::max(bytes - have, kReadChunk);
-        m_in.resize(have + want);
-        const ssize_t got = ::recv(m_fd, m_in.data() + have, static_cast<size_t>(want), 0);
-        if (got <= 0) {
-            m_in.resize(have);
-            if (got < 0 && errno == EINTR)
+        if (!receiveMore(bytes - m_in.size()))
+            return false;
+    }
+    return true;
+}
+
+bool TdsSocket::receiveMore(qsizetype want)
+{
+    // Clear bytes go straight into m_in; TLS records into a buffer of their own first.
+    QByteArray records;
+    QByteArray& target = m_tls ? records : m_in;
+    const qsizetype have = target.size();
+    target.resize(have + std::max(want, kReadChunk));
+    ssize_t got = 0;
+    do {
+        got = ::recv(m_fd, target.data() + have, static_cast<size_t>(target.size() - have), 0);
+    } while (got < 0 && errno == EINTR);
+    target.resize(have + std::max<ssize_t>(got, 0));
+    if (got <= 0)
+        return false;
+    if (!m_tls)
+        return true;
+    if (!m_tls->decrypt(records, &m_in)) {
+        qWarning().noquote() << "erp-standin:" << m_tls->error();
+        return false;
+    }
+    return sendAll(m_tls->takeOutgoing()); // an alert, if any
+}
+
+bool TdsSocket::sendAll(const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(m_fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
                 continue;
             return false;
         }
-        m_in.resize(have + got);
+        sent += n;
     }
     return true;
 }
@@ -97,7 +141,7 @@ bool TdsSocket::read(Message& message)
     }
 }
 
-bool TdsSocket::write(const QByteArray& payload, int packetSize, quint16 spid)
+bool TdsSocket::write(const QByteArray& payload, int packetSize, quint16 spid, tds::PacketType type)
 {
     const qsizetype chunk = packetSize - tds::kHeaderSize;
     const qsizetype packets = std::max<qsizetype>(1, (payload.size() + chunk - 1) / chunk);
@@ -107,7 +151,7 @@ bool TdsSocket::write(const QByteArray& payload, int packetSize, quint16 spid)
     for (qsizetype i = 0; i < packets; ++i) {
         const qsizetype from = i * chunk;
         const qsizetype size = std::min(chunk, payload.size() - from);
-        dst[0] = static_cast<char>(tds::PacketType::Reply);
+        dst[0] = static_cast<char>(type);
         dst[1] = static_cast<char>(i == packets - 1 ? tds::kStatusEndOfMessage : 0);
         qToBigEndian(static_cast<quint16>(size + tds::kHeaderSize), dst + 2);
         qToBigEndian(spid, dst + 4);
@@ -117,17 +161,13 @@ bool TdsSocket::write(const QByteArray& payload, int packetSize, quint16 spid)
             std::memcpy(dst + tds::kHeaderSize, payload.constData() + from, static_cast<size_t>(size));
         dst += tds::kHeaderSize + size;
     }
-    qsizetype sent = 0;
-    while (sent < wire.size()) {
-        const ssize_t n = ::send(m_fd, wire.constData() + sent, static_cast<size_t>(wire.size() - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        sent += n;
+    if (!m_tls)
+        return sendAll(wire);
+    if (!m_tls->encrypt(wire)) {
+        qWarning().noquote() << "erp-standin:" << m_tls->error();
+        return false;
     }
-    return true;
+    return sendAll(m_tls->takeOutgoing());
 }
 
 } // namespace muhe::standin

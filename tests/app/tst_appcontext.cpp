@@ -74,7 +74,7 @@ void TestAppContext::versionTextsIgnoreTheLocale()
     context.applyStartupDefaults(QStringLiteral("/tmp"));
     QCOMPARE(context.applicationTitle(), QStringLiteral("沐禾短信助理1.4"));
     QCOMPARE(context.shortVersion(), QStringLiteral("1.4"));
-    QCOMPARE(context.versionText(), QStringLiteral("V1.4(Build2026061501)通用版[A1-S1]Windows64位"));
+    QCOMPARE(context.versionText(), QStringLiteral("V1.4(Build2026061501)通用版[A1-S1]Linux64位"));
     QVERIFY(context.LocalCfgDefName.endsWith(QLatin1String("_Pool_Srv_DBCfg_1.4")));
     QLocale::setDefault(previous);
 

@@ -2,8 +2,12 @@
 #include "data/connectiondefinition.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/freetdsconfig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -23,7 +27,9 @@ private Q_SLOTS:
     void duplicateAndUnknownDefinitionsAreIgnored();
     void odbcConnectionString_data();
     void odbcConnectionString();
+    void valueThatCannotBeQuotedIsRefused_data();
     void valueThatCannotBeQuotedIsRefused();
+    void requireGoesThroughOurFreeTdsConf();
     void poolLendsOneConnectionPerThread();
     void rebuildAndCloseCloseTheConnections();
     void otherThreadsCloseTheirOwn_data();
@@ -102,7 +108,7 @@ void TestConnectionRegistry::odbcConnectionString_data()
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
-    const QString tail = QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
+    const QString tail = QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=request;");
     QTest::newRow("plain") << QStringLiteral("10.1.2.3") << QStringLiteral("sa") << QStringLiteral("pw")
                            << QStringLiteral("DRIVER={SQL Server};SERVER=10.1.2.3;DATABASE=KEL;UID=sa;PWD=pw;") + tail;
     QTest::newRow("port and local dot")
@@ -129,12 +135,64 @@ void TestConnectionRegistry::odbcConnectionString()
     QCOMPARE(muhe::odbcConnectionString(definition), expected);
 }
 
+void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("encrypt");
+    QTest::newRow("password ending a braced value")
+        << QStringLiteral("h") << QStringLiteral("a};DATABASE=x") << QStringLiteral("request");
+    // Under require the host goes into freetds.conf, where a line break or a comment sign would
+    // add or hide a setting.
+    QTest::newRow("host with a line break")
+        << QStringLiteral("h\n\tca file = /tmp/x") << QStringLiteral("pw") << QStringLiteral("require");
+    QTest::newRow("host with a comment sign")
+        << QStringLiteral("h#x,1433") << QStringLiteral("pw") << QStringLiteral("require");
+    QTest::newRow("port that is no number")
+        << QStringLiteral("h,1433;x") << QStringLiteral("pw") << QStringLiteral("require");
+}
+
 void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused()
 {
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(QString, encrypt);
     ConnectionDefinition definition;
-    definition.parameters = definitionParameters(1, QStringLiteral("MSSQL"), QStringLiteral("h"), QStringLiteral("KEL"),
-                                                 QStringLiteral("sa"), QStringLiteral("a};DATABASE=x"), QString());
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, muhe::odbcConnectionString(definition));
+    definition.parameters = definitionParameters(1, QStringLiteral("MSSQL"), server, QStringLiteral("KEL"),
+                                                 QStringLiteral("sa"), password, QString());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(encrypt, QString())));
+}
+
+// FreeTDS takes the authorities and the host-name check only from freetds.conf: a section of
+// ours, named in the connection string, carries them.
+void TestConnectionRegistry::requireGoesThroughOurFreeTdsConf()
+{
+    FreeTdsConfig::prepareProcess();
+    ConnectionDefinition definition;
+    definition.parameters =
+        definitionParameters(1, QStringLiteral("MSSQL"), QStringLiteral("sqlhost,1533"), QStringLiteral("KEL"),
+                             QStringLiteral("sa"), QStringLiteral("pw"), QString());
+    const QString text =
+        muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(QStringLiteral("require"), QString()));
+    const QRegularExpressionMatch section =
+        QRegularExpression(QStringLiteral("^DRIVER=\\{SQL Server\\};SERVERNAME=(muhe-sms-[0-9a-f]+);DATABASE=KEL;"
+                                          "UID=sa;PWD=pw;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;$"))
+            .match(text);
+    QVERIFY2(section.hasMatch(), qPrintable(text));
+
+    QFile conf(qEnvironmentVariable("FREETDSCONF"));
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(conf.readAll());
+    const QString expected = QStringLiteral("[%1]\n\thost = sqlhost\n\tport = 1533\n\ttds version = 7.4\n"
+                                            "\tencryption = require\n\tca file = system\n"
+                                            "\tcheck certificate hostname = yes\n")
+                                 .arg(section.captured(1));
+    QVERIFY2(written.contains(expected), qPrintable(written));
+    QCOMPARE(QFileInfo(conf.fileName()).absoluteDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("freetds.conf")});
+    QCOMPARE(QFile::permissions(QFileInfo(conf.fileName()).absolutePath()) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
 }
 
 void TestConnectionRegistry::poolLendsOneConnectionPerThread()

@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "data/erpencryption.h"
 #include "data/inifile.h"
 #include "data/localconfig.h"
 
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void writeKeepsTheRestOfTheFile();
     void endpointOverrides();
     void erpTimeouts();
+    void erpEncryption_data();
+    void erpEncryption();
 };
 
 void TestLocalConfig::missingFileReadsDefaults()
@@ -104,6 +107,34 @@ void TestLocalConfig::erpTimeouts()
     applyErpTimeouts(app.context);
     QCOMPARE(app.context.ErpQueryTimeout.load(), 5);
     QCOMPARE(app.context.ErpLoginTimeout.load(), 15);
+}
+
+void TestLocalConfig::erpEncryption_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("trustedCertificate"); // relative to the folder
+    QTest::newRow("no setting: request") << QByteArray() << QStringLiteral("request") << QString();
+    QTest::newRow("off") << QByteArray("[Erp]\nEncrypt= Off \n") << QStringLiteral("off") << QString();
+    QTest::newRow("require with a certificate")
+        << QByteArray("[Erp]\nEncrypt=require\nTrustedCertificate=certs/erp.pem\n") << QStringLiteral("require")
+        << QStringLiteral("certs/erp.pem");
+    // A mistyped value must not weaken the connection.
+    QTest::newRow("unknown value: require")
+        << QByteArray("[Erp]\nEncrypt=requried\n") << QStringLiteral("require") << QString();
+}
+
+void TestLocalConfig::erpEncryption()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, mode);
+    QFETCH(QString, trustedCertificate);
+    AppFixture app;
+    app.writeFile(QStringLiteral("config.ini"), ini);
+    applyErpEncryption(app.context);
+    const ErpEncryption encryption = ErpEncryption::of(app.context);
+    QCOMPARE(encryption.modeName(), mode);
+    QCOMPARE(encryption.trustedCertificate, trustedCertificate.isEmpty() ? QString() : app.file(trustedCertificate));
 }
 
 QTEST_GUILESS_MAIN(TestLocalConfig)

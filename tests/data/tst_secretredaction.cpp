@@ -31,6 +31,21 @@ void TestSecretRedaction::withoutSecret_data()
     QTest::newRow("at the end") << QStringLiteral("UID=sa;PWD=x") << QString() << QStringLiteral("UID=sa;PWD=***");
     QTest::newRow("not a keyword") << QStringLiteral("SQLPWD=no, NEWPWD") << QString()
                                    << QStringLiteral("SQLPWD=no, NEWPWD");
+    QTest::newRow("Password keyword") << QStringLiteral("Server=h;Password = e;Database=x") << QStringLiteral("e")
+                                      << QStringLiteral("Server=h;Password = ***;Database=x");
+    // Masking every "e" would garble the message and show where the password's letter stands.
+    const QString driverMessage =
+        QStringLiteral("[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist");
+    QTest::newRow("one-letter password in a driver message") << driverMessage << QStringLiteral("e") << driverMessage;
+    const QString loginMessage = QStringLiteral("[FreeTDS][SQL Server]Login failed for user 'sa'. (State 1, Line 1)");
+    QTest::newRow("one-digit password in a driver message") << loginMessage << QStringLiteral("1") << loginMessage;
+    QTest::newRow("a word of the message, not quoted as a whole")
+        << QStringLiteral("[SQL Server]Unable to connect") << QStringLiteral("Server")
+        << QStringLiteral("[SQL Server]Unable to connect");
+    QTest::newRow("one-letter password quoted") << QStringLiteral("bad password 'e' for 'sa'") << QStringLiteral("e")
+                                                << QStringLiteral("bad password '***' for 'sa'");
+    QTest::newRow("quoted twice, in other marks")
+        << QStringLiteral("“x1”, (x1) and [x1]") << QStringLiteral("x1") << QStringLiteral("“***”, (***) and [***]");
 }
 
 void TestSecretRedaction::withoutSecret()

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void closedStandardOutputLeavesTheServiceRunning();
     void killedBetweenAcceptanceAndWriteBackNeverResends();
     void frozenErpStillStopsInTime();
+    void deeplyNestedAnswersAreNoJson();
 
 private:
     void prepare(AppFixture& app, const QString& password, bool configDb = true);
@@ -320,6 +321,49 @@ void TestHeadlessService::killedBetweenAcceptanceAndWriteBackNeverResends()
     QCOMPARE(sentTo(mobile).size(), 1);
     QCOMPARE(billstate(smsId), 1);
     QVERIFY(WriteBackLedger(ledger).entries().isEmpty());
+}
+
+// A gateway answering brackets nested 500,000 deep, to the balance query at the start and to a
+// send: each is an answer that is not JSON, no crash. (Two runs, because a failed balance query
+// holds the worker until its next minute mark.)
+void TestHeadlessService::deeplyNestedAnswersAreNoJson()
+{
+    const auto deep = standin::ScriptedAnswer::raw(QByteArray(500000, '['));
+    AppFixture app;
+    prepare(app, kPassword);
+    const QString ledger = app.file(QString::fromLatin1(kWriteBackLedgerFile));
+
+    const qsizetype requestsBefore = m_gateway->requests().size();
+    m_gateway->enqueueAnswer(deep); // the first request: the balance query at the start
+    {
+        ServiceProcess service(app.dir.path(), m_runtime.path());
+        QVERIFY2(service.waitForOutput(QStringLiteral("说明：启动服务！")), qPrintable(service.errors));
+        const QJsonObject first = QJsonDocument::fromJson(m_gateway->requests().value(requestsBefore).body).object();
+        QCOMPARE(first.value(QStringLiteral("action")).toString(), QStringLiteral("balance"));
+        QCOMPARE(service.process.state(), QProcess::Running);
+        service.process.terminate();
+        QCOMPARE(service.finish(), 0);
+    }
+    QCOMPARE(app.errorLogText().count(QStringLiteral("短信网关应答不是JSON对象")), 1);
+
+    const QString mobile = QStringLiteral("13800000031");
+    m_gateway->setAnswerForMobile(mobile, deep);
+    const int smsId = m_erp->enqueue(QStringLiteral("ACC"), mobile, QStringLiteral("嵌套五十万层"));
+    // Whatever happens, later tests' services do not meet this row again.
+    const auto release = qScopeGuard([this, smsId] {
+        m_erp->exec(QStringLiteral("ACC"), QStringLiteral("update oa_sms set billstate=1 where smsid=%1").arg(smsId));
+    });
+    ServiceProcess service(app.dir.path(), m_runtime.path());
+    QVERIFY2(service.waitForOutput(QStringLiteral("号码：%1\t内容：嵌套五十万层\t说明：未知\r\n").arg(mobile)),
+             qPrintable(service.output + service.errors));
+    QVERIFY(service.output.contains(QStringLiteral("状态：失败[")));
+    QCOMPARE(service.process.state(), QProcess::Running);
+    service.process.terminate();
+    QCOMPARE(service.finish(), 0);
+
+    QCOMPARE(billstate(smsId), 0); // pending, as after any answer that is not JSON
+    QVERIFY(!QFile::exists(ledger) || WriteBackLedger(ledger).entries().isEmpty());
+    QVERIFY(app.errorLogText().count(QStringLiteral("短信网关应答不是JSON对象")) >= 2);
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessService)

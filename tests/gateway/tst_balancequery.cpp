@@ -140,8 +140,10 @@ void BalanceQueryTest::query()
 
     muhe::queryBalance(*m_context, *m_client, *m_ui);
 
-    // The status bar shows the outcome before the notice appears, whatever the outcome.
-    QCOMPARE(m_ui->events, (QStringList{QStringLiteral("panel:") + panel, QStringLiteral("notice:") + kDone}));
+    // The call runs behind the overlay; the status bar shows the outcome before the notice
+    // appears, whatever the outcome.
+    QCOMPARE(m_ui->events, (QStringList{QStringLiteral("wait"), QStringLiteral("panel:") + panel,
+                                        QStringLiteral("unwait"), QStringLiteral("notice:") + kDone}));
     QCOMPARE(m_context->ServiceState.load(), serviceState);
     const auto requests = m_gateway->requests();
     QCOMPARE(requests.size(), reachable ? 1 : 0);

@@ -285,6 +285,12 @@ void GatewayClientTest::callOutcome_data()
                               << 3 << false << true;
     QTest::newRow("JSON but no object") << send << scripted << raw(R"([{"status":"0"}])") << 1 << kUnknown << kUnknown
                                         << kUnknown << 3 << false << true;
+    // Nested far deeper than any answer needs: read as no JSON, never down to the bottom.
+    const ScriptedAnswer deep = ScriptedAnswer::raw(QByteArray(500000, '['));
+    QTest::newRow("500,000 nested brackets, send")
+        << send << scripted << deep << 1 << kUnknown << kUnknown << kUnknown << 3 << false << true;
+    QTest::newRow("500,000 nested brackets, balance")
+        << balance << scripted << deep << -1 << QString() << kUnknown << kUnknown << 3 << false << true;
     QTest::newRow("empty body") << send << scripted << raw("") << 1 << kAnomaly << kAnomaly << kUnknown << 3 << false
                                 << true;
     QTest::newRow("connection dropped") << send << scripted << ScriptedAnswer::dropped() << 1 << kAnomaly << kAnomaly

@@ -118,7 +118,8 @@ QByteArray SntpResponder::reply(Reply kind, const QByteArray& request,
         originate[7] = static_cast<char>(originate[7] ^ 0x5A);
     packet.replace(24, 8, originate);
     putNtpTime(packet, 16, toNtpTime(received + skew - std::chrono::minutes(1)));
-    putNtpTime(packet, 32, toNtpTime(received + skew));
+    if (kind != Reply::ZeroReceive)
+        putNtpTime(packet, 32, toNtpTime(received + skew));
     if (kind != Reply::ZeroTransmit)
         putNtpTime(packet, 40, toNtpTime(std::chrono::system_clock::now() + skew));
     return packet;

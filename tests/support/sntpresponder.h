@@ -20,6 +20,7 @@ public:
         KissOfDeath,      // stratum 0, code "RATE"
         WrongMode,        // mode 3 (client) in place of 4
         ZeroTransmit,     // no transmit time
+        ZeroReceive,      // no receive time
         ForeignOriginate, // originate time not the request's
         Unsynchronised,   // leap indicator 3: the server's own clock is not set
     };

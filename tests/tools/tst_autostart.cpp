@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using muhe::AutoStart;
@@ -71,6 +72,32 @@ QString execLineOf(const QString& entryFile)
     return QString();
 }
 
+// A program file at `path`, 0755, in folders made as needed; the path back.
+QString makeProgram(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\n");
+    file.close();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                    QFileDevice::ExeOther);
+    return path;
+}
+
+bool setMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : mode_t(0);
+}
+
 } // namespace
 
 class AutoStartTest : public QObject {
@@ -78,17 +105,26 @@ class AutoStartTest : public QObject {
 
 private Q_SLOTS:
     void twoTogglesWriteThenRemove();
+    void userFolderIsTheDefault_data();
+    void userFolderIsTheDefault();
+    void missingFolderIsMadePrivate();
     void execLine_data();
     void execLine();
     void entryOfAnotherTitleIsNotSeen();
     void noRightToChange_data();
     void noRightToChange();
+    void replaceableProgramIsRefused_data();
+    void replaceableProgramIsRefused();
+
+private:
+    QTemporaryDir m_programs; // the folder of the programs the entries start
 };
 
 void AutoStartTest::twoTogglesWriteThenRemove()
 {
     QTemporaryDir folder;
-    const AutoStart autoStart(kTitle, QStringLiteral("/opt/muhe/muhe-sms"), AutoStartFolder(folder.path()));
+    const QString program = makeProgram(m_programs.filePath(QStringLiteral("muhe/muhe-sms")));
+    const AutoStart autoStart(kTitle, program, AutoStartFolder(folder.path()));
     const QString entry = folder.filePath(kTitle + QStringLiteral(".desktop"));
 
     AutoStartOutcome outcome = autoStart.sync(false);
@@ -98,13 +134,13 @@ void AutoStartTest::twoTogglesWriteThenRemove()
     outcome = autoStart.sync(true);
     QCOMPARE(outcome.result, 2);
     QCOMPARE(outcome.checked, std::optional<bool>(true));
-    QCOMPARE(muhe::autoStartMessage(outcome.result), QStringLiteral("设置开机【启动】成功！"));
+    QCOMPARE(muhe::autoStartMessage(outcome), QStringLiteral("设置开机【启动】成功！"));
     QFile file(entry);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()),
-             QStringLiteral("[Desktop Entry]\nType=Application\nName=沐禾短信助理1.4\n"
-                            "Exec=/opt/muhe/muhe-sms -KelSrv 5000\n"));
-    // Machine-wide: every user's session must be able to read it.
+             QStringLiteral("[Desktop Entry]\nType=Application\nName=沐禾短信助理1.4\nExec=") + program +
+                 QStringLiteral(" -KelSrv 5000\n"));
+    // Readable by the session however it reads it (also from a machine-wide folder).
     QVERIFY(QFileInfo(entry).permissions().testFlag(QFileDevice::ReadOther));
 
     QCOMPARE(autoStart.sync(false).checked, std::optional<bool>(true));
@@ -112,37 +148,80 @@ void AutoStartTest::twoTogglesWriteThenRemove()
     outcome = autoStart.sync(true);
     QCOMPARE(outcome.result, 1);
     QCOMPARE(outcome.checked, std::optional<bool>(false));
-    QCOMPARE(muhe::autoStartMessage(outcome.result), QStringLiteral("设置开机【不启动】成功！"));
+    QCOMPARE(muhe::autoStartMessage(outcome), QStringLiteral("设置开机【不启动】成功！"));
     QVERIFY(!QFile::exists(entry));
+}
+
+void AutoStartTest::userFolderIsTheDefault_data()
+{
+    QTest::addColumn<QByteArray>("configHome"); // null: not set
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("XDG_CONFIG_HOME") << QByteArray("/srv/cfg/") << QStringLiteral("/srv/cfg/autostart");
+    QTest::newRow("not set") << QByteArray() << QStringLiteral("/home/wang/.config/autostart");
+    QTest::newRow("relative, so ignored") << QByteArray("cfg") << QStringLiteral("/home/wang/.config/autostart");
+}
+
+void AutoStartTest::userFolderIsTheDefault()
+{
+    QFETCH(QByteArray, configHome);
+    QFETCH(QString, folder);
+
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
+    });
+    qputenv("HOME", "/home/wang");
+    configHome.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", configHome);
+    QCOMPARE(AutoStartFolder::defaultFolder(), folder);
+}
+
+// A fresh account has no ~/.config/autostart: the first entry makes it, the user's alone.
+void AutoStartTest::missingFolderIsMadePrivate()
+{
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral(".config"));
+    const QString folder = config + QStringLiteral("/autostart");
+    const AutoStart autoStart(kTitle, makeProgram(m_programs.filePath(QStringLiteral("muhe-sms"))),
+                              AutoStartFolder(folder));
+
+    QCOMPARE(autoStart.sync(false).checked, std::optional<bool>(false));
+    QCOMPARE(autoStart.sync(true).result, 2);
+    QVERIFY(QFile::exists(folder + QLatin1Char('/') + kTitle + QStringLiteral(".desktop")));
+    QCOMPARE(modeOf(config), mode_t(0700));
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(autoStart.sync(false).checked, std::optional<bool>(true));
 }
 
 void AutoStartTest::execLine_data()
 {
-    QTest::addColumn<QString>("executable");
-    QTest::addColumn<QString>("exec"); // empty: only the round trip is checked
+    QTest::addColumn<QString>("name"); // under the programs' folder
+    QTest::addColumn<QString>("exec"); // "DIR" stands for that folder; empty: only the round trip is checked
 
-    QTest::newRow("plain path") << QStringLiteral("/opt/muhe/muhe-sms")
-                                << QStringLiteral("/opt/muhe/muhe-sms -KelSrv 5000");
+    QTest::newRow("plain path") << QStringLiteral("muhe/muhe-sms") << QStringLiteral("DIR/muhe/muhe-sms -KelSrv 5000");
     QTest::newRow("path with blanks is quoted")
-        << QStringLiteral("/opt/Muhe SMS/muhe sms") << QStringLiteral("\"/opt/Muhe SMS/muhe sms\" -KelSrv 5000");
-    QTest::newRow("percent sign") << QStringLiteral("/opt/100%/muhe-sms")
-                                  << QStringLiteral("/opt/100%%/muhe-sms -KelSrv 5000");
+        << QStringLiteral("Muhe SMS/muhe sms") << QStringLiteral("\"DIR/Muhe SMS/muhe sms\" -KelSrv 5000");
+    QTest::newRow("percent sign") << QStringLiteral("100%/muhe-sms")
+                                  << QStringLiteral("DIR/100%%/muhe-sms -KelSrv 5000");
     QTest::newRow("backslash takes four")
-        << QStringLiteral("/opt/a\\b/muhe-sms") << QStringLiteral("\"/opt/a\\\\\\\\b/muhe-sms\" -KelSrv 5000");
-    QTest::newRow("shell characters") << QStringLiteral("/opt/$HOME `id` \"x\" 'y' (z);&|<>~*?#/muhe-sms") << QString();
+        << QStringLiteral("a\\b/muhe-sms") << QStringLiteral("\"DIR/a\\\\\\\\b/muhe-sms\" -KelSrv 5000");
+    QTest::newRow("shell characters") << QStringLiteral("$HOME `id` \"x\" 'y' (z);&|<>~*?#/muhe-sms") << QString();
 }
 
 void AutoStartTest::execLine()
 {
-    QFETCH(QString, executable);
+    QFETCH(QString, name);
     QFETCH(QString, exec);
 
     QTemporaryDir folder;
+    const QString executable = makeProgram(m_programs.filePath(name));
+    QVERIFY(!executable.isEmpty());
     const AutoStart autoStart(kTitle, executable, AutoStartFolder(folder.path()));
     QCOMPARE(autoStart.sync(true).result, 2);
     const QString written = execLineOf(folder.filePath(kTitle + QStringLiteral(".desktop")));
     if (!exec.isEmpty())
-        QCOMPARE(written, exec);
+        QCOMPARE(written, QString(exec).replace(QStringLiteral("DIR"), m_programs.path()));
     QCOMPARE(readExecValue(written), (QStringList{executable, QStringLiteral("-KelSrv"), QStringLiteral("5000")}));
 }
 
@@ -154,7 +233,8 @@ void AutoStartTest::entryOfAnotherTitleIsNotSeen()
     older.write("[Desktop Entry]\nType=Application\nName=沐禾短信助理1.3\nExec=/opt/old -KelSrv 5000\n");
     older.close();
 
-    const AutoStart autoStart(kTitle, QStringLiteral("/opt/muhe/muhe-sms"), AutoStartFolder(folder.path()));
+    const AutoStart autoStart(kTitle, makeProgram(m_programs.filePath(QStringLiteral("muhe-sms"))),
+                              AutoStartFolder(folder.path()));
     QCOMPARE(autoStart.sync(false).checked, std::optional<bool>(false));
     QCOMPARE(autoStart.sync(true).result, 2);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
@@ -162,37 +242,111 @@ void AutoStartTest::entryOfAnotherTitleIsNotSeen()
 
 void AutoStartTest::noRightToChange_data()
 {
-    QTest::addColumn<bool>("folderExists");
-    QTest::newRow("folder missing") << false;
-    QTest::newRow("folder read-only") << true;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file where a folder above should be") << QStringLiteral("file");
+    QTest::newRow("folder missing, its parent read-only") << QStringLiteral("parentReadOnly");
+    QTest::newRow("folder read-only") << QStringLiteral("readOnly");
 }
 
 void AutoStartTest::noRightToChange()
 {
-    QFETCH(bool, folderExists);
-    if (folderExists && ::geteuid() == 0)
+    QFETCH(QString, kind);
+    if (kind != QLatin1String("file") && ::geteuid() == 0)
         QSKIP("root may write a read-only folder");
 
     QTemporaryDir parent;
-    const QString path = parent.filePath(QStringLiteral("autostart"));
-    const auto restore = qScopeGuard(
-        [&] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
-    if (folderExists) {
-        QVERIFY(QDir().mkpath(path));
-        QFile existing(path + QLatin1Char('/') + kTitle + QStringLiteral(".desktop"));
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.close();
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QString path = parent.filePath(QStringLiteral("autostart"));
+    const QString locked = kind == QLatin1String("readOnly") ? path : parent.path();
+    const auto restore = qScopeGuard([&] { setMode(locked, 0700); });
+    if (kind == QLatin1String("file")) {
+        path = makeProgram(parent.filePath(QStringLiteral("config"))) + QStringLiteral("/autostart");
+    } else {
+        if (kind == QLatin1String("readOnly")) {
+            QVERIFY(QDir().mkpath(path));
+            QFile existing(path + QLatin1Char('/') + kTitle + QStringLiteral(".desktop"));
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.close();
+        }
+        QVERIFY(setMode(locked, 0500));
     }
-    const AutoStart autoStart(kTitle, QStringLiteral("/opt/muhe/muhe-sms"), AutoStartFolder(path));
+    const AutoStart autoStart(kTitle, makeProgram(m_programs.filePath(QStringLiteral("muhe-sms"))),
+                              AutoStartFolder(path));
 
     QCOMPARE(autoStart.sync(false).checked, std::optional<bool>(false)); // even where an entry exists
     const AutoStartOutcome outcome = autoStart.sync(true);
     QCOMPARE(outcome.result, -1);
     QCOMPARE(outcome.checked, std::nullopt);
     QVERIFY(!outcome.problem.isEmpty());
-    QCOMPARE(muhe::autoStartMessage(outcome.result), QStringLiteral("设置失败！"));
+    QCOMPARE(muhe::autoStartMessage(outcome), QStringLiteral("设置失败！"));
     QVERIFY(!QFileInfo::exists(path) || QDir(path).entryList(QDir::Files).size() == 1);
+}
+
+void AutoStartTest::replaceableProgramIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("place"); // under the programs' folder, where others could change things; empty: none
+
+    QTest::newRow("program writable by all") << QStringLiteral("fileOpen") << QStringLiteral("bin/muhe-sms");
+    QTest::newRow("its folder writable by the group") << QStringLiteral("folderGroup") << QStringLiteral("bin");
+    QTest::newRow("a folder above writable by all") << QStringLiteral("aboveOpen") << QStringLiteral(".");
+    QTest::newRow("a link to a program in an open folder") << QStringLiteral("link") << QStringLiteral("open");
+    QTest::newRow("program of another user") << QStringLiteral("foreign") << QStringLiteral("bin/muhe-sms");
+    QTest::newRow("open folder with the sticky bit") << QStringLiteral("sticky") << QString();
+}
+
+// An entry starts its program at every logon of this user: whoever else may replace that program
+// would have their own code run under this user's name.
+void AutoStartTest::replaceableProgramIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, place);
+
+    QTemporaryDir root; // 0700, ours
+    QTemporaryDir folder;
+    const QString base = root.filePath(QStringLiteral("apps"));
+    QString program = makeProgram(base + QStringLiteral("/bin/muhe-sms"));
+    QVERIFY(!program.isEmpty());
+    if (kind == QLatin1String("fileOpen")) {
+        QVERIFY(setMode(program, 0777));
+    } else if (kind == QLatin1String("folderGroup")) {
+        QVERIFY(setMode(base + QStringLiteral("/bin"), 0775));
+    } else if (kind == QLatin1String("aboveOpen")) {
+        QVERIFY(setMode(base, 0777));
+    } else if (kind == QLatin1String("link")) {
+        const QString target = makeProgram(base + QStringLiteral("/open/muhe-sms"));
+        QVERIFY(setMode(base + QStringLiteral("/open"), 0777));
+        program = base + QStringLiteral("/bin/muhe-sms-link");
+        QVERIFY(QFile::link(target, program));
+    } else if (kind == QLatin1String("foreign")) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QCOMPARE(::chown(QFile::encodeName(program).constData(), 65534, 65534), 0);
+    } else if (kind == QLatin1String("sticky")) {
+        QVERIFY(setMode(base + QStringLiteral("/bin"), 01777));
+    }
+    const AutoStart autoStart(kTitle, program, AutoStartFolder(folder.path()));
+    const QString entry = folder.filePath(kTitle + QStringLiteral(".desktop"));
+
+    const AutoStartOutcome outcome = autoStart.sync(true);
+    if (place.isEmpty()) {
+        QCOMPARE(outcome.result, 2);
+        return;
+    }
+    const QString placePath = QDir::cleanPath(base + QLatin1Char('/') + place);
+    QCOMPARE(outcome.result, -1);
+    QCOMPARE(outcome.checked, std::nullopt);
+    QCOMPARE(outcome.replaceablePlace, placePath);
+    QVERIFY2(outcome.problem.contains(placePath), qPrintable(outcome.problem));
+    const QString message = muhe::autoStartMessage(outcome);
+    QVERIFY2(message.startsWith(QStringLiteral("设置失败！\n") + placePath), qPrintable(message));
+    QVERIFY(!QFile::exists(entry));
+
+    // Switching off stays possible: an entry made earlier is removed as ever.
+    QFile earlier(entry);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    QCOMPARE(autoStart.sync(true).result, 1);
+    QVERIFY(!QFile::exists(entry));
 }
 
 QTEST_GUILESS_MAIN(AutoStartTest)

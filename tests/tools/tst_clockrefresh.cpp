@@ -61,6 +61,15 @@ void ClockRefreshTest::measurement_data()
                                         << 100ms;
     QTest::newRow("across the 2036 wrap")
         << ntp(0xFFFFFFFF, 0) << ntp(9, 0) << ntp(9, 0) << ntp(0xFFFFFFFF, 0) << 10000ms << 0ms;
+    // Ours 2026-01-01; the server's 1996-01-01 and 2100-01-01, 74 years on and past the wrap.
+    const std::uint64_t y2026 = 3976214400;
+    const std::uint64_t y1996 = 3029443200;
+    const std::uint64_t y2100 = 6311433600 - (std::uint64_t(1) << 32);
+    QTest::newRow("server in 1996") << ntp(y2026, 0) << ntp(y1996, 0) << ntp(y1996, 0) << ntp(y2026, 0)
+                                    << std::chrono::milliseconds((std::int64_t(y1996) - std::int64_t(y2026)) * 1000)
+                                    << 0ms;
+    QTest::newRow("server in 2100") << ntp(y2026, 0) << ntp(y2100, 0) << ntp(y2100, 0) << ntp(y2026, 0)
+                                    << std::chrono::milliseconds(std::int64_t(6311433600 - y2026) * 1000) << 0ms;
 }
 
 void ClockRefreshTest::measurement()
@@ -82,6 +91,7 @@ void ClockRefreshTest::goodAnswerSetsTheClock_data()
     QTest::addColumn<std::chrono::milliseconds>("skew");
     QTest::newRow("server ahead") << std::chrono::milliseconds(3600000 + 1234);
     QTest::newRow("server behind") << std::chrono::milliseconds(-90000);
+    QTest::newRow("server 300 days ahead") << std::chrono::milliseconds(std::chrono::days(300));
 }
 
 void ClockRefreshTest::goodAnswerSetsTheClock()
@@ -128,30 +138,50 @@ void ClockRefreshTest::strayDatagramsAreDropped()
 void ClockRefreshTest::refusedAnswer_data()
 {
     QTest::addColumn<QList<SntpResponder::Reply>>("script");
+    QTest::addColumn<std::chrono::milliseconds>("skew");
+    QTest::addColumn<std::chrono::milliseconds>("timeout"); // long where an answer ends the wait
     QTest::addColumn<QString>("problem");
 
     using Reply = SntpResponder::Reply;
-    QTest::newRow("silence") << QList<Reply>{} << QStringLiteral("no answer within 300 ms");
-    QTest::newRow("kiss-of-death") << QList<Reply>{Reply::KissOfDeath} << QStringLiteral("kiss-of-death RATE");
-    QTest::newRow("forged originate") << QList<Reply>{Reply::ForeignOriginate} << QStringLiteral("originate");
-    QTest::newRow("client mode") << QList<Reply>{Reply::WrongMode} << QStringLiteral("mode 3");
-    QTest::newRow("no transmit time") << QList<Reply>{Reply::ZeroTransmit} << QStringLiteral("no transmit time");
+    using std::chrono::years;
+    const QList<Reply> good{Reply::Good};
+    const std::chrono::milliseconds tenMinutes = 600000ms;
+    QTest::newRow("silence") << QList<Reply>{} << tenMinutes << 300ms << QStringLiteral("no answer within 300 ms");
+    QTest::newRow("kiss-of-death") << QList<Reply>{Reply::KissOfDeath} << tenMinutes << 5000ms
+                                   << QStringLiteral("kiss-of-death RATE");
+    QTest::newRow("forged originate") << QList<Reply>{Reply::ForeignOriginate} << tenMinutes << 300ms
+                                      << QStringLiteral("originate");
+    QTest::newRow("client mode") << QList<Reply>{Reply::WrongMode} << tenMinutes << 300ms << QStringLiteral("mode 3");
+    QTest::newRow("no transmit time") << QList<Reply>{Reply::ZeroTransmit} << tenMinutes << 300ms
+                                      << QStringLiteral("no transmit time");
+    QTest::newRow("no receive time") << QList<Reply>{Reply::ZeroReceive} << tenMinutes << 300ms
+                                     << QStringLiteral("no receive time");
     QTest::newRow("server not synchronised")
-        << QList<Reply>{Reply::Unsynchronised} << QStringLiteral("not synchronised");
+        << QList<Reply>{Reply::Unsynchronised} << tenMinutes << 300ms << QStringLiteral("not synchronised");
+    // A clock years off is never believed, whichever way the 32-bit seconds wrap.
+    QTest::newRow("a year and a day ahead") << good << std::chrono::milliseconds(std::chrono::days(366)) << 5000ms
+                                            << QStringLiteral("366 days ahead of ours, more than a year");
+    QTest::newRow("a server in 1996") << good << std::chrono::duration_cast<std::chrono::milliseconds>(-years(30))
+                                      << 5000ms << QStringLiteral("days behind ours, more than a year");
+    QTest::newRow("a server in 2100, past the 2036 wrap")
+        << good << std::chrono::duration_cast<std::chrono::milliseconds>(years(74)) << 5000ms
+        << QStringLiteral("days ahead of ours, more than a year");
 }
 
 void ClockRefreshTest::refusedAnswer()
 {
     QFETCH(QList<SntpResponder::Reply>, script);
+    QFETCH(std::chrono::milliseconds, skew);
+    QFETCH(std::chrono::milliseconds, timeout);
     QFETCH(QString, problem);
 
     SntpResponder server;
     QVERIFY(server.isListening());
-    server.setSkew(600000ms);
+    server.setSkew(skew);
     server.setScript(script);
     RecordingClockSetter clock;
     muhe::ClockRefresh refresh(server.address(), clock);
-    refresh.setReceiveTimeout(300ms);
+    refresh.setReceiveTimeout(timeout);
 
     const muhe::ClockRefreshResult result = refresh.run();
     QVERIFY(!result.ok);

@@ -104,6 +104,8 @@ void UpdateCheckTest::versionFile_data()
                                                    << 0 << kFailed << true << QStringLiteral("before");
     QTest::newRow("version in text that is not JSON")
         << QByteArray("<html>version 31</html>") << 0 << kFailed << true << QStringLiteral("before");
+    QTest::newRow("version nested 500,000 deep")
+        << file(QByteArray(500000, '[')) << 0 << kFailed << true << QStringLiteral("before");
     QTest::newRow("no file") << QByteArray() << 0 << kFailed << true << QStringLiteral("before");
 }
 

@@ -1,5 +1,6 @@
 #include "appfixture.h"
 #include "gatewaystandin.h"
+#include "loopbackhttpserver.h"
 #include "loopbackport.h"
 #include "updatesite.h"
 
@@ -7,16 +8,22 @@
 #include "tools/downloadprogress.h"
 #include "tools/updatechecker.h"
 #include "tools/updatedownloader.h"
+#include "tools/updatetexts.h"
 #include "tools/upgraderhandoff.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using muhe::DownloadProgress;
 using muhe::UpdateDownloader;
@@ -44,6 +51,10 @@ private Q_SLOTS:
     void cancelHalfWay();
     void refusedDownload_data();
     void refusedDownload();
+    void closeDelimitedBody_data();
+    void closeDelimitedBody();
+    void fileCannotBeWritten_data();
+    void fileCannotBeWritten();
 
 private:
     QString upgraderPath() const { return m_app->context.UpgraderPath.get(); }
@@ -196,6 +207,9 @@ void UpdateDownloadTest::refusedDownload_data()
         << QStringLiteral("shaNotText") << QStringLiteral("更新文件校验失败（SHA-256不一致），未保存！");
     QTest::newRow("unreachable") << QStringLiteral("unreachable")
                                  << kDownloadFailed + QStringLiteral("Failed to connect");
+    // Over plain http nothing else vouches for the file: not even asked for.
+    QTest::newRow("http site without sha256")
+        << QStringLiteral("noSha256") << muhe::kUnverifiableUpgraderText.toString();
 }
 
 void UpdateDownloadTest::refusedDownload()
@@ -207,7 +221,7 @@ void UpdateDownloadTest::refusedDownload()
     UpdateRelease release;
     if (breakage == QLatin1String("empty"))
         release.upgrader.clear();
-    release.withSha256 = breakage != QLatin1String("missing"); // the status alone keeps the page out
+    release.withSha256 = breakage != QLatin1String("noSha256");
     QVERIFY(site.publish(release));
     if (breakage == QLatin1String("shaNotText"))
         QVERIFY(site.writeVersionFile(R"({"version":"31","title":"t","content":"c","sha256":true})"));
@@ -221,6 +235,7 @@ void UpdateDownloadTest::refusedDownload()
         m_app->context.UpdateFileUrl =
             QStringLiteral("http://127.0.0.1:%1/down/upload/soft/x64/1.4/c/cltupdate.exe").arg(refused.port());
     m_app->writeFile(QStringLiteral("KelUpgrader"), "an older upgrader");
+    const qsizetype requestsBefore = m_server->requests().size();
 
     UpdateDownloader downloader(m_app->context, sha256);
     downloader.begin();
@@ -229,6 +244,93 @@ void UpdateDownloadTest::refusedDownload()
     QCOMPARE(result.outcome, UpdateDownloadResult::Outcome::Failed);
     QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
     QCOMPARE(appFolderFiles(), QStringList()); // the older upgrader is gone, nothing new is stored
+    QVERIFY(!muhe::upgraderWaiting(m_app->context));
+    if (breakage == QLatin1String("noSha256"))
+        QCOMPARE(m_server->requests().size(), requestsBefore);
+}
+
+void UpdateDownloadTest::closeDelimitedBody_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("whole, its sha256 matches") << false;
+    QTest::newRow("cut short") << true;
+}
+
+// A body that only the closing connection ends: its hash alone shows whether all of it came.
+void UpdateDownloadTest::closeDelimitedBody()
+{
+    QFETCH(bool, cut);
+
+    const QByteArray upgrader = UpdateRelease::markingUpgrader();
+    muhe::standin::LoopbackHttpServer site([&](const muhe::standin::RecordedRequest&) {
+        muhe::standin::HttpReply reply;
+        reply.contentType = "application/octet-stream";
+        reply.body = cut ? upgrader.left(10) : upgrader;
+        reply.withoutContentLength = true;
+        return reply;
+    });
+    QString error;
+    QVERIFY2(site.start(0, &error), qPrintable(error));
+    m_app->context.UpdateFileUrl = QStringLiteral("http://127.0.0.1:%1/cltupdate.exe").arg(site.port());
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(upgrader, QCryptographicHash::Sha256).toHex());
+
+    UpdateDownloader downloader(m_app->context, sha256);
+    downloader.begin();
+    const UpdateDownloadResult result = downloader.run({});
+    site.stop();
+
+    if (cut) {
+        QCOMPARE(result.outcome, UpdateDownloadResult::Outcome::Failed);
+        QCOMPARE(result.message, muhe::kChecksumMismatchText.toString());
+        QCOMPARE(appFolderFiles(), QStringList());
+    } else {
+        QCOMPARE(result.outcome, UpdateDownloadResult::Outcome::Ready);
+        QCOMPARE(m_app->readFile(QStringLiteral("KelUpgrader")), upgrader);
+    }
+}
+
+void UpdateDownloadTest::fileCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("disk full") << true << muhe::kDiskFullText.toString();
+    QTest::newRow("write error") << false << muhe::kUpgraderNotWrittenText.toString();
+}
+
+// The trouble is told as what it is, not as a network error, and nothing is left behind.
+void UpdateDownloadTest::fileCannotBeWritten()
+{
+    QFETCH(bool, diskFull);
+    QFETCH(QString, message);
+
+    UpdateRelease release;
+    release.upgrader = UpdateRelease::markingUpgraderOfSize(UpdateRelease::kTwoMiB);
+    QVERIFY(UpdateSite(m_site->path()).publish(release));
+    m_app->writeFile(QStringLiteral("KelUpgrader"), "an older upgrader");
+
+    // The bytes go where a full disk sends them: /dev/full answers every write with ENOSPC.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    QVERIFY(full >= 0);
+    const auto closeFull = qScopeGuard([full] { ::close(full); });
+    qint64 writes = 0;
+    UpdateDownloader downloader(m_app->context, checkedSha256());
+    downloader.setFileWriter([&](int fd, const char* data, size_t size) -> ssize_t {
+        if (++writes == 1)
+            return ::write(fd, data, size); // the first piece fits
+        if (diskFull)
+            return ::write(full, data, size);
+        errno = EIO;
+        return -1;
+    });
+    downloader.begin();
+    const UpdateDownloadResult result = downloader.run({});
+
+    QCOMPARE(result.outcome, UpdateDownloadResult::Outcome::Failed);
+    QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+    QVERIFY2(result.message.contains(m_app->dir.path()), qPrintable(result.message));
+    QVERIFY(!result.message.contains(kDownloadFailed));
+    QCOMPARE(writes, 2); // the transfer stopped at the failed write
+    QCOMPARE(appFolderFiles(), QStringList());
     QVERIFY(!muhe::upgraderWaiting(m_app->context));
 }
 

@@ -1,5 +1,8 @@
 #include "loopbackport.h"
+#include "overlayrecorder.h"
 #include "servicefixture.h"
+
+#include "app/lingeringthreads.h"
 
 #include "data/datamodule.h"
 #include "data/localconfig.h"
@@ -17,6 +20,7 @@
 #include <QUrl>
 
 using namespace muhe;
+using muhe::test::OverlayRecorder;
 using muhe::test::ServiceFixture;
 
 namespace {
@@ -27,7 +31,13 @@ const auto kSystemDb = QStringLiteral("KEL_System");
 // The dialog against the ERP stand-in, whose srvdbcfg.db holds a login it accepts.
 struct DialogFixture {
     DialogFixture() { f.addAccountSet(1, QStringLiteral("总公司"), QStringLiteral("KEL_A"), true); }
-    ~DialogFixture() { dialog.reset(); }
+    ~DialogFixture()
+    {
+        dialog.reset();
+        // An attempt that outlived its dialog still uses the context and the registry.
+        if (!QTest::qWaitFor([] { return LingeringThreads::running() == 0; }, 60000))
+            qFatal("a connection attempt never ended");
+    }
 
     AppContext& context() { return f.app.context; }
     QString server() const { return QStringLiteral("127.0.0.1,%1").arg(f.erp.port()); }
@@ -37,6 +47,17 @@ struct DialogFixture {
                              QStringLiteral("insert into DBConfig (Srv, DB, \"User\", PWD) values ('%1', '%2', 'sa', "
                                             "'%3')")
                                  .arg(server, database, password)});
+    }
+    // As the main window leaves things: the context holds the working login, DBConfig another.
+    void loggedInFromTheMainWindow()
+    {
+        storeLogin(QStringLiteral("stored-host"), QStringLiteral("STORED_DB"), QStringLiteral("Stored#Secret"));
+        AppContext& c = context();
+        c.DbServer = server();
+        c.DbName = kSystemDb;
+        c.DbUser = QStringLiteral("sa");
+        c.DbPassword = kPassword;
+        c.FirstDbCfgDialog = false;
     }
     void open(LaunchMode mode, QWidget* mainWindow = nullptr)
     {
@@ -87,6 +108,7 @@ private Q_SLOTS:
     void init();
 
     void looks();
+    void firstStartWithNothingStored_data();
     void firstStartWithNothingStored();
     void storedLoginAcceptedClosesTheDialog();
     void failedAutomaticAttempt_data();
@@ -122,7 +144,7 @@ void TestDatabaseDialog::looks()
     QCOMPARE(d.dialog->windowTitle(), QStringLiteral("数据库配置"));
     QVERIFY(d.dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(d.dialog->size(), QSize(694, 518));
-    QCOMPARE(d.find<QLabel>("LB_Ver")->text(), QStringLiteral("V1.4(Build2026061501)通用版[A1-S1]Windows64位"));
+    QCOMPARE(d.find<QLabel>("LB_Ver")->text(), QStringLiteral("V1.4(Build2026061501)通用版[A1-S1]Linux64位"));
     QCOMPARE(d.find<QLineEdit>("Edit4")->echoMode(), QLineEdit::Password);
     auto* products = d.find<QComboBox>("Edit5");
     QCOMPARE(products->count(), 7);
@@ -140,20 +162,42 @@ void TestDatabaseDialog::looks()
     QCOMPARE(shownTexts(), QStringList{d.context().NoticeLong});
 }
 
+void TestDatabaseDialog::firstStartWithNothingStored_data()
+{
+    QTest::addColumn<QString>("configSql");
+    QTest::newRow("empty DBConfig") << QStringLiteral("delete from DBConfig");
+    QTest::newRow("only the gateway account")
+        << QStringLiteral("insert into DBConfig (WebName, WebPWD, WebAcsCode, WebSignature, WebType) "
+                          "values ('account', 'secret', 'extno', '【沐禾】', 0)");
+}
+
 void TestDatabaseDialog::firstStartWithNothingStored()
 {
+    // The first start greets: the focus waits in the server box, and nothing is tried on fields
+    // that nobody has filled yet.
+    QFETCH(QString, configSql);
     DialogFixture d;
-    d.f.app.execConfigSql({QStringLiteral("delete from DBConfig")});
+    d.f.app.execConfigSql({QStringLiteral("delete from DBConfig"), configSql});
+    OverlayRecorder overlays;
     d.open(LaunchMode::AtStartup);
     QVERIFY(d.attemptDone());
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("连接数据库失败！")});
+    QVERIFY(MessageBox::history().isEmpty());
+    QCOMPARE(overlays.texts, QStringList());
     QCOMPARE(d.fields(), QStringList(4));
     QVERIFY(d.focused("Edit1"));
     QVERIFY(d.dialog->isVisible());
-    QVERIFY(!WaitOverlay::current());
     QVERIFY(!d.context().ErpLoginOk);
     QVERIFY(d.context().DataModuleCreated);
-    QVERIFY(d.f.app.configRows().isEmpty());
+
+    // What the user then types is tested.
+    d.find<QComboBox>("Edit1")->setEditText(d.server());
+    d.find<QLineEdit>("Edit2")->setText(kSystemDb);
+    d.find<QLineEdit>("Edit3")->setText(QStringLiteral("sa"));
+    d.find<QLineEdit>("Edit4")->setText(kPassword);
+    QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.dialog->isVisible(), 30000);
+    QVERIFY(d.context().ErpLoginOk);
+    QCOMPARE(overlays.texts, QStringList{d.context().ConnectingText});
 }
 
 void TestDatabaseDialog::storedLoginAcceptedClosesTheDialog()
@@ -243,13 +287,8 @@ void TestDatabaseDialog::fromTheMainWindowTheStoredLoginIsNeverLoaded()
 {
     QWidget mainWindow; // outlives the dialog it owns
     DialogFixture d;
-    d.storeLogin(QStringLiteral("stored-host"), QStringLiteral("STORED_DB"), QStringLiteral("Stored#Secret"));
+    d.loggedInFromTheMainWindow();
     AppContext& c = d.context();
-    c.DbServer = d.server();
-    c.DbName = kSystemDb;
-    c.DbUser = QStringLiteral("sa");
-    c.DbPassword = kPassword;
-    c.FirstDbCfgDialog = false;
 
     d.open(LaunchMode::FromMainWindow, &mainWindow);
     QCOMPARE(d.fields(), (QStringList{d.server(), kSystemDb, QStringLiteral("sa"), kPassword}));
@@ -285,22 +324,37 @@ void TestDatabaseDialog::silentServerEndsWithTheLoginTimeout()
 
 void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
 {
-    // The overlay's "X" gives the dialog back during a slow attempt; cancelled then, the dialog
-    // waits for the attempt to give up and nothing is shown or published.
-    muhe::test::LoopbackPort silent{muhe::test::LoopbackPort::Kind::Silent};
+    // The server holds the login (frozen). Closed meanwhile (the overlay's "X", then 取消), the
+    // dialog goes at once: nobody waits for the attempt, which goes on alone and, when the
+    // server accepts the login after all, shows, stores and publishes nothing.
+    QWidget mainWindow;
     DialogFixture d;
-    d.storeLogin(QStringLiteral("127.0.0.1,%1").arg(silent.port()), kSystemDb, kPassword);
-    d.open(LaunchMode::AtStartup);
-    QTRY_VERIFY(WaitOverlay::current());
-    QTRY_COMPARE(d.text("Edit2"), kSystemDb); // filled: the test connection is under way
+    d.loggedInFromTheMainWindow();
+    const QStringList stored = d.storedLogin();
+    AppContext& c = d.context();
+    c.ErpLoginTimeout = 600; // far beyond this test: only the thaw ends the wait
+    writeSoftId(c.AppDir, 65);
+    d.f.erp.setFrozen(true);
+
+    d.open(LaunchMode::FromMainWindow, &mainWindow);
+    QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(d.f.erp.heldRequests() > 0, 20000);
+    QVERIFY(WaitOverlay::current());
     WaitOverlay::current()->release();
     QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton); // one attempt at a time
     QTest::mouseClick(d.find<QPushButton>("BitBtn2"), Qt::LeftButton);
     QVERIFY(!d.dialog->isVisible());
-    QVERIFY(d.dialog->attemptRunning());
     d.dialog.reset();
+    QCOMPARE(LingeringThreads::running(), 1); // the login is still held
+    QVERIFY(!WaitOverlay::current());
+
+    d.f.erp.setFrozen(false);
+    QVERIFY(QTest::qWaitFor([] { return LingeringThreads::running() == 0; }, 60000));
+    QVERIFY(d.f.erp.loginCount() > 0); // the login went through after all
     QVERIFY(MessageBox::history().isEmpty());
-    QVERIFY(!d.context().ErpLoginOk);
+    QVERIFY(!c.ErpLoginOk);
+    QCOMPARE(d.storedLogin(), stored);
+    QCOMPARE(readSoftId(c.AppDir), 65);
     QVERIFY(!WaitOverlay::current());
 }
 

@@ -173,7 +173,8 @@ void TestDesktopStartup::startUp_data()
         << "none" << QStringLiteral("短信助理数据库配置文件丢失！") << false << false;
     QTest::newRow("only the legacy srvdbcfg.mdb: cancelled")
         << "legacy" << QStringLiteral("连接数据库失败！详细信息：") << true << false;
-    QTest::newRow("nothing stored: cancelled") << "empty" << QStringLiteral("连接数据库失败！") << true << false;
+    // A first start greets: nothing is tried, so nothing has failed.
+    QTest::newRow("nothing stored: cancelled") << "empty" << QString() << true << false;
     QTest::newRow("stored login accepted") << "login" << QString() << true << true;
 }
 
@@ -244,7 +245,7 @@ void TestDesktopStartup::secondInstance()
     QVERIFY(!run.timedOut);
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.dialogShown);
-    QCOMPARE(shownTexts(), QStringList{QStringLiteral("连接数据库失败！")});
+    QCOMPARE(shownTexts(), QStringList()); // nothing stored there: the dialog waits for a login
 
     program.terminate();
     QVERIFY(program.waitForFinished(30000));

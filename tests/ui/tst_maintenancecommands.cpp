@@ -44,7 +44,8 @@ private Q_SLOTS:
     void autoStartMarkAndSwitches();
     void autoStartWithoutTheRight();
     void clockRefreshed();
-    void clockServerSilent();
+    void clockRefreshRefused_data();
+    void clockRefreshRefused();
 };
 
 void TestMaintenanceCommands::initTestCase()
@@ -100,9 +101,12 @@ void TestMaintenanceCommands::autoStartMarkAndSwitches()
 
 void TestMaintenanceCommands::autoStartWithoutTheRight()
 {
-    // A folder this process cannot write, for root as well: one that is not there.
+    // A folder this process cannot write, for root as well: one below a file.
     WindowFixture f;
-    f.autoStartPath = f.autoStartFolder.filePath(QStringLiteral("missing"));
+    QFile file(f.autoStartFolder.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    f.autoStartPath = file.fileName() + QStringLiteral("/autostart");
     f.open();
     QAction* n9 = f.action(QStringLiteral("N9"));
     QVERIFY(!n9->isChecked());
@@ -137,14 +141,28 @@ void TestMaintenanceCommands::clockRefreshed()
     QVERIFY2(near(adjustments.first(), 3600000ms, 2s), qPrintable(QString::number(adjustments.first().count())));
 }
 
-void TestMaintenanceCommands::clockServerSilent()
+void TestMaintenanceCommands::clockRefreshRefused_data()
 {
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("silent server") << false << QStringLiteral("no answer within 300 ms");
+    QTest::newRow("server in 2100") << true << QStringLiteral("days ahead of ours, more than a year");
+}
+
+void TestMaintenanceCommands::clockRefreshRefused()
+{
+    QFETCH(bool, answers);
+    QFETCH(QString, reason);
+
     SntpResponder server;
     QVERIFY(server.isListening());
-    server.setScript({});
+    if (answers)
+        server.setSkew(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::years(74)));
+    else
+        server.setScript({});
     WindowFixture f;
     f.service.app.context.TimeServer = server.address();
-    f.timeServerTimeout = 300ms;
+    f.timeServerTimeout = answers ? 5000ms : 300ms; // an answer ends the wait at once
     f.open();
     OverlayRecorder overlays;
 
@@ -154,7 +172,8 @@ void TestMaintenanceCommands::clockServerSilent()
     QCOMPARE(overlays.texts.size(), 1);
     QCOMPARE(server.requests().size(), 1);
     QVERIFY(f.clockSetter->adjustments().isEmpty());
-    QVERIFY(f.service.app.errorLogText().contains(QStringLiteral("[sntp_10004] [0_-1_-1] no answer within 300 ms")));
+    QVERIFY(f.service.app.errorLogText().contains(QStringLiteral("[sntp_10004] [0_-1_-1] ")));
+    QVERIFY2(f.service.app.errorLogText().contains(reason), qPrintable(f.service.app.errorLogText()));
 }
 
 QTEST_MAIN(TestMaintenanceCommands)

@@ -1,3 +1,4 @@
+#include "overlayrecorder.h"
 #include "urlrecorder.h"
 #include "windowfixture.h"
 
@@ -18,6 +19,7 @@
 #include <QToolButton>
 
 using namespace muhe;
+using muhe::test::OverlayRecorder;
 using muhe::test::UrlRecorder;
 using muhe::test::WindowFixture;
 
@@ -377,11 +379,13 @@ void TestMainWindow::exitAnsweredYes()
 
     QTRY_COMPARE_WITH_TIMEOUT(f.endCalls, 1, 20000);
     QVERIFY(!f.registryActiveAtEnd);
-    QCOMPARE(f.service.app.context.WorkerStop.load(), 2);
-    QCOMPARE(f.rowsOfKind(JournalKind::Success), 1); // the send finished before the stop
-    QCOMPARE(f.column(JournalModel::Remark).first(), kStopped);
-    QVERIFY(!WaitOverlay::current());
-    QVERIFY(f.action(QStringLiteral("N1"))->isEnabled());
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 1);            // the send finished before the stop
+    QCOMPARE(f.column(JournalModel::Remark).first(), kStopped); // the worker acknowledged the stop
+    // The service's threads were waited for before the end, not on the main thread, and the
+    // overlay stays up until the process is gone.
+    QVERIFY(f.serviceShutDownAtEnd);
+    QVERIFY(WaitOverlay::current() && WaitOverlay::current()->isVisible());
+    QVERIFY(!f.action(QStringLiteral("N1"))->isEnabled());
     QVERIFY(f.startedPrograms.isEmpty());
 
     // Another close command while the program ends changes nothing.
@@ -418,9 +422,17 @@ void TestMainWindow::balanceQueryAndShellCommands()
     prepare(f);
     f.open();
     QVERIFY(showAndWaitForStart(f));
+    OverlayRecorder overlays;
+    f.service.app.context.BalanceText = QStringLiteral("未知");
     f.action(QStringLiteral("N6"))->trigger();
-    QCOMPARE(lastBox().text, QStringLiteral("查询成功！请在底部状态栏中查看【剩余条数】！"));
+    // The call runs on a thread of its own: the main thread is free at once, and the answer
+    // comes through it later.
+    QVERIFY(MessageBox::history().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(lastBox().text, QStringLiteral("查询成功！请在底部状态栏中查看【剩余条数】！"), 20000);
+    QCOMPARE(overlays.texts, QStringList{QStringLiteral("正在查询余额，请稍候......")});
+    QVERIFY(!WaitOverlay::current());
     QVERIFY(f.panel(3).endsWith(QStringLiteral("剩余(2222.22222222222)条")));
+    QCOMPARE(f.service.app.context.BalanceText.get(), QStringLiteral("2222.22222222222"));
 
     UrlRecorder urls;
     const QString appDir = f.service.app.context.AppDir;

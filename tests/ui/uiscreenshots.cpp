@@ -1,8 +1,11 @@
-// Takes the pictures of the desktop program that the README shows, on whatever display Qt is
-// given (scripts/screenshots runs it under Xvfb): the main window with rows of every kind, the
-// wait overlay, the about box, the two configuration dialogs and the update dialog (a newer
-// release, then half-way through its download), against the stand-ins.
-//   ui-screenshots OUTPUT_FOLDER
+// Takes the pictures of the desktop program that the README and the guide show, on whatever
+// display Qt is given (scripts/screenshots runs it under Xvfb): the main window with rows of every
+// kind, the list after a click in its 内容 column, the exit question, the wait overlay, the about
+// box, the two configuration dialogs and the update dialog (a newer release, then half-way
+// through its download), against the stand-ins.
+//   ui-screenshots OUTPUT_FOLDER [--dark] [--only-main NAME]
+// --dark paints everything with Fusion's dark palette; --only-main saves the main window as
+// NAME.png and stops there (the pictures at another scale factor or on a dark desktop).
 #include "updatesite.h"
 #include "windowfixture.h"
 
@@ -14,15 +17,21 @@
 #include "ui/gatewaydialog.h"
 #include "ui/journalmodel.h"
 #include "ui/messagebox.h"
+#include "ui/qttranslation.h"
 #include "ui/updatedialog.h"
 #include "ui/waitoverlay.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
@@ -48,13 +57,75 @@ bool save(QWidget* widget, const QString& path)
     return saved;
 }
 
+// What the screen shows of a window, with the frame a window manager gives it.
+bool saveFramed(QWidget* window, const QString& path)
+{
+    QTest::qWait(200);
+    const QRect frame = window->frameGeometry();
+    const QPixmap picture = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const bool saved = picture.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// Fusion's colours for a dark desktop.
+void paintDark()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette dark;
+    const QColor window(53, 53, 53);
+    const QColor base(35, 35, 35);
+    const QColor accent(42, 130, 218);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::BrightText, Qt::red);
+    dark.setColor(QPalette::Link, accent);
+    dark.setColor(QPalette::Highlight, accent);
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    QApplication::setPalette(dark);
+}
+
+// The exit question as the 退出 button asks it, photographed and answered No.
+bool saveExitQuestion(MainWindow& window, const QString& path)
+{
+    bool ok = false;
+    MessageBox::setFallbackAnswer(std::nullopt);
+    QTimer::singleShot(500, &window, [&ok, &path] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        ok = saveFramed(box, path);
+        box->button(QMessageBox::No)->click();
+    });
+    window.findChild<QToolButton*>(QStringLiteral("B_X_Tcxt"))->click();
+    MessageBox::setFallbackAnswer(MessageBox::Answer::No);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QtTranslation::install();
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString folder = arguments.size() > 1 ? arguments.at(1) : QDir::currentPath();
+    const qsizetype onlyMainAt = arguments.indexOf(QStringLiteral("--only-main"));
+    const QString onlyMain = onlyMainAt > 0 ? arguments.value(onlyMainAt + 1) : QString();
+    if (arguments.contains(QStringLiteral("--dark")))
+        paintDark();
     QDir().mkpath(folder);
     MessageBox::setFallbackAnswer(MessageBox::Answer::No);
 
@@ -103,9 +174,23 @@ int main(int argc, char** argv)
         return 1;
     waitFor([&] { return f.panel(2).startsWith(QStringLiteral("账套：沐禾")); }, "the account set");
     window.refreshRunTime(QDateTime::currentDateTime().addSecs(3 * 3600 + 25 * 60));
+    const QSize defaultSize = window.size();
     window.resize(1450, window.height()); // wide enough for the 说明 column
 
+    if (!onlyMain.isEmpty())
+        return save(&window, folder + QLatin1Char('/') + onlyMain + QStringLiteral(".png")) ? 0 : 1;
     bool ok = save(&window, folder + QStringLiteral("/main-window.png"));
+
+    // At its first size, a click on the visible part of the second row's 内容 cell: the list as
+    // the user then sees it.
+    window.resize(defaultSize);
+    QTest::qWait(100);
+    auto* list = window.findChild<QTableView*>(QStringLiteral("ListView1"));
+    const QRect cell = list->visualRect(list->model()->index(1, JournalModel::Content));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.intersected(list->viewport()->rect()).center());
+    ok = save(&window, folder + QStringLiteral("/list-after-click.png")) && ok;
+
+    ok = saveExitQuestion(window, folder + QStringLiteral("/exit-question.png")) && ok;
 
     WaitOverlay::showWaitLoading(&window, true, QStringLiteral("正在启动服务，请稍候......"));
     QTest::qWait(1300);

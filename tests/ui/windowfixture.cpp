@@ -29,6 +29,7 @@ void WindowFixture::open(bool trayAvailable)
     options.endApplication = [this] {
         ++endCalls;
         registryActiveAtEnd = service.registry->active();
+        serviceShutDownAtEnd = m_window->service().isShutDown();
     };
     options.startProgram = [this](const QString& path) {
         startedPrograms << path;

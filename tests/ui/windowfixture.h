@@ -37,6 +37,7 @@ public:
     ServiceFixture service;
     int endCalls = 0;
     bool registryActiveAtEnd = true;
+    bool serviceShutDownAtEnd = false; // its threads waited for before the end, off the main thread
     QStringList startedPrograms;
     bool registryActiveAtStart = true;
     bool startedAfterEnd = false;

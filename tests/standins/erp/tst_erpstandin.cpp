@@ -2,8 +2,8 @@
 // own Qt SQL driver, connected and called as the program connects and calls.
 
 #include "data/accountsetlock.h"
-#include "data/erpodbcdriver.h"
 #include "erpstandin.h"
+#include "odbc/erpodbcdriver.h"
 #include "odbcsandbox.h"
 
 #include <QElapsedTimer>
@@ -95,6 +95,8 @@ private Q_SLOTS:
     void appLocks();
     void appLockEndsWithItsSession();
     void program();
+    void encryptionAgreement_data();
+    void encryptionAgreement();
 
 private:
     QSqlDatabase connect(const QString& database, const QString& password = kPassword, int queryTimeout = 30,
@@ -955,6 +957,49 @@ void TestErpStandin::program()
     QVERIFY(standin.waitForFinished(10000));
     QCOMPARE(standin.exitStatus(), QProcess::NormalExit);
     QCOMPARE(standin.exitCode(), 0);
+}
+
+// SQL Server's table: what the server answers and what becomes of the connection.
+void TestErpStandin::encryptionAgreement_data()
+{
+    using muhe::standin::EncryptionMode;
+    using muhe::standin::EncryptionOutcome;
+    namespace p = muhe::standin::prelogin;
+    QTest::addColumn<EncryptionMode>("mode");
+    QTest::addColumn<quint8>("client");
+    QTest::addColumn<quint8>("reply");
+    QTest::addColumn<EncryptionOutcome>("outcome");
+    const auto row = [](const char* name, EncryptionMode mode, quint8 client, quint8 reply, EncryptionOutcome outcome) {
+        QTest::newRow(name) << mode << client << reply << outcome;
+    };
+    row("off: client off", EncryptionMode::Off, p::kEncryptOff, p::kEncryptNotSupported, EncryptionOutcome::Clear);
+    row("off: client not supported", EncryptionMode::Off, p::kEncryptNotSupported, p::kEncryptNotSupported,
+        EncryptionOutcome::Clear);
+    row("off: client on", EncryptionMode::Off, p::kEncryptOn, p::kEncryptNotSupported, EncryptionOutcome::Refused);
+    row("off: client required", EncryptionMode::Off, p::kEncryptRequired, p::kEncryptNotSupported,
+        EncryptionOutcome::Refused);
+    row("on: client off", EncryptionMode::On, p::kEncryptOff, p::kEncryptOff, EncryptionOutcome::LoginOnly);
+    row("on: client not supported", EncryptionMode::On, p::kEncryptNotSupported, p::kEncryptNotSupported,
+        EncryptionOutcome::Clear);
+    row("on: client on", EncryptionMode::On, p::kEncryptOn, p::kEncryptOn, EncryptionOutcome::Full);
+    row("on: client required", EncryptionMode::On, p::kEncryptRequired, p::kEncryptOn, EncryptionOutcome::Full);
+    row("required: client off", EncryptionMode::Required, p::kEncryptOff, p::kEncryptRequired, EncryptionOutcome::Full);
+    row("required: client not supported", EncryptionMode::Required, p::kEncryptNotSupported, p::kEncryptRequired,
+        EncryptionOutcome::Refused);
+    row("required: client on", EncryptionMode::Required, p::kEncryptOn, p::kEncryptOn, EncryptionOutcome::Full);
+    row("required: client on with a client certificate", EncryptionMode::Required, 0x81, p::kEncryptOn,
+        EncryptionOutcome::Full);
+}
+
+void TestErpStandin::encryptionAgreement()
+{
+    QFETCH(muhe::standin::EncryptionMode, mode);
+    QFETCH(quint8, client);
+    QFETCH(quint8, reply);
+    QFETCH(muhe::standin::EncryptionOutcome, outcome);
+    const muhe::standin::EncryptionAgreement agreement = muhe::standin::negotiateEncryption(mode, client);
+    QCOMPARE(agreement.reply, reply);
+    QCOMPARE(agreement.outcome, outcome);
 }
 
 QTEST_GUILESS_MAIN(TestErpStandin)

@@ -1,9 +1,9 @@
-#include "data/erpodbcresult.h"
+#include "odbc/erpodbcresult.h"
 
-#include "data/erpodbcdriver.h"
-#include "data/odbccolumn.h"
-#include "data/odbcdiagnostics.h"
-#include "data/odbctext.h"
+#include "odbc/erpodbcdriver.h"
+#include "odbc/odbccolumn.h"
+#include "odbc/odbcdiagnostics.h"
+#include "odbc/odbctext.h"
 
 #include <QSqlError>
 #include <QSqlField>

@@ -1,6 +1,6 @@
-#include "data/odbcparameters.h"
+#include "odbc/odbcparameters.h"
 
-#include "data/odbcdiagnostics.h"
+#include "odbc/odbcdiagnostics.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "data/odbccolumn.h"
+#include "odbc/odbccolumn.h"
 
-#include "data/odbcdiagnostics.h"
-#include "data/odbctext.h"
+#include "odbc/odbcdiagnostics.h"
+#include "odbc/odbctext.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "data/odbcdiagnostics.h"
+#include "odbc/odbcdiagnostics.h"
 
-#include "data/odbctext.h"
+#include "odbc/odbctext.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "data/odbctext.h"
+#include "odbc/odbctext.h"
 
 #include <cstring>
 

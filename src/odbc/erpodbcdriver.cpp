@@ -1,8 +1,8 @@
-#include "data/erpodbcdriver.h"
+#include "odbc/erpodbcdriver.h"
 
-#include "data/erpodbcresult.h"
-#include "data/odbcdiagnostics.h"
-#include "data/odbctext.h"
+#include "odbc/erpodbcresult.h"
+#include "odbc/odbcdiagnostics.h"
+#include "odbc/odbctext.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

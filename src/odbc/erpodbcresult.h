@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/odbcparameters.h"
+#include "odbc/odbcparameters.h"
 
 #include <QList>
 #include <QSqlError>

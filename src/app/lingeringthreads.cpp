@@ -1,0 +1,42 @@
+#include "app/lingeringthreads.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace muhe {
+
+namespace {
+
+std::atomic<int>& runningCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
+LingeringThreads::Mark::Mark()
+{
+    ++runningCount();
+}
+
+LingeringThreads::Mark::~Mark()
+{
+    --runningCount();
+}
+
+int LingeringThreads::running()
+{
+    return runningCount().load();
+}
+
+void LingeringThreads::endProcessIfAnyRunning(int exitCode)
+{
+    if (running() == 0)
+        return;
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+} // namespace muhe

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <mutex>
+
+namespace muhe {
+
+// The freetds.conf of this process, for what FreeTDS takes only from such a file: the
+// authorities that a server's certificate must come from and the check of its host name. It
+// lives in a private folder of ours (owner only, removed when the process ends) and FREETDSCONF
+// names it; the user's own freetds.conf is never read or written. Connections that need it name
+// one of its sections with SERVERNAME=; all others give everything in the connection string
+// (FreeTDS reads no freetds.conf for SERVER=).
+class FreeTdsConfig {
+public:
+    // Makes the folder and sets FREETDSCONF, once per process. Environment changes are not safe
+    // while other threads run: the programs call this first thing; it is also called, to no
+    // effect then, before the first connection that needs it.
+    static void prepareProcess();
+
+    // Where a server is and which authorities vouch for it.
+    struct Server {
+        QString host;
+        QString port;              // empty: the instance's, or 1433
+        QString instance;          // a named instance, when no port is given
+        QByteArray authoritiesPem; // empty: the system's trusted authorities
+    };
+
+    // The name of a section that makes FreeTDS require encryption to `server`, verify its
+    // certificate against the authorities and check its host name; the same server gets the
+    // same section. Throws DatabaseError when a value could not be written safely or the file
+    // not at all.
+    static QString encryptedSection(const Server& server);
+
+private:
+    FreeTdsConfig();
+    static FreeTdsConfig& instance();
+    QString section(const Server& server);
+    void write();
+
+    std::mutex m_mutex;
+    QString m_folder;                      // empty when it could not be made
+    std::map<QString, QString> m_sections; // section name -> its lines
+    int m_authorityFiles = 0;
+    std::map<QByteArray, QString> m_authorityFileOf; // PEM -> file name
+};
+
+} // namespace muhe

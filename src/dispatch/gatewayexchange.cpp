@@ -1,0 +1,36 @@
+#include "dispatch/gatewayexchange.h"
+
+#include "app/appcontext.h"
+#include "dispatch/gatewaybody.h"
+#include "dispatch/gatewayhttp.h"
+
+#include <exception>
+
+namespace muhe {
+
+GatewayVerdict exchangeWithGateway(const AppContext& context, GatewayAction action, const QString& mobile,
+                                   const QString& content, std::chrono::milliseconds connectTimeout,
+                                   std::chrono::milliseconds responseTimeout)
+{
+    GatewayExchange exchange;
+    try {
+        const QByteArray body = gatewayRequestBody(action, context.GwAccount.get(), context.GwPassword.get(), mobile,
+                                                   content, context.GwAccessCode.get());
+        exchange = postGatewayRequest(context.GatewayUrl, body, connectTimeout, responseTimeout);
+    } catch (const std::exception& error) {
+        exchange = GatewayExchange{false, QByteArray(), QString::fromUtf8(error.what())};
+    }
+
+    if (!exchange.answered) {
+        GatewayVerdict verdict = noAnswerVerdict();
+        verdict.problem = QStringLiteral("短信网关无应答：") + exchange.error;
+        return verdict;
+    }
+    try {
+        return interpretGatewayAnswer(action, exchange.body);
+    } catch (const std::exception& error) {
+        return malformedVerdict(QStringLiteral("短信网关应答处理失败：") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace muhe

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "dispatch/gatewayaction.h"
+#include "dispatch/gatewayanswer.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace muhe {
+
+class AppContext;
+
+// One request to the gateway with the context's account and address, and what its answer
+// means; nothing is published or logged. Blocks for at most the connect plus the response
+// time-out.
+GatewayVerdict exchangeWithGateway(const AppContext& context, GatewayAction action, const QString& mobile,
+                                   const QString& content, std::chrono::milliseconds connectTimeout,
+                                   std::chrono::milliseconds responseTimeout);
+
+} // namespace muhe

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdio>
+
+namespace muhe {
+
+class AppContext;
+
+// muhe-sms-service --check: for the person setting a folder up. Reads the folder's
+// configuration, logs in to the ERP with the stored login, says whether and how the connection
+// is encrypted and which certificate the server shows, lists the account sets with the number of
+// pending queue rows in each, and asks the gateway for the balance. One line per step on `out`,
+// starting with 成功 or 失败, then the step and its outcome or reason. Nothing is sent, written
+// back or logged. Returns 0 when every step passed, else 1. `context` has its start-up defaults
+// and config.ini's settings.
+int runSetupCheck(AppContext& context, std::FILE* out);
+
+} // namespace muhe
