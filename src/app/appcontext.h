@@ -2,6 +2,7 @@
 
 #include "app/shared.h"
 #include "app/wakesignal.h"
+#include "app/workerliveness.h"
 
 #include <QDateTime>
 #include <QString>
@@ -90,6 +91,8 @@ public:
     Signalled<int> ServiceState{0, WorkerWake};
     Signalled<int> WorkerStop{0, WorkerWake};
     std::atomic<bool> RowLoaded{false};
+    // Renewed by the queue worker at every pass; what the service manager's watchdog looks at.
+    WorkerLiveness WorkerAlive;
     Shared<QString> ServiceText;
     Shared<QString> GwStateText;
     Shared<QString> BalanceText;

@@ -18,6 +18,9 @@ namespace {
 constexpr int kStopWaitSeconds = 15;
 // A worker that acknowledged the stop only has to return.
 constexpr auto kAcknowledgedWorkerGrace = std::chrono::seconds(5);
+// What a pass of the worker spends besides its database and gateway calls: its pauses, the wait
+// for the next step, the local files.
+constexpr auto kWorkerPassRest = std::chrono::seconds(15);
 
 const auto kControllerErrorTag = QStringLiteral("S_10003");
 
@@ -218,6 +221,7 @@ void DispatchService::StartWorker()
     // on. The reset comes before the thread exists: a stop requested from now on reaches it.
     const std::uint64_t generation = m_gate.open();
     m_context.WorkerStop = 0;
+    m_context.WorkerAlive.starting(m_clock, workerPassBound());
     std::lock_guard lock(m_threadsMutex);
     if (m_shutDown)
         return;
@@ -230,9 +234,24 @@ void DispatchService::runWorker(std::uint64_t generation)
     // A worker that throws ends without its stop sequence; a stop handshake then waits its full time.
     guarded(tag, [this, generation] {
         QueueWorker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_clock, m_gate, generation).WorkerLoop();
+        // Only a worker that ended as asked is off the watch: one that an exception ended stays
+        // due, and past its bound counts as stuck.
+        if (m_gate.isCurrent(generation))
+            m_context.WorkerAlive.ended();
     });
     // Also the connections of a worker that a newer one replaced.
     guarded(tag, [this] { m_registry.closeThreadConnections(); });
+}
+
+std::chrono::milliseconds DispatchService::workerPassBound() const
+{
+    // One pass (or one row of a visit that sends several) opens at most two ERP connections, the
+    // turn's and the write-back's, and runs at most eight statements, each of which a server that
+    // stops answering holds for twice its limit (the limit, then as long for the cancel); it makes
+    // at most one gateway call.
+    using std::chrono::seconds;
+    return 2 * seconds(m_context.ErpLoginTimeout.load()) + 16 * seconds(m_context.ErpQueryTimeout.load()) +
+           m_gateway.exchangeBound() + kWorkerPassRest;
 }
 
 bool DispatchService::StopWorker()

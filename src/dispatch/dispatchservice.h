@@ -60,6 +60,10 @@ public:
     // its acknowledgement. Returns whether the worker acknowledged (or none was running).
     bool StopWorker();
 
+    // The longest a healthy worker takes between two renewals of WorkerAlive, from the ERP's time
+    // limits and the gateway's.
+    std::chrono::milliseconds workerPassBound() const;
+
     // Waits until every switch started so far has finished.
     void waitForSwitches();
 

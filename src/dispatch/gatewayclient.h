@@ -31,6 +31,8 @@ public:
 
     // For tests; the defaults are 3000 ms and 10000 ms.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response);
+    // The longest one call blocks.
+    std::chrono::milliseconds exchangeBound() const { return m_connectTimeout + m_responseTimeout; }
 
 private:
     void publish(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile, const QString& content,

@@ -72,6 +72,7 @@ void QueueWorker::WorkerLoop()
     m_smsId = -1;
 
     for (;;) {
+        m_context.WorkerAlive.renew(m_clock);
         // Taken before the stop request and the state are looked at: a change from here on ends
         // the wait below, so a stop is acknowledged at once.
         const std::uint64_t seen = m_context.WorkerWake.count();

@@ -18,4 +18,9 @@ QString statePanelText(const AppContext& context, const QString& progressMarks)
            progressMarks + QStringLiteral(")剩余(") + context.BalanceText.get() + QStringLiteral(")条");
 }
 
+QString serviceStatusLine(const AppContext& context)
+{
+    return accountPanelText(context) + QLatin1Char(' ') + statePanelText(context);
+}
+
 } // namespace muhe

@@ -11,5 +11,7 @@ class AppContext;
 QString accountPanelText(const AppContext& context);
 // Status panel 3: "状态：" + ServiceText + "(" + GwStateText + marks + ")剩余(" + BalanceText + ")条".
 QString statePanelText(const AppContext& context, const QString& progressMarks = QString());
+// Both panels on one line, as a service without windows reports them.
+QString serviceStatusLine(const AppContext& context);
 
 } // namespace muhe

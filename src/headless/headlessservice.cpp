@@ -10,6 +10,7 @@
 #include "data/storedlogin.h"
 #include "dispatch/dispatchservice.h"
 #include "headless/consoleui.h"
+#include "headless/servicemanagernotifier.h"
 #include "headless/setupcheck.h"
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
@@ -130,6 +131,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
 
     int exitCode = 0;
     {
+        ServiceManagerNotifier serviceManager(context, clock);
         MainThreadHandOver handOver(&app);
         ConsoleUi ui(context, handOver);
         DispatchService service(context, ui, registry, clock);
@@ -140,6 +142,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
                 if (stopping)
                     return; // the stop handshake is under way and ends within 15 seconds
                 stopping = true;
+                serviceManager.stopping();
                 service.SwitchService(false, [&app] {
                     QMetaObject::invokeMethod(
                         &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
@@ -149,7 +152,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
             },
             &app);
 
-        service.SwitchService(true);
+        service.SwitchService(true, [&serviceManager] { serviceManager.startFinished(); });
         exitCode = QCoreApplication::exec();
         // Nothing may wait for the main thread once it waits for the service's threads.
         handOver.shutdown();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary root, as the Debian package does, and checks what a
 # machine gets: the programs, the service unit (systemd's own verifier and its security
-# review), the desktop entry and its icon.
+# review), the desktop entry and its icon, the manual pages; then packs the build as
+# scripts/package does and has lintian check the package (the manual pages' mark-up included).
 set -euo pipefail
 build=$1
 root=$(mktemp -d)
@@ -11,12 +12,17 @@ DESTDIR="$root" cmake --install "$build" >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 unit="$root$prefix/lib/systemd/system/muhe-sms-service@.service"
 
+man1="$root$prefix/share/man/man1"
 for file in "$root$prefix/bin/muhe-sms" "$root$prefix/bin/muhe-sms-service" "$unit" \
-  "$root$prefix/lib/muhe-sms/register-odbc-driver" "$root$prefix/share/icons/hicolor/scalable/apps/muhe-sms.svg"; do
+  "$root$prefix/lib/muhe-sms/register-odbc-driver" "$root$prefix/share/icons/hicolor/scalable/apps/muhe-sms.svg" \
+  "$root$prefix/share/doc/muhe-sms/copyright" "$root$prefix/share/doc/muhe-sms/changelog.Debian.gz" \
+  "$man1/muhe-sms.1.gz" "$man1/muhe-sms-service.1.gz"; do
   [ -e "$file" ] || { echo "missing after install: ${file#"$root"}"; exit 1; }
 done
 grep -q "^ExecStart=$prefix/bin/muhe-sms-service /var/lib/muhe-sms/%i$" "$unit" ||
   { echo "unexpected ExecStart in the unit"; exit 1; }
+grep -q "^Type=notify$" "$unit" && grep -q "^WatchdogSec=" "$unit" ||
+  { echo "the unit is not of Type=notify with a watchdog"; exit 1; }
 
 # The verifier resolves the unit's dependencies (sysinit.target, ...) inside the root.
 mkdir -p "$root/usr/lib/systemd/system"
@@ -28,4 +34,10 @@ exposure=$(systemd-analyze security --offline=true --root="$root" muhe-sms-servi
 echo "service exposure level: $exposure"
 
 desktop-file-validate "$root$prefix/share/applications/muhe-sms.desktop"
+
+# The package of this build, as scripts/package makes it, without an error or a warning.
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$root/package" >/dev/null
+deb=$(ls "$root"/package/muhe-sms_*.deb)
+lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+echo "lintian: ${deb##*/} passed"
 echo "install check passed"

@@ -8,10 +8,14 @@
 namespace muhe::test {
 
 ServiceProcess::ServiceProcess(const QString& program, const QStringList& arguments, const QString& runtimeDir,
-                               int stdoutFd)
+                               int stdoutFd, const QProcessEnvironment& environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Tests run by systemd would otherwise have the service talk to systemd about itself.
+    for (const auto name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+        env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(environment);
     process.setProcessEnvironment(env);
     if (stdoutFd >= 0)
         process.setChildProcessModifier([stdoutFd] { ::dup2(stdoutFd, STDOUT_FILENO); });

@@ -10,8 +10,10 @@ namespace muhe::test {
 // private runtime folder for its single-instance lock. Killed when it is still running at the end.
 class ServiceProcess {
 public:
-    // With `stdoutFd`, standard output goes to that descriptor instead of to `output`.
-    ServiceProcess(const QString& program, const QStringList& arguments, const QString& runtimeDir, int stdoutFd = -1);
+    // With `stdoutFd`, standard output goes to that descriptor instead of to `output`. The process
+    // gets `environment` on top of the test's own, but never the test's notification socket.
+    ServiceProcess(const QString& program, const QStringList& arguments, const QString& runtimeDir, int stdoutFd = -1,
+                   const QProcessEnvironment& environment = {});
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
