@@ -43,12 +43,23 @@ IniFile::IniFile(QString path)
     load();
 }
 
+IniFile IniFile::fromContent(const QByteArray& content)
+{
+    IniFile ini;
+    ini.parse(content);
+    return ini;
+}
+
 void IniFile::load()
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QByteArray bytes = file.readAll();
+    parse(file.readAll());
+}
+
+void IniFile::parse(QByteArray bytes)
+{
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_utf8Bom = true;
         bytes.remove(0, 3);
@@ -153,7 +164,7 @@ bool IniFile::writeInteger(const QString& section, const QString& key, int value
     return writeString(section, key, QString::number(value));
 }
 
-bool IniFile::save() const
+QByteArray IniFile::content() const
 {
     QString text = m_lines.join(m_newline);
     if (m_endsWithNewline)
@@ -161,10 +172,17 @@ bool IniFile::save() const
     QByteArray bytes = text.toUtf8();
     if (m_utf8Bom)
         bytes.prepend("\xEF\xBB\xBF");
+    return bytes;
+}
+
+bool IniFile::save() const
+{
+    if (m_path.isEmpty())
+        return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(bytes);
+    file.write(content());
     return file.commit();
 }
 

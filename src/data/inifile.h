@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,9 @@ namespace muhe {
 class IniFile {
 public:
     explicit IniFile(QString path);
+    // The text of an INI file held in memory, with no file behind it: writes change the lines and
+    // return false.
+    static IniFile fromContent(const QByteArray& content);
 
     // The value of the first matching key, trimmed, one pair of surrounding quotes removed;
     // `fallback` when the file, section or key is missing.
@@ -22,13 +26,18 @@ public:
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
 
+    // The bytes the file holds after the last write.
+    QByteArray content() const;
+
 private:
     struct Location {
         int sectionLine = -1; // line of the [section] header
         int lastLine = -1;    // last non-blank line belonging to the section
         int keyLine = -1;     // line of the key
     };
+    IniFile() = default;
     void load();
+    void parse(QByteArray bytes);
     Location locate(const QString& section, const QString& key) const;
     bool save() const;
 

@@ -16,14 +16,6 @@ namespace {
 
 constexpr size_t kChunkBytes = 32 * 1024;
 
-bool failed(SQLHSTMT statement, QString* error)
-{
-    *error = odbcDiagnostics(SQL_HANDLE_STMT, statement);
-    if (error->isEmpty())
-        *error = QStringLiteral("SQLGetData failed");
-    return false;
-}
-
 // How many bytes a SQLGetData call put into a buffer of `capacity` usable bytes, and whether
 // more data follows.
 std::pair<size_t, bool> chunkLength(SQLRETURN r, SQLLEN indicator, size_t capacity)
@@ -51,8 +43,7 @@ void appendChunk(QByteArray* bytes, const char* data, size_t count)
 // Reads a text or binary column in chunks of kChunkBytes, appending them to `start`, which is
 // empty but not null. The driver ends every chunk with `terminatorBytes` that are not data.
 template <typename Value, typename Unit>
-bool readInChunks(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, size_t terminatorBytes, Value start,
-                  QVariant* value, QString* error)
+bool readInChunks(const OdbcGetData& getData, SQLSMALLINT cType, size_t terminatorBytes, Value start, QVariant* value)
 {
     constexpr size_t units = kChunkBytes / sizeof(Unit);
     // Not zeroed: the driver fills what it reports, and a row has many columns.
@@ -61,12 +52,11 @@ bool readInChunks(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, si
     Value whole = std::move(start);
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN r =
-            SQLGetData(statement, column, cType, buffer.get(), static_cast<SQLLEN>(units * sizeof(Unit)), &indicator);
+        const SQLRETURN r = getData(cType, buffer.get(), static_cast<SQLLEN>(units * sizeof(Unit)), &indicator);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r))
-            return failed(statement, error);
+            return false;
         if (indicator == SQL_NULL_DATA) {
             *value = QVariant(QMetaType::fromType<Value>());
             return true;
@@ -80,26 +70,24 @@ bool readInChunks(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, si
     return true;
 }
 
-bool readText(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString* error)
+bool readText(const OdbcGetData& getData, QVariant* value)
 {
     // The zero that ends each chunk takes one code unit of the buffer.
-    return readInChunks<QString, SQLWCHAR>(statement, column, SQL_C_WCHAR, sizeof(SQLWCHAR), QStringLiteral(""), value,
-                                           error);
+    return readInChunks<QString, SQLWCHAR>(getData, SQL_C_WCHAR, sizeof(SQLWCHAR), QStringLiteral(""), value);
 }
 
-bool readBinary(SQLHSTMT statement, SQLUSMALLINT column, QVariant* value, QString* error)
+bool readBinary(const OdbcGetData& getData, QVariant* value)
 {
-    return readInChunks<QByteArray, char>(statement, column, SQL_C_BINARY, 0, QByteArray(""), value, error);
+    return readInChunks<QByteArray, char>(getData, SQL_C_BINARY, 0, QByteArray(""), value);
 }
 
-template <typename T>
-bool readFixed(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT cType, QVariant* value, QString* error)
+template <typename T> bool readFixed(const OdbcGetData& getData, SQLSMALLINT cType, QVariant* value)
 {
     T number{};
     SQLLEN indicator = 0;
-    const SQLRETURN r = SQLGetData(statement, column, cType, &number, sizeof number, &indicator);
+    const SQLRETURN r = getData(cType, &number, sizeof number, &indicator);
     if (!SQL_SUCCEEDED(r))
-        return failed(statement, error);
+        return false;
     *value = indicator == SQL_NULL_DATA ? QVariant(QMetaType::fromType<T>()) : QVariant::fromValue(number);
     return true;
 }
@@ -131,18 +119,32 @@ QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType)
     }
 }
 
-bool readOdbcColumn(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT sqlType, QVariant* value, QString* error)
+bool readOdbcValue(const OdbcGetData& getData, SQLSMALLINT sqlType, QVariant* value)
 {
     const QMetaType type = metaTypeOfSqlType(sqlType);
     if (type == QMetaType::fromType<int>())
-        return readFixed<int>(statement, column, SQL_C_SLONG, value, error);
+        return readFixed<int>(getData, SQL_C_SLONG, value);
     if (type == QMetaType::fromType<qlonglong>())
-        return readFixed<qlonglong>(statement, column, SQL_C_SBIGINT, value, error);
+        return readFixed<qlonglong>(getData, SQL_C_SBIGINT, value);
     if (type == QMetaType::fromType<double>())
-        return readFixed<double>(statement, column, SQL_C_DOUBLE, value, error);
+        return readFixed<double>(getData, SQL_C_DOUBLE, value);
     if (type == QMetaType::fromType<QByteArray>())
-        return readBinary(statement, column, value, error);
-    return readText(statement, column, value, error);
+        return readBinary(getData, value);
+    return readText(getData, value);
+}
+
+bool readOdbcColumn(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT sqlType, QVariant* value, QString* error)
+{
+    const OdbcGetData getData = [statement, column](SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN size,
+                                                    SQLLEN* indicator) {
+        return SQLGetData(statement, column, cType, buffer, size, indicator);
+    };
+    if (readOdbcValue(getData, sqlType, value))
+        return true;
+    *error = odbcDiagnostics(SQL_HANDLE_STMT, statement);
+    if (error->isEmpty())
+        *error = QStringLiteral("SQLGetData failed");
+    return false;
 }
 
 } // namespace muhe

@@ -6,6 +6,8 @@
 
 #include <sql.h>
 
+#include <functional>
+
 namespace muhe {
 
 // What a result column of an ODBC SQL type becomes: int, qlonglong, double (decimals too, as Qt's
@@ -17,5 +19,12 @@ QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType);
 // chunks, so that nothing is cut or re-encoded whatever its length. A NULL is a null QVariant of
 // the column's type. False with `error` set when the driver fails.
 bool readOdbcColumn(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT sqlType, QVariant* value, QString* error);
+
+// One SQLGetData call on the column being read: the C type wanted, a buffer of `size` bytes, the
+// length indicator.
+using OdbcGetData = std::function<SQLRETURN(SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN size, SQLLEN* indicator)>;
+
+// What readOdbcColumn does, over any source of SQLGetData answers; false when a call fails.
+bool readOdbcValue(const OdbcGetData& getData, SQLSMALLINT sqlType, QVariant* value);
 
 } // namespace muhe

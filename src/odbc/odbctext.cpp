@@ -13,7 +13,9 @@ std::vector<SQLWCHAR> toSqlWChar(const QString& text)
 
 QString fromSqlWChar(const SQLWCHAR* units, qsizetype count)
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(units), count);
+    // The units as they are: QString::fromUtf16 would take a leading U+FEFF or U+FFFE for a
+    // byte-order mark, dropping the one and byte-swapping the whole text after the other.
+    return QString(reinterpret_cast<const QChar*>(units), count);
 }
 
 } // namespace muhe

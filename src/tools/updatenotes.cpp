@@ -1,6 +1,8 @@
 #include "tools/updatenotes.h"
 
+#include <QHash>
 #include <QStringList>
+#include <QStringView>
 
 #include <algorithm>
 
@@ -36,6 +38,20 @@ bool canStandInAddress(QChar c)
     return !QStringLiteral("<>\"{}|\\^`").contains(c);
 }
 
+// The length of "https://", "http://" or "www." (any case) when one starts at `at`, else 0.
+qsizetype addressStartAt(const QString& text, qsizetype at)
+{
+    const char16_t first = text.at(at).toLower().unicode();
+    if (first != u'h' && first != u'w')
+        return 0;
+    const QStringView rest = QStringView(text).sliced(at);
+    for (const QLatin1String start : {QLatin1String("https://"), QLatin1String("http://"), QLatin1String("www.")}) {
+        if (rest.startsWith(start, Qt::CaseInsensitive))
+            return start.size();
+    }
+    return 0;
+}
+
 } // namespace
 
 UpdateNotes layOutNotes(const QString& content)
@@ -47,8 +63,14 @@ UpdateNotes layOutNotes(const QString& content)
 
     const QString& text = notes.text;
     const qsizetype total = text.size();
+    // Each search runs over the whole text, so equal lines find the same place: each line's text is
+    // searched for once (notes of many equal lines would otherwise take minutes).
+    QHash<QString, qsizetype> foundAt;
     const auto emphasise = [&](const QString& found, qsizetype length) {
-        const qsizetype at = findWholeWord(text, found, total);
+        auto known = foundAt.constFind(found);
+        if (known == foundAt.cend())
+            known = foundAt.insert(found, findWholeWord(text, found, total));
+        const qsizetype at = *known;
         if (at >= 0)
             notes.bold.append(TextRange{at, std::min(length, total - at)});
     };
@@ -66,21 +88,16 @@ UpdateNotes layOutNotes(const QString& content)
 
 QList<NotesLink> findWebAddresses(const QString& text)
 {
-    static const QStringList starts = {QStringLiteral("https://"), QStringLiteral("http://"), QStringLiteral("www.")};
+    // One pass: each position is looked at once, and an address found is stepped over whole.
     QList<NotesLink> links;
     qsizetype at = 0;
     while (at < text.size()) {
-        qsizetype found = -1;
-        QString start;
-        for (const QString& candidate : starts) {
-            const qsizetype position = text.indexOf(candidate, at, Qt::CaseInsensitive);
-            if (position >= 0 && (found < 0 || position < found)) {
-                found = position;
-                start = candidate;
-            }
+        const qsizetype found = at;
+        const qsizetype startLength = addressStartAt(text, found);
+        if (startLength == 0) {
+            ++at;
+            continue;
         }
-        if (found < 0)
-            break;
         if (found > 0 && text.at(found - 1).unicode() < 0x80 && isWordCharacter(text.at(found - 1))) {
             at = found + 1; // inside a longer word, e.g. "xhttp://"
             continue;
@@ -90,13 +107,14 @@ QList<NotesLink> findWebAddresses(const QString& text)
             ++end;
         while (end > found && QStringLiteral(".,;:!?)]}'").contains(text.at(end - 1)))
             --end;
-        if (end - found <= start.size()) {
-            at = found + start.size();
+        if (end - found <= startLength) {
+            at = found + startLength;
             continue;
         }
         const QString address = text.mid(found, end - found);
-        const QString url = start == QStringLiteral("www.") ? QStringLiteral("http://") + address : address;
-        links.append(NotesLink{TextRange{found, end - found}, url});
+        const bool withScheme = text.at(found).toLower() == QLatin1Char('h');
+        links.append(
+            NotesLink{TextRange{found, end - found}, withScheme ? address : QStringLiteral("http://") + address});
         at = end;
     }
     return links;

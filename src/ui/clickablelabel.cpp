@@ -17,7 +17,9 @@ QColor linkColour(const QPalette& palette)
 
 ClickableLabel::ClickableLabel(QWidget* parent)
     : QLabel(parent)
-{}
+{
+    setTextFormat(Qt::PlainText); // shows addresses and notices from the configuration
+}
 
 void ClickableLabel::makeLink(const QString& hint)
 {

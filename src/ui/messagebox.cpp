@@ -65,6 +65,8 @@ void MessageBox::clearHistory()
     shownBoxes().clear();
 }
 
+// Texts come from drivers, the gateway and the update site as often as from us: always plain
+// text, never markup that would be rendered (fonts, colours, pictures loaded from files).
 MessageBox::Answer MessageBox::show(QWidget* parent, const QString& caption, const QString& text, Icon icon)
 {
     Answer answer = Answer::Ok;
@@ -75,12 +77,14 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& caption, con
         answer = *fallbackAnswer();
     } else if (icon == Icon::Question) {
         QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
         answer = box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     } else {
         QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Information, caption, text,
                         QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
     shownBoxes().append({caption, text, icon, answer});

@@ -8,6 +8,7 @@
 #include "ui/dialoglayout.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
+#include "ui/releasenotesbox.h"
 #include "ui/waitoverlay.h"
 
 #include <QDesktopServices>
@@ -20,7 +21,6 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTextBrowser>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace muhe {
@@ -56,10 +56,13 @@ template <typename Widget> Widget* cell(Widget* widget)
     return widget;
 }
 
+// Plain text: the version file's title and the download's texts come from the update site.
 QLabel* label(const QString& name, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     return label;
 }
 
@@ -168,6 +171,7 @@ QWidget* UpdateDialog::buildBody()
     m_notes = cell(new QTextBrowser(body));
     m_notes->setObjectName(QStringLiteral("LB_Content"));
     m_notes->setReadOnly(true);
+    m_notes->setUndoRedoEnabled(false); // shown, never edited: no undo record of the formatting
     m_notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Links open in the browser, never inside the box.
     m_notes->setOpenLinks(false);
@@ -265,37 +269,11 @@ void UpdateDialog::showCheckResult(const UpdateCheckResult& result)
     m_newestVersion->setText(result.newestVersion);
     m_currentVersion->setText(result.currentVersion);
     m_title->setText(result.title);
-    showNotes(result.notes);
+    showReleaseNotes(m_notes, result.notes);
     m_message->setText(result.message);
     if (result.checkResult != 0)
         m_mainButton->setEnabled(result.buttonEnabled);
     m_mainButton->setText(result.buttonCaption);
-}
-
-void UpdateDialog::showNotes(const UpdateNotes& notes)
-{
-    m_notes->setPlainText(notes.text);
-    QTextCursor cursor(m_notes->document());
-    const auto select = [&cursor](const TextRange& range) {
-        cursor.setPosition(int(range.start));
-        cursor.setPosition(int(range.start + range.length), QTextCursor::KeepAnchor);
-    };
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    for (const TextRange& range : notes.bold) {
-        select(range);
-        cursor.mergeCharFormat(bold);
-    }
-    for (const NotesLink& link : notes.links) {
-        QTextCharFormat format;
-        format.setAnchor(true);
-        format.setAnchorHref(link.url);
-        format.setForeground(Qt::blue);
-        format.setFontUnderline(true);
-        select(link.range);
-        cursor.mergeCharFormat(format);
-    }
-    m_notes->moveCursor(QTextCursor::Start);
 }
 
 void UpdateDialog::mainButtonClicked()

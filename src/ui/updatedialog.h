@@ -53,7 +53,6 @@ private:
 
     void startCheck();
     void showCheckResult(const UpdateCheckResult& result);
-    void showNotes(const UpdateNotes& notes);
     void mainButtonClicked();
     void startDownload();
     void showDownloading();

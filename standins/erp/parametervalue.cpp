@@ -200,6 +200,22 @@ QString readGuid(TdsReader& reader)
         .toUpper();
 }
 
+// The lengths TDS gives these types: a time of 3 to 5 bytes (by its scale) and a date of 3,
+// with 2 more for an offset. Others would read a time of more bytes than a number holds.
+bool isDateTimeLength(DataType type, int length)
+{
+    switch (type) {
+    case DataType::DateN:
+        return length == 3;
+    case DataType::TimeN:
+        return length >= 3 && length <= 5;
+    case DataType::DateTime2N:
+        return length >= 6 && length <= 8;
+    default: // DateTimeOffsetN
+        return length >= 8 && length <= 10;
+    }
+}
+
 QVariant readDateTimeFamily(TdsReader& reader, DataType type, int length, int scale)
 {
     qint64 nanos = 0;
@@ -323,7 +339,7 @@ bool readParameterValue(TdsReader& reader, QVariant& value, QString* error)
         const int length = reader.u8();
         if (length == 0)
             return reader.ok();
-        if (scale > 7 || length > 10)
+        if (scale > 7 || !isDateTimeLength(type, length))
             return fail(error, QStringLiteral("bad date or time parameter"));
         value = readDateTimeFamily(reader, type, length, scale);
         return reader.ok();

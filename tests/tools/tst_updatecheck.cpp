@@ -268,6 +268,12 @@ void UpdateCheckTest::webAddresses_data()
     QTest::newRow("two addresses") << QStringLiteral("http://a.example\nhttp://b.example")
                                    << QList<NotesLink>{{{0, 16}, QStringLiteral("http://a.example")},
                                                        {{17, 16}, QStringLiteral("http://b.example")}};
+    QTest::newRow("a start inside a word is passed over, the next address found")
+        << QStringLiteral("xhttp://a.example WWW.B.example")
+        << QList<NotesLink>{{{18, 13}, QStringLiteral("http://WWW.B.example")}};
+    QTest::newRow("a start with nothing after it is text")
+        << QStringLiteral("http://.. https://\nHTTPS://c.example/")
+        << QList<NotesLink>{{{19, 18}, QStringLiteral("HTTPS://c.example/")}};
     QTest::newRow("other schemes stay text")
         << QStringLiteral("file:///etc/passwd javascript:alert(1)") << QList<NotesLink>{};
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 
 using namespace muhe;
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void checkResult();
     void failedCheckAndCheckAgain();
     void notesLinksAndFooter();
+    void notesFullOfAddresses();
+    void htmlTitleShowsAsText();
     void downloadHandsOverToTheUpgrader();
     void cancelHalfWay();
     void tamperedUpgrader();
@@ -213,6 +216,52 @@ void TestUpdateDialog::notesLinksAndFooter()
     QTest::mouseClick(child(dialog, "LB_CopyRight_S"), Qt::LeftButton);
     QCOMPARE(MessageBox::history().size(), 1);
     QCOMPARE(MessageBox::history().last().text, context.NoticeLong);
+}
+
+void TestUpdateDialog::notesFullOfAddresses()
+{
+    constexpr int kAddresses = 20000;
+    WindowFixture f;
+    UpdateRelease release;
+    QStringList lines;
+    for (int i = 0; i < kAddresses; ++i)
+        lines.append(QStringLiteral("第%1条 https://www.muhe.example/news?id=%1").arg(i));
+    release.content = lines.join(QLatin1Char('\n'));
+    QVERIFY(UpdateSite(f.updateSite.path()).publish(release));
+    f.open();
+    const QPointer<UpdateDialog> dialog = openDialog(f);
+    QVERIFY(dialog);
+
+    QTextDocument* document = child<QTextBrowser>(dialog, "LB_Content")->document();
+    QCOMPARE(document->toPlainText(), release.content);
+    int links = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (!format.isAnchor())
+                continue;
+            QCOMPARE(format.anchorHref(), fragment.fragment().text());
+            QCOMPARE(format.anchorHref(), QStringLiteral("https://www.muhe.example/news?id=%1").arg(links));
+            ++links;
+        }
+    }
+    QCOMPARE(links, kAddresses);
+}
+
+void TestUpdateDialog::htmlTitleShowsAsText()
+{
+    WindowFixture f;
+    UpdateRelease release;
+    release.title = QStringLiteral("<b style=\"color:green\">31</b><img src=\"/etc/hostname\">");
+    QVERIFY(UpdateSite(f.updateSite.path()).publish(release));
+    f.open();
+    const QPointer<UpdateDialog> dialog = openDialog(f);
+    QVERIFY(dialog);
+
+    for (const char* name : {"LB_NewVer", "LB_Title", "LB_OldVer", "LB_Msg", "LB_Progress"})
+        QCOMPARE(child(dialog, name)->textFormat(), Qt::PlainText);
+    QCOMPARE(text(dialog, "LB_NewVer"), QStringLiteral("最新版本：V1.4(Build") + release.title + QLatin1Char(')'));
+    QCOMPARE(text(dialog, "LB_Title"), release.title + QStringLiteral("升级内容："));
 }
 
 void TestUpdateDialog::downloadHandsOverToTheUpgrader()

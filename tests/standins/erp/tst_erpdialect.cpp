@@ -1,8 +1,10 @@
-// How the stand-in reads T-SQL and types result columns, without a client in between.
+// How the stand-in reads T-SQL, RPC parameters and types result columns, without a client in
+// between.
 
 #include "applocktable.h"
 #include "batchparser.h"
 #include "resultset.h"
+#include "rpcrequest.h"
 #include "sqltranslator.h"
 
 #include <QTest>
@@ -13,6 +15,7 @@
 using muhe::standin::BatchStatement;
 using muhe::standin::ColumnType;
 using muhe::standin::ResultSet;
+using muhe::standin::RpcCall;
 
 namespace {
 
@@ -71,6 +74,33 @@ QString describe(const ColumnType& t)
     return {};
 }
 
+// An sp_executesql call with one parameter of `type` (a TDS date or time type), its scale, its
+// length byte and its value bytes.
+QByteArray rpcWithDateTime(quint8 type, quint8 scale, const QByteArray& value)
+{
+    QByteArray payload;
+    const auto u16 = [&payload](quint16 v) {
+        payload.append(char(v & 0xFF)).append(char(v >> 8));
+    };
+    const auto u32 = [&](quint32 v) {
+        u16(quint16(v & 0xFFFF));
+        u16(quint16(v >> 16));
+    };
+    u32(22); // ALL_HEADERS: its length, then one transaction descriptor header
+    u32(18);
+    u16(2);
+    payload.append(12, '\0');
+    payload[payload.size() - 4] = 1; // outstanding requests
+    u16(0xFFFF);
+    u16(RpcCall::ExecuteSql);
+    u16(0);                                               // option flags
+    payload.append('\0').append('\0').append(char(type)); // no name, by value
+    if (type != 0x28)
+        payload.append(char(scale));
+    payload.append(char(value.size())).append(value);
+    return payload;
+}
+
 } // namespace
 
 class TestErpDialect : public QObject {
@@ -84,6 +114,8 @@ private Q_SLOTS:
     void columnType_data();
     void columnType();
     void appLockWaits();
+    void rpcDateTimeLengths_data();
+    void rpcDateTimeLengths();
 };
 
 void TestErpDialect::translate_data()
@@ -261,6 +293,41 @@ void TestErpDialect::appLockWaits()
     locks.releaseAll(2);
     QVERIFY(locks.holders(db, res).isEmpty());
     QVERIFY(!locks.release(db, res, 2));
+}
+
+void TestErpDialect::rpcDateTimeLengths_data()
+{
+    QTest::addColumn<quint8>("type");
+    QTest::addColumn<quint8>("scale");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text"); // empty: the request is refused
+
+    // 01:01:01 in units of 100 ns: 36,610,000,000.
+    const QByteArray time7 = QByteArray::fromHex("8044208608");
+    QTest::newRow("time(7), 5 bytes") << quint8(0x29) << quint8(7) << time7 << QStringLiteral("01:01:01");
+    QTest::newRow("datetime2(7), 8 bytes")
+        << quint8(0x2A) << quint8(7) << time7 + QByteArray::fromHex("07240b") << QStringLiteral("2000-01-01 01:01:01");
+    // Lengths no client sends: a time of more bytes than a number holds is refused, not read.
+    QTest::newRow("time of 9 bytes") << quint8(0x29) << quint8(7) << QByteArray(9, '\xFF') << QString();
+    QTest::newRow("datetime2 of 10 bytes") << quint8(0x2A) << quint8(7) << QByteArray(10, '\x01') << QString();
+    QTest::newRow("date of 4 bytes") << quint8(0x28) << quint8(0) << QByteArray(4, '\x01') << QString();
+}
+
+void TestErpDialect::rpcDateTimeLengths()
+{
+    QFETCH(quint8, type);
+    QFETCH(quint8, scale);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+
+    QList<RpcCall> calls;
+    QString error;
+    const bool parsed = RpcCall::parse(rpcWithDateTime(type, scale, value), calls, &error);
+    QCOMPARE(parsed, !text.isEmpty());
+    if (parsed)
+        QCOMPARE(calls.value(0).parameters.value(0).value.toString(), text);
+    else
+        QVERIFY(!error.isEmpty());
 }
 
 #include "tst_erpdialect.moc"

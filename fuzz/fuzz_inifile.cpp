@@ -1,0 +1,22 @@
+// config.ini as the program reads and writes it: the values it reads, then one value written
+// and read back; a write keeps the value it was given.
+#include "fuzzinput.h"
+
+#include "data/inifile.h"
+
+using namespace muhe;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    IniFile ini = IniFile::fromContent(fuzz::bytesOf(data, size));
+    const QString other = QStringLiteral("Other");
+    ini.readInteger(other, QStringLiteral("MoreSoft"), 0);
+    ini.readInteger(other, QStringLiteral("Soft_ID"), -1);
+    ini.readString(QStringLiteral("Endpoints"), QStringLiteral("Site"));
+    ini.readString(QStringLiteral("Endpoints"), QStringLiteral("Gateway"));
+
+    ini.writeInteger(other, QStringLiteral("Soft_ID"), 7);
+    const IniFile written = IniFile::fromContent(ini.content());
+    FUZZ_CHECK(written.readInteger(other, QStringLiteral("Soft_ID"), -1) == 7);
+    return 0;
+}
