@@ -174,6 +174,10 @@ private Q_SLOTS:
     void unexpectedErrorsStayInTheirThread();
     void accountSetLockedByAnotherInstance();
     void twoInstancesInStepShareTheWork();
+    void burstsTakeTheirRowsInTurn();
+    void gatewayFailureEndsABurst();
+    void stopEndsABurstAfterTheCurrentMessage();
+    void maxRateSpacesTheSends();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -574,8 +578,8 @@ void TestDispatchService::stopBeforeTheWorkerRunsIsKept()
     WorkerGate gate;
     const std::uint64_t generation = gate.open();
     auto run = std::async(std::launch::async, [&] {
-        QueueWorker(f.app.context, *f.ui, *f.registry, f.service->gateway(), f.service->writeBack(), f.clock, gate,
-                    generation)
+        QueueWorker(f.app.context, *f.ui, *f.registry, f.service->gateway(), f.service->writeBack(), f.service->pacer(),
+                    f.clock, gate, generation)
             .WorkerLoop();
         f.registry->closeThreadConnections();
     });
@@ -820,6 +824,197 @@ void TestDispatchService::twoInstancesInStepShareTheWork()
     }
     // In step, every step of the slower one would find its set held (18 times here).
     QVERIFY2(skips <= 3, qPrintable(QString::number(skips)));
+}
+
+// With RowsPerVisit=5 a visit sends up to five rows one after the other, on one gateway connection
+// and under its account set's lock, then the round robin goes on: 8 rows go in visits of 5 and 3
+// around the other account set's.
+void TestDispatchService::burstsTakeTheirRowsInTurn()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 5;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    QStringList expected;
+    for (int i = 1; i <= 8; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    for (int i = 1; i <= 2; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("1390000000%1").arg(i), QStringLiteral("乙%1").arg(i), i);
+    for (const QString& set :
+         {QStringLiteral("甲1 甲2 甲3 甲4 甲5"), QStringLiteral("乙1 乙2"), QStringLiteral("甲6 甲7 甲8")})
+        expected += set.split(QLatin1Char(' '));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    struct Sent {
+        QString content;
+        std::int64_t tick;
+        int lockGrants; // of the row's own account set, when its row is journaled
+    };
+    std::mutex mutex;
+    QList<Sent> sent;
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        if (row.kind != JournalKind::Success)
+            return;
+        const QString database =
+            row.account == QStringLiteral("甲") ? QStringLiteral("KEL_A") : QStringLiteral("KEL_B");
+        const int grants = f.erp.appLockGrants(database, AccountSetLock::resourceName(database));
+        std::lock_guard lock(mutex);
+        sent.append({row.content, f.clock.tickMs(), grants});
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 10; }));
+    f.switchOffAndWait();
+
+    std::lock_guard lock(mutex);
+    QStringList order;
+    for (const Sent& s : std::as_const(sent)) {
+        order << s.content;
+        QCOMPARE(s.lockGrants, 1);
+    }
+    QCOMPARE(order, expected);
+    QCOMPARE(sentContents(f), expected);
+    // Within a visit no polling step and no submit delay: the clock stands still. While bursts
+    // move rows, the next visit comes at once: only its first row's submit delay lies between.
+    const auto visits = {std::pair{0, 4}, std::pair{5, 6}, std::pair{7, 9}};
+    for (const auto& [first, last] : visits)
+        QCOMPARE(sent[last].tick, sent[first].tick);
+    QCOMPARE(sent[5].tick - sent[4].tick, 200);
+    QCOMPARE(sent[7].tick - sent[6].tick, 200);
+    // One gateway connection per visit.
+    QList<int> connections;
+    for (const auto& request : f.gateway.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
+            connections << request.connection;
+    }
+    QCOMPARE(QSet<int>(connections.begin(), connections.end()).size(), 3);
+    for (const auto& [first, last] : visits)
+        QCOMPARE(connections[last], connections[first]);
+    // Every row written back once, in order.
+    QList<int> writtenBack;
+    for (const auto& call : f.erp.procedureCalls(QStringLiteral("KEL_A")))
+        writtenBack << call.value(QStringLiteral("@iTbid")).toInt();
+    QCOMPARE(writtenBack, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (const QString& db : {QStringLiteral("KEL_A"), QStringLiteral("KEL_B")}) {
+        for (const auto& row : f.erp.queue(db))
+            QCOMPARE(row.billstate, 1);
+    }
+    QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// A failed send ends the burst; polling pauses until the minute mark as after any failure, and
+// the failed row goes out again after it.
+void TestDispatchService::gatewayFailureEndsABurst()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 5;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    for (int i = 1; i <= 5; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000001"), QStringLiteral("乙1"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::mutex mutex;
+    QList<std::pair<QString, std::int64_t>> rows; // content or remark, and the tick of the row
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        // The answer for the third row of the burst, queued while the second is journaled.
+        if (row.kind == JournalKind::Success && row.content == QStringLiteral("甲2"))
+            f.gateway.enqueueAnswer(standin::ScriptedAnswer::status(QStringLiteral("5")));
+        std::lock_guard lock(mutex);
+        rows.append({row.kind == JournalKind::Started ? row.remark : row.content, f.clock.tickMs()});
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 6; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentContents(f), QString(QStringLiteral("甲1 甲2 甲3 乙1 甲3 甲4 甲5")).split(QLatin1Char(' ')));
+    std::lock_guard lock(mutex);
+    QCOMPARE(rows.at(3).first, QStringLiteral("甲3"));
+    QCOMPARE(f.ui->rows().at(3).kind, JournalKind::Failure);
+    // Nothing went out between the failure and the worker's first minute mark.
+    QCOMPARE(rows.at(4).first, QStringLiteral("乙1"));
+    QVERIFY2(rows.at(4).second - rows.at(0).second >= 60000,
+             qPrintable(QString::number(rows.at(4).second - rows.at(0).second)));
+    for (const auto& row : f.erp.queue(QStringLiteral("KEL_A")))
+        QCOMPARE(row.billstate, 1);
+}
+
+// A stop requested while a burst runs ends it after the message being sent: the rest stay
+// pending, nothing is sent twice, and the stop is acknowledged.
+void TestDispatchService::stopEndsABurstAfterTheCurrentMessage()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 100;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 20; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("138000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("甲%1").arg(i), i);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::atomic<bool> stopping{false};
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        if (row.kind != JournalKind::Success || row.content != QStringLiteral("甲3") || stopping.exchange(true))
+            return;
+        // The stop as the user gives it; this worker goes on once the request has reached it.
+        const std::uint64_t seen = f.app.context.WorkerWake.count();
+        f.service->SwitchService(false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (f.app.context.WorkerStop == 0 && std::chrono::steady_clock::now() < deadline)
+            f.app.context.WorkerWake.waitUntil(seen, deadline);
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
+    f.service->waitForSwitches();
+
+    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(sentContents(f), (QStringList{QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")}));
+    int pending = 0;
+    for (const auto& row : f.erp.queue(QStringLiteral("KEL_A")))
+        pending += row.billstate == 0 ? 1 : 0;
+    QCOMPARE(pending, 17);
+    QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// [Dispatch] MaxRate=20: a burst of 100 messages takes 100 slots of 50 ms, and no second of the
+// clock holds more than 20 sends.
+void TestDispatchService::maxRateSpacesTheSends()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 1000;
+    f.app.context.MaxRate = 20;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 100; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000%1").arg(i, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("第%1条").arg(i), i);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    // The clock stands still between a send's slot and its journal row (nothing pauses there), so
+    // the row's tick is the slot's.
+    std::mutex mutex;
+    QList<std::int64_t> ticks;
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        std::lock_guard lock(mutex);
+        if (row.kind == JournalKind::Success)
+            ticks << f.clock.tickMs();
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 100; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(f.sendRequests(), 100);
+    std::lock_guard lock(mutex);
+    for (qsizetype i = 0; i + 20 < ticks.size(); ++i)
+        QVERIFY2(ticks[i + 20] - ticks[i] >= 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
+    QVERIFY2(ticks.last() - ticks.first() >= 99 * 50, qPrintable(QString::number(ticks.last() - ticks.first())));
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)
