@@ -8,6 +8,9 @@
 //  profile    the per-message run under callgrind, counting the sends only (--profile-out);
 //  instances  200 messages over four account sets, one instance, then two instances against the
 //             same ERP: time to empty the queues, messages per instance, duplicates.
+//  burst      2,000 messages over four account sets with [Dispatch] RowsPerVisit=1000, the service
+//             on its real clock: messages per second, CPU time per message of the service and of
+//             each stand-in; one instance, then two sharing the queues.
 // Every figure is taken --runs times.
 
 #include "benchrig.h"
@@ -19,7 +22,9 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 using namespace muhe::bench;
 
@@ -182,6 +187,117 @@ void instances(const Programs& programs, int messages, int clockScale, int runs)
     }
 }
 
+struct BurstOutcome {
+    double seconds = 0;        // from the enqueue to the last send's row
+    double sendingSeconds = 0; // from the first send's row to the last
+    double serviceCpu = 0;     // all instances together, seconds
+    double erpCpu = 0;
+    double gatewayCpu = 0;
+    QList<int> sentPerInstance;
+    int duplicates = 0;
+    int writtenBackTwice = 0;
+    int pending = 0;
+};
+
+BurstOutcome runBurst(const Programs& programs, int instances, int messages, int rowsPerVisit)
+{
+    BenchRig rig(programs, 4);
+    const QString ini = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+    QElapsedTimer clock;
+    std::vector<std::unique_ptr<ServiceRun>> services;
+    for (int i = 0; i < instances; ++i) {
+        services.push_back(std::make_unique<ServiceRun>(
+            programs, rig.appFolder(QStringLiteral("app%1").arg(i + 1), ini), rig.runtimeFolder(), 0));
+        services.back()->setClock(&clock);
+    }
+    for (auto& service : services) {
+        if (!service->waitForRows(kStarted, 1, kStartTimeoutMs))
+            qFatal("the service did not start");
+    }
+    QThread::sleep(3); // past the start-up work
+
+    const auto serviceCpu = [&] {
+        double seconds = 0;
+        for (const auto& service : services)
+            seconds += service->processCpuSeconds();
+        return seconds;
+    };
+    const double serviceBefore = serviceCpu();
+    const double erpBefore = processCpuSeconds(rig.erpPid());
+    const double gatewayBefore = processCpuSeconds(rig.gatewayPid());
+    clock.start();
+    rig.enqueue(messages);
+    int sent = 0;
+    while (sent < messages && clock.elapsed() < 600000) {
+        sent = 0;
+        for (auto& service : services) {
+            service->waitForRows(kSent, messages, 20);
+            sent += service->rowsContaining(kSent);
+        }
+    }
+    if (sent < messages)
+        qFatal("not every message was sent");
+
+    BurstOutcome outcome;
+    outcome.seconds = double(clock.elapsed()) / 1000;
+    outcome.serviceCpu = serviceCpu() - serviceBefore;
+    outcome.erpCpu = processCpuSeconds(rig.erpPid()) - erpBefore;
+    outcome.gatewayCpu = processCpuSeconds(rig.gatewayPid()) - gatewayBefore;
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = 0;
+    for (const auto& service : services) {
+        if (!service->sentAtMs().isEmpty()) {
+            first = std::min(first, service->sentAtMs().first());
+            last = std::max(last, service->sentAtMs().last());
+        }
+    }
+    outcome.sendingSeconds = double(last - first) / 1000;
+    QThread::msleep(500); // a write-back that raced the last row
+    QStringList all;
+    for (auto& service : services) {
+        service->terminate();
+        const QStringList numbers = service->sentNumbers();
+        outcome.sentPerInstance.append(int(numbers.size()));
+        all += numbers;
+    }
+    outcome.duplicates = int(all.size() - QSet<QString>(all.begin(), all.end()).size());
+    outcome.writtenBackTwice = rig.rowsWrittenBackTwice();
+    outcome.pending = rig.pendingRows();
+    return outcome;
+}
+
+void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
+{
+    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, the services on their real "
+                         "clock\n")
+              .arg(messages)
+              .arg(rowsPerVisit));
+    for (int run = 0; run < runs; ++run) {
+        for (const int count : {1, 2}) {
+            const BurstOutcome o = runBurst(programs, count, messages, rowsPerVisit);
+            QStringList sent;
+            for (const int n : o.sentPerInstance)
+                sent << QString::number(n);
+            print(QStringLiteral("  run %1, %2 instance(s): %3 messages/s from the enqueue (%4 s), %5 messages/s "
+                                 "from the first send to the last; CPU per message: service %6 ms, ERP stand-in "
+                                 "%7 ms, gateway stand-in %8 ms; sent %9; duplicates %10; written back twice %11; "
+                                 "left pending %12\n")
+                      .arg(run + 1)
+                      .arg(count)
+                      .arg(messages / o.seconds, 0, 'f', 0)
+                      .arg(o.seconds, 0, 'f', 2)
+                      .arg((messages - 1) / o.sendingSeconds, 0, 'f', 0)
+                      .arg(1000 * o.serviceCpu / messages, 0, 'f', 3)
+                      .arg(1000 * o.erpCpu / messages, 0, 'f', 3)
+                      .arg(1000 * o.gatewayCpu / messages, 0, 'f', 3)
+                      .arg(sent.join(QStringLiteral(" + ")))
+                      .arg(o.duplicates)
+                      .arg(o.writtenBackTwice)
+                      .arg(o.pending));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,7 +306,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Cost of the dispatch service, measured on its program."));
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("idle, message, instances (default: these three) or profile."),
+                                  QStringLiteral("idle, message, instances, burst (default: these four) or "
+                                                 "profile."),
                                   QStringLiteral("what"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n"),
                                   QStringLiteral("3"));
@@ -201,6 +318,12 @@ int main(int argc, char** argv)
     const QCommandLineOption instanceMessages(QStringLiteral("instance-messages"),
                                               QStringLiteral("Messages per run of 'instances'."), QStringLiteral("n"),
                                               QStringLiteral("200"));
+    const QCommandLineOption burstMessages(QStringLiteral("burst-messages"),
+                                           QStringLiteral("Messages per run of 'burst'."), QStringLiteral("n"),
+                                           QStringLiteral("2000"));
+    const QCommandLineOption rowsPerVisit(QStringLiteral("rows-per-visit"),
+                                          QStringLiteral("[Dispatch] RowsPerVisit for 'burst'."), QStringLiteral("n"),
+                                          QStringLiteral("1000"));
     const QCommandLineOption clockScale(QStringLiteral("clock-scale"),
                                         QStringLiteral("How much faster the service's clock runs for 'message' and "
                                                        "'instances'."),
@@ -211,7 +334,8 @@ int main(int argc, char** argv)
     const QCommandLineOption profileOut(QStringLiteral("profile-out"),
                                         QStringLiteral("With --only profile: callgrind's output file."),
                                         QStringLiteral("file"), QStringLiteral("callgrind.dispatch"));
-    parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, clockScale, binDir, profileOut});
+    parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, burstMessages, rowsPerVisit, clockScale,
+                       binDir, profileOut});
     parser.addHelpOption();
     parser.process(app);
 
@@ -239,5 +363,7 @@ int main(int argc, char** argv)
         profile(programs, parser.value(messages).toInt(), scale, parser.value(profileOut));
     if (what.isEmpty() || what == QLatin1String("instances"))
         instances(programs, parser.value(instanceMessages).toInt(), scale, n);
+    if (what.isEmpty() || what == QLatin1String("burst"))
+        burst(programs, parser.value(burstMessages).toInt(), parser.value(rowsPerVisit).toInt(), n);
     return 0;
 }
