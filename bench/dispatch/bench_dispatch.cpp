@@ -106,12 +106,14 @@ void perMessage(const Programs& programs, int messages, int clockScale, int runs
     }
 }
 
-void profile(Programs programs, int messages, int clockScale, const QString& out)
+// `rowsPerVisit` above 1 profiles bursts.
+void profile(Programs programs, int messages, int clockScale, int rowsPerVisit, const QString& out)
 {
     programs.wrapper = {QStringLiteral("valgrind"), QStringLiteral("--tool=callgrind"),
                         QStringLiteral("--callgrind-out-file=") + out};
     BenchRig rig(programs, 2);
-    ServiceRun service(programs, rig.appFolder(QStringLiteral("app")), rig.runtimeFolder(), clockScale);
+    const QString ini = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+    ServiceRun service(programs, rig.appFolder(QStringLiteral("app"), ini), rig.runtimeFolder(), clockScale);
     if (!service.waitForRows(kStarted, 1, 10 * kStartTimeoutMs))
         qFatal("the service did not start");
     QThread::sleep(10);
@@ -190,9 +192,9 @@ void instances(const Programs& programs, int messages, int clockScale, int runs)
 struct BurstOutcome {
     double seconds = 0;        // from the enqueue to the last send's row
     double sendingSeconds = 0; // from the first send's row to the last
-    double serviceCpu = 0;     // all instances together, seconds
-    double erpCpu = 0;
-    double gatewayCpu = 0;
+    CpuTimes serviceCpu;       // all instances together
+    CpuTimes erpCpu;
+    CpuTimes gatewayCpu;
     QList<int> sentPerInstance;
     int duplicates = 0;
     int writtenBackTwice = 0;
@@ -217,14 +219,14 @@ BurstOutcome runBurst(const Programs& programs, int instances, int messages, int
     QThread::sleep(3); // past the start-up work
 
     const auto serviceCpu = [&] {
-        double seconds = 0;
+        CpuTimes times;
         for (const auto& service : services)
-            seconds += service->processCpuSeconds();
-        return seconds;
+            times += service->processCpuTimes();
+        return times;
     };
-    const double serviceBefore = serviceCpu();
-    const double erpBefore = processCpuSeconds(rig.erpPid());
-    const double gatewayBefore = processCpuSeconds(rig.gatewayPid());
+    const CpuTimes serviceBefore = serviceCpu();
+    const CpuTimes erpBefore = processCpuTimes(rig.erpPid());
+    const CpuTimes gatewayBefore = processCpuTimes(rig.gatewayPid());
     clock.start();
     rig.enqueue(messages);
     int sent = 0;
@@ -241,8 +243,8 @@ BurstOutcome runBurst(const Programs& programs, int instances, int messages, int
     BurstOutcome outcome;
     outcome.seconds = double(clock.elapsed()) / 1000;
     outcome.serviceCpu = serviceCpu() - serviceBefore;
-    outcome.erpCpu = processCpuSeconds(rig.erpPid()) - erpBefore;
-    outcome.gatewayCpu = processCpuSeconds(rig.gatewayPid()) - gatewayBefore;
+    outcome.erpCpu = processCpuTimes(rig.erpPid()) - erpBefore;
+    outcome.gatewayCpu = processCpuTimes(rig.gatewayPid()) - gatewayBefore;
     qint64 first = std::numeric_limits<qint64>::max();
     qint64 last = 0;
     for (const auto& service : services) {
@@ -278,18 +280,22 @@ void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
             QStringList sent;
             for (const int n : o.sentPerInstance)
                 sent << QString::number(n);
+            const auto perMessage = [messages](const CpuTimes& cpu) {
+                return QStringLiteral("%1 ms (user %2, system %3)")
+                    .arg(1000 * cpu.total() / messages, 0, 'f', 3)
+                    .arg(1000 * cpu.user / messages, 0, 'f', 3)
+                    .arg(1000 * cpu.system / messages, 0, 'f', 3);
+            };
             print(QStringLiteral("  run %1, %2 instance(s): %3 messages/s from the enqueue (%4 s), %5 messages/s "
-                                 "from the first send to the last; CPU per message: service %6 ms, ERP stand-in "
-                                 "%7 ms, gateway stand-in %8 ms; sent %9; duplicates %10; written back twice %11; "
+                                 "from the first send to the last\n    CPU per message: service %6, ERP stand-in "
+                                 "%7, gateway stand-in %8\n    sent %9; duplicates %10; written back twice %11; "
                                  "left pending %12\n")
                       .arg(run + 1)
                       .arg(count)
                       .arg(messages / o.seconds, 0, 'f', 0)
                       .arg(o.seconds, 0, 'f', 2)
                       .arg((messages - 1) / o.sendingSeconds, 0, 'f', 0)
-                      .arg(1000 * o.serviceCpu / messages, 0, 'f', 3)
-                      .arg(1000 * o.erpCpu / messages, 0, 'f', 3)
-                      .arg(1000 * o.gatewayCpu / messages, 0, 'f', 3)
+                      .arg(perMessage(o.serviceCpu), perMessage(o.erpCpu), perMessage(o.gatewayCpu))
                       .arg(sent.join(QStringLiteral(" + ")))
                       .arg(o.duplicates)
                       .arg(o.writtenBackTwice)
@@ -322,8 +328,9 @@ int main(int argc, char** argv)
                                            QStringLiteral("Messages per run of 'burst'."), QStringLiteral("n"),
                                            QStringLiteral("2000"));
     const QCommandLineOption rowsPerVisit(QStringLiteral("rows-per-visit"),
-                                          QStringLiteral("[Dispatch] RowsPerVisit for 'burst'."), QStringLiteral("n"),
-                                          QStringLiteral("1000"));
+                                          QStringLiteral("[Dispatch] RowsPerVisit for 'burst' (and 'profile', where "
+                                                         "it is 1 unless given)."),
+                                          QStringLiteral("n"), QStringLiteral("1000"));
     const QCommandLineOption clockScale(QStringLiteral("clock-scale"),
                                         QStringLiteral("How much faster the service's clock runs for 'message' and "
                                                        "'instances'."),
@@ -360,7 +367,8 @@ int main(int argc, char** argv)
     if (what.isEmpty() || what == QLatin1String("message"))
         perMessage(programs, parser.value(messages).toInt(), scale, n);
     if (what == QLatin1String("profile"))
-        profile(programs, parser.value(messages).toInt(), scale, parser.value(profileOut));
+        profile(programs, parser.value(messages).toInt(), scale,
+                parser.isSet(rowsPerVisit) ? parser.value(rowsPerVisit).toInt() : 1, parser.value(profileOut));
     if (what.isEmpty() || what == QLatin1String("instances"))
         instances(programs, parser.value(instanceMessages).toInt(), scale, n);
     if (what.isEmpty() || what == QLatin1String("burst"))

@@ -163,14 +163,20 @@ double ServiceRun::threadCpuSeconds() const
 
 double ServiceRun::processCpuSeconds() const
 {
-    return bench::processCpuSeconds(pid());
+    return processCpuTimes().total();
 }
 
-double processCpuSeconds(qint64 pid)
+CpuTimes ServiceRun::processCpuTimes() const
+{
+    return bench::processCpuTimes(pid());
+}
+
+CpuTimes processCpuTimes(qint64 pid)
 {
     const QByteArray text = readProcFile(pid, QStringLiteral("stat"));
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {fields.value(11).toDouble() / tick, fields.value(12).toDouble() / tick};
 }
 
 QString ServiceRun::status(const char* field) const

@@ -12,6 +12,21 @@
 
 namespace muhe::bench {
 
+// CPU time of a process so far, in seconds; 0 when it has ended.
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    CpuTimes operator-(const CpuTimes& before) const { return {user - before.user, system - before.system}; }
+    CpuTimes& operator+=(const CpuTimes& more)
+    {
+        user += more.user;
+        system += more.system;
+        return *this;
+    }
+};
+CpuTimes processCpuTimes(qint64 pid);
+
 // Where the programs of a measurement are.
 struct Programs {
     QString service;     // muhe-sms-service
@@ -44,6 +59,7 @@ public:
     double threadCpuSeconds() const;
     // utime + stime of the whole process (ended threads included), in seconds.
     double processCpuSeconds() const;
+    CpuTimes processCpuTimes() const;
     QString status(const char* field) const; // a line of /proc/PID/status, e.g. "VmHWM:"
     QString smapsRollup() const;
     // The largest mappings by resident size, summed per file (anonymous ones as "[anon]").
@@ -60,9 +76,6 @@ private:
     const QElapsedTimer* m_clock = nullptr;
     QList<qint64> m_sentAtMs;
 };
-
-// CPU time (utime + stime) of a process so far, in seconds; 0 when it has ended.
-double processCpuSeconds(qint64 pid);
 
 // The ERP and gateway stand-in programs with account sets "A1".."An" (the odd ones' oa_mysms
 // declares @loginflag) and application folders pointing at them, in a temporary folder. Stops

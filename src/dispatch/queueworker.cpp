@@ -161,6 +161,7 @@ void QueueWorker::submitLoadedRow()
     const std::unique_ptr<HttpConnection> gatewayConnection =
         rowsPerVisit > 1 ? std::make_unique<HttpConnection>() : nullptr;
     int rowsGone = 0; // rows of the burst seen to have left the queue
+    bool readFailed = false;
     {
         std::optional<ErpSendResultRecorder::TurnConnection> writeBackOnTurn;
         if (m_turn)
@@ -175,9 +176,8 @@ void QueueWorker::submitLoadedRow()
             try {
                 next = readTopRow();
             } catch (const std::exception&) {
-                endTurn(true);
-                journal(JournalKind::Reminder, QStringLiteral("读取数据错误"));
-                return;
+                readFailed = true;
+                break;
             }
             // The lowest pending row is the one just sent when its write-back failed: it waits for
             // the next visit, where the ledger keeps it from going out again.
@@ -189,7 +189,12 @@ void QueueWorker::submitLoadedRow()
             m_context.ServiceState = 2;
         }
     }
-    endTurn(m_turn && m_turn->discarded());
+    // A failed read closes the connection, as in a polling step, and with its session the lock.
+    endTurn(readFailed || (m_turn && m_turn->discarded()));
+    if (readFailed) {
+        journal(JournalKind::Reminder, QStringLiteral("读取数据错误"));
+        return;
+    }
     // While bursts move rows, the next account set's turn comes at once, not at the next polling
     // step: the two seconds between steps are for idle queues. A burst that moved nothing (its
     // row's write-back keeps failing) waits like an idle visit.
@@ -287,6 +292,14 @@ bool QueueWorker::pollingStep()
             return false;
         }
         if (!takeTurn(definitionName)) {
+            if (m_context.RowsPerVisit > 1) {
+                // Another instance is in a burst here: the next account set may have rows nobody
+                // sends yet, so its turn comes at once. A cycle of held sets ends with the cursor
+                // reset, which waits its two seconds unless this worker's bursts moved rows.
+                m_nextStepAtOnce = true;
+                endTurn();
+                return false;
+            }
             // Another instance is on this account set, likely in step with this one: instances
             // on one machine step at the same whole seconds and visit the sets in the same order,
             // so one would find the other there first every time. Visiting this set once more

@@ -107,7 +107,7 @@ private:
     std::int32_t m_lastMarkSecond = 0;
 
     // The connection of the current account set's turn, in use for as long as the turn lasts:
-    // its session holds the lock. The write-back opens a connection of its own.
+    // its session holds the lock, and the write-backs go out on it too.
     std::optional<PooledConnection> m_turn;
     QString m_turnDefinition;
     QString m_turnResource;

@@ -177,6 +177,7 @@ private Q_SLOTS:
     void burstsTakeTheirRowsInTurn();
     void gatewayFailureEndsABurst();
     void stopEndsABurstAfterTheCurrentMessage();
+    void burstEndsAtARowTheErpKeepsPending();
     void maxRateSpacesTheSends();
 };
 
@@ -647,29 +648,35 @@ void TestDispatchService::unexpectedErrorsStayInTheirThread()
 
 void TestDispatchService::writeBackFailingThenRecovering_data()
 {
+    QTest::addColumn<int>("rowsPerVisit");
     QTest::addColumn<QString>("meanwhile"); // SQL run on the account set while the write-back fails
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<int>("writeBacksAfterRecovery");
     QTest::addColumn<int>("madeUpRows");
 
     QTest::newRow("the same row waits for its write-back")
-        << QString() << QStringList{QStringLiteral("验证码1234")} << 1 << 1;
+        << 1 << QString() << QStringList{QStringLiteral("验证码1234")} << 1 << 1;
+    // The burst ends with the row that stays pending, which is not sent again.
+    QTest::newRow("the same row waits for its write-back, in bursts")
+        << 5 << QString() << QStringList{QStringLiteral("验证码1234")} << 1 << 1;
     QTest::newRow("its sms id reused by another message")
-        << QStringLiteral("update oa_sms set content='另一条' where smsid=1")
+        << 1 << QStringLiteral("update oa_sms set content='另一条' where smsid=1")
         << QStringList{QStringLiteral("验证码1234"), QStringLiteral("另一条")} << 1 << 0;
     QTest::newRow("the ERP takes the row off the queue itself")
-        << QStringLiteral("update oa_sms set billstate=1 where smsid=1") << QStringList{QStringLiteral("验证码1234")}
-        << 0 << 0;
+        << 1 << QStringLiteral("update oa_sms set billstate=1 where smsid=1")
+        << QStringList{QStringLiteral("验证码1234")} << 0 << 0;
 }
 
 void TestDispatchService::writeBackFailingThenRecovering()
 {
+    QFETCH(int, rowsPerVisit);
     QFETCH(QString, meanwhile);
     QFETCH(QStringList, sent);
     QFETCH(int, writeBacksAfterRecovery);
     QFETCH(int, madeUpRows);
 
     ServiceFixture f;
+    f.app.context.RowsPerVisit = rowsPerVisit;
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("验证码1234"), 1);
     f.erp.setProcedureFails(QStringLiteral("KEL_A"), true);
@@ -980,6 +987,40 @@ void TestDispatchService::stopEndsABurstAfterTheCurrentMessage()
         pending += row.billstate == 0 ? 1 : 0;
     QCOMPARE(pending, 17);
     QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// An ERP whose oa_mysms leaves a row pending gets it again at the next visit, as without bursts;
+// a burst never sends it twice in a row.
+void TestDispatchService::burstEndsAtARowTheErpKeepsPending()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 5;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 3; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("create trigger stays_pending after update of billstate "
+                                                               "on oa_sms when new.smsid = 1 begin update oa_sms set "
+                                                               "billstate = 0 where smsid = 1; end")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::mutex mutex;
+    QList<std::int64_t> ticks;
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        std::lock_guard lock(mutex);
+        if (row.kind == JournalKind::Success)
+            ticks << f.clock.tickMs();
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) >= 3; }));
+    f.switchOffAndWait();
+
+    const QStringList sent = sentContents(f);
+    QCOMPARE(sent, QStringList(sent.size(), QStringLiteral("甲1")));
+    std::lock_guard lock(mutex);
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        QVERIFY2(ticks[i] - ticks[i - 1] >= 2000, qPrintable(QString::number(ticks[i] - ticks[i - 1])));
 }
 
 // [Dispatch] MaxRate=20: a burst of 100 messages takes 100 slots of 50 ms, and no second of the
