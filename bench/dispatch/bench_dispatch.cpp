@@ -127,12 +127,48 @@ void profile(Programs programs, int messages, int clockScale, int rowsPerVisit, 
     print(QStringLiteral("profile of %1 messages: %2.1 (callgrind_annotate --inclusive=yes)\n").arg(messages).arg(out));
 }
 
-struct InstancesOutcome {
-    double seconds = 0;
+// What the instances of a run did, counted once they have ended.
+struct Tally {
     QList<int> sentPerInstance;
     int duplicates = 0;
     int writtenBackTwice = 0;
     int pending = 0;
+
+    QString text() const
+    {
+        QStringList sent;
+        for (const int n : sentPerInstance)
+            sent << QString::number(n);
+        return QStringLiteral("sent %1; duplicates %2; rows written back twice %3; left pending %4")
+            .arg(sent.join(QStringLiteral(" + ")))
+            .arg(duplicates)
+            .arg(writtenBackTwice)
+            .arg(pending);
+    }
+};
+
+// Ends the services and counts what they sent, a moment after the last send: its write-back may
+// have raced the last look.
+Tally endAndTally(std::vector<std::unique_ptr<ServiceRun>>& services, const BenchRig& rig)
+{
+    QThread::msleep(500);
+    Tally tally;
+    QStringList all;
+    for (auto& service : services) {
+        service->terminate();
+        const QStringList sent = service->sentNumbers();
+        tally.sentPerInstance.append(int(sent.size()));
+        all += sent;
+    }
+    tally.duplicates = int(all.size() - QSet<QString>(all.begin(), all.end()).size());
+    tally.writtenBackTwice = rig.rowsWrittenBackTwice();
+    tally.pending = rig.pendingRows();
+    return tally;
+}
+
+struct InstancesOutcome {
+    double seconds = 0;
+    Tally tally;
 };
 
 InstancesOutcome runInstances(const Programs& programs, int instances, int messages, int clockScale)
@@ -149,17 +185,7 @@ InstancesOutcome runInstances(const Programs& programs, int instances, int messa
     while (rig.pendingRows() > 0 && timer.elapsed() < 600000)
         QThread::msleep(100);
     outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
-    QThread::msleep(500); // a send whose write-back raced the last look
-    QStringList all;
-    for (auto& service : services) {
-        service->terminate();
-        const QStringList sent = service->sentNumbers();
-        outcome.sentPerInstance.append(int(sent.size()));
-        all += sent;
-    }
-    outcome.duplicates = int(all.size() - QSet<QString>(all.begin(), all.end()).size());
-    outcome.writtenBackTwice = rig.rowsWrittenBackTwice();
-    outcome.pending = rig.pendingRows();
+    outcome.tally = endAndTally(services, rig);
     return outcome;
 }
 
@@ -172,19 +198,12 @@ void instances(const Programs& programs, int messages, int clockScale, int runs)
     for (int run = 0; run < runs; ++run) {
         for (const int count : {1, 2}) {
             const InstancesOutcome o = runInstances(programs, count, messages, clockScale);
-            QStringList sent;
-            for (const int n : o.sentPerInstance)
-                sent << QString::number(n);
-            print(QStringLiteral("  run %1, %2 instance(s): %3 s (%4 s on the services' clock); sent %5; duplicates "
-                                 "%6; rows written back twice %7; left pending %8\n")
+            print(QStringLiteral("  run %1, %2 instance(s): %3 s (%4 s on the services' clock); %5\n")
                       .arg(run + 1)
                       .arg(count)
                       .arg(o.seconds, 0, 'f', 1)
                       .arg(o.seconds * clockScale, 0, 'f', 0)
-                      .arg(sent.join(QStringLiteral(" + ")))
-                      .arg(o.duplicates)
-                      .arg(o.writtenBackTwice)
-                      .arg(o.pending));
+                      .arg(o.tally.text()));
         }
     }
 }
@@ -195,10 +214,7 @@ struct BurstOutcome {
     CpuTimes serviceCpu;       // all instances together
     CpuTimes erpCpu;
     CpuTimes gatewayCpu;
-    QList<int> sentPerInstance;
-    int duplicates = 0;
-    int writtenBackTwice = 0;
-    int pending = 0;
+    Tally tally;
 };
 
 BurstOutcome runBurst(const Programs& programs, int instances, int messages, int rowsPerVisit)
@@ -254,17 +270,7 @@ BurstOutcome runBurst(const Programs& programs, int instances, int messages, int
         }
     }
     outcome.sendingSeconds = double(last - first) / 1000;
-    QThread::msleep(500); // a write-back that raced the last row
-    QStringList all;
-    for (auto& service : services) {
-        service->terminate();
-        const QStringList numbers = service->sentNumbers();
-        outcome.sentPerInstance.append(int(numbers.size()));
-        all += numbers;
-    }
-    outcome.duplicates = int(all.size() - QSet<QString>(all.begin(), all.end()).size());
-    outcome.writtenBackTwice = rig.rowsWrittenBackTwice();
-    outcome.pending = rig.pendingRows();
+    outcome.tally = endAndTally(services, rig);
     return outcome;
 }
 
@@ -277,9 +283,6 @@ void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
     for (int run = 0; run < runs; ++run) {
         for (const int count : {1, 2}) {
             const BurstOutcome o = runBurst(programs, count, messages, rowsPerVisit);
-            QStringList sent;
-            for (const int n : o.sentPerInstance)
-                sent << QString::number(n);
             const auto perMessage = [messages](const CpuTimes& cpu) {
                 return QStringLiteral("%1 ms (user %2, system %3)")
                     .arg(1000 * cpu.total() / messages, 0, 'f', 3)
@@ -288,18 +291,13 @@ void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
             };
             print(QStringLiteral("  run %1, %2 instance(s): %3 messages/s from the enqueue (%4 s), %5 messages/s "
                                  "from the first send to the last\n    CPU per message: service %6, ERP stand-in "
-                                 "%7, gateway stand-in %8\n    sent %9; duplicates %10; written back twice %11; "
-                                 "left pending %12\n")
+                                 "%7, gateway stand-in %8\n    %9\n")
                       .arg(run + 1)
                       .arg(count)
                       .arg(messages / o.seconds, 0, 'f', 0)
                       .arg(o.seconds, 0, 'f', 2)
                       .arg((messages - 1) / o.sendingSeconds, 0, 'f', 0)
-                      .arg(perMessage(o.serviceCpu), perMessage(o.erpCpu), perMessage(o.gatewayCpu))
-                      .arg(sent.join(QStringLiteral(" + ")))
-                      .arg(o.duplicates)
-                      .arg(o.writtenBackTwice)
-                      .arg(o.pending));
+                      .arg(perMessage(o.serviceCpu), perMessage(o.erpCpu), perMessage(o.gatewayCpu), o.tally.text()));
         }
     }
 }

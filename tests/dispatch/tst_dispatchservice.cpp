@@ -142,6 +142,28 @@ QString asciiText(int characters)
     return text;
 }
 
+// The clock's tick at each success row of the journal, in order.
+class SuccessTicks {
+public:
+    explicit SuccessTicks(ServiceFixture& f)
+    {
+        f.ui->setJournalHook([this, &f](const JournalRow& row) {
+            std::lock_guard lock(m_mutex);
+            if (row.kind == JournalKind::Success)
+                m_ticks << f.clock.tickMs();
+        });
+    }
+    QList<std::int64_t> ticks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ticks;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<std::int64_t> m_ticks;
+};
+
 // Replaces the queue table of an account set's database by one whose content column has `type`.
 void declareContentColumn(ServiceFixture& f, const QString& database, const QString& type)
 {
@@ -1005,20 +1027,14 @@ void TestDispatchService::burstEndsAtARowTheErpKeepsPending()
     f.logIn();
     f.createService();
 
-    std::mutex mutex;
-    QList<std::int64_t> ticks;
-    f.ui->setJournalHook([&](const JournalRow& row) {
-        std::lock_guard lock(mutex);
-        if (row.kind == JournalKind::Success)
-            ticks << f.clock.tickMs();
-    });
+    SuccessTicks successes(f);
     f.switchOn();
     QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) >= 3; }));
     f.switchOffAndWait();
 
     const QStringList sent = sentContents(f);
     QCOMPARE(sent, QStringList(sent.size(), QStringLiteral("甲1")));
-    std::lock_guard lock(mutex);
+    const QList<std::int64_t> ticks = successes.ticks();
     for (qsizetype i = 1; i < ticks.size(); ++i)
         QVERIFY2(ticks[i] - ticks[i - 1] >= 2000, qPrintable(QString::number(ticks[i] - ticks[i - 1])));
 }
@@ -1040,19 +1056,13 @@ void TestDispatchService::maxRateSpacesTheSends()
 
     // The clock stands still between a send's slot and its journal row (nothing pauses there), so
     // the row's tick is the slot's.
-    std::mutex mutex;
-    QList<std::int64_t> ticks;
-    f.ui->setJournalHook([&](const JournalRow& row) {
-        std::lock_guard lock(mutex);
-        if (row.kind == JournalKind::Success)
-            ticks << f.clock.tickMs();
-    });
+    SuccessTicks successes(f);
     f.switchOn();
     QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 100; }));
     f.switchOffAndWait();
 
     QCOMPARE(f.sendRequests(), 100);
-    std::lock_guard lock(mutex);
+    const QList<std::int64_t> ticks = successes.ticks();
     for (qsizetype i = 0; i + 20 < ticks.size(); ++i)
         QVERIFY2(ticks[i + 20] - ticks[i] >= 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
     QVERIFY2(ticks.last() - ticks.first() >= 99 * 50, qPrintable(QString::number(ticks.last() - ticks.first())));

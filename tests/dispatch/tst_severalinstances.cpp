@@ -54,6 +54,10 @@ private:
     static QString todaysJournal(const AppFixture& app);
     // The gateway's "send" requests per number, in arrival order of the first one.
     QMap<QString, int> sendsPerNumber(qsizetype firstRequests = -1) const;
+    // Every number was sent once, but for at most one sent twice: the one the killed instance had
+    // sent (among the first `requestsAtKill` requests) and not journaled as sent.
+    void sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill,
+                                   const QString& victimOutput) const;
 
     QTemporaryDir m_erpData;
     QTemporaryDir m_runtime;
@@ -149,6 +153,25 @@ QMap<QString, int> TestSeveralInstances::sendsPerNumber(qsizetype firstRequests)
     return sends;
 }
 
+void TestSeveralInstances::sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill,
+                                                     const QString& victimOutput) const
+{
+    const QMap<QString, int> sends = sendsPerNumber();
+    const QMap<QString, int> sendsBeforeKill = sendsPerNumber(requestsAtKill);
+    QStringList twice;
+    for (const QString& number : numbers) {
+        QVERIFY2(sends.value(number) == 1 || sends.value(number) == 2,
+                 qPrintable(QStringLiteral("%1 sent %2 times").arg(number).arg(sends.value(number))));
+        if (sends.value(number) == 2)
+            twice << number;
+    }
+    QVERIFY2(twice.size() <= 1, qPrintable(twice.join(u' ')));
+    for (const QString& number : std::as_const(twice)) {
+        QCOMPARE(sendsBeforeKill.value(number), 1);
+        QVERIFY(!victimOutput.contains(QStringLiteral("号码：%1").arg(number) + u'\t'));
+    }
+}
+
 std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>>
 TestSeveralInstances::startTwo(AppFixture& first, AppFixture& second, const QString& dispatch) const
 {
@@ -224,20 +247,9 @@ void TestSeveralInstances::killedInstanceHandsOver()
     survivor->process.terminate();
     QCOMPARE(survivor->finish(), 0);
 
-    const QMap<QString, int> sends = sendsPerNumber();
-    const QMap<QString, int> sendsBeforeKill = sendsPerNumber(requestsAtKill);
-    QStringList twice;
-    for (const QString& number : numbers) {
-        QVERIFY2(sends.value(number) == 1 || sends.value(number) == 2,
-                 qPrintable(QStringLiteral("%1 sent %2 times").arg(number).arg(sends.value(number))));
-        if (sends.value(number) == 2)
-            twice << number;
-    }
-    QVERIFY2(twice.size() <= 1, qPrintable(twice.join(u' ')));
-    for (const QString& number : std::as_const(twice)) {
-        QCOMPARE(sendsBeforeKill.value(number), 1);
-        QVERIFY(!victim->output.contains(QStringLiteral("号码：%1").arg(number) + u'\t'));
-    }
+    sentOnceButTheOneInFlight(numbers, requestsAtKill, victim->output);
+    if (QTest::currentTestFailed())
+        return;
     // The victim's ledger names at most that message.
     const QList<LedgerEntry> left = WriteBackLedger(first.file(QString::fromLatin1(kWriteBackLedgerFile))).entries();
     QVERIFY(left.size() <= 1);
@@ -272,20 +284,9 @@ void TestSeveralInstances::killedInABurstLosesNothing()
     again->process.terminate();
     QCOMPARE(again->finish(), 0);
 
-    const QMap<QString, int> sends = sendsPerNumber();
-    const QMap<QString, int> sendsBeforeKill = sendsPerNumber(requestsAtKill);
-    QStringList twice;
-    for (const QString& number : std::as_const(numbers)) {
-        QVERIFY2(sends.value(number) == 1 || sends.value(number) == 2,
-                 qPrintable(QStringLiteral("%1 sent %2 times").arg(number).arg(sends.value(number))));
-        if (sends.value(number) == 2)
-            twice << number;
-    }
-    QVERIFY2(twice.size() <= 1, qPrintable(twice.join(u' ')));
-    for (const QString& number : std::as_const(twice)) {
-        QCOMPARE(sendsBeforeKill.value(number), 1);
-        QVERIFY(!victim->output.contains(QStringLiteral("号码：%1").arg(number) + u'\t'));
-    }
+    sentOnceButTheOneInFlight(numbers, requestsAtKill, victim->output);
+    if (QTest::currentTestFailed())
+        return;
     // Every row the killed service printed is a line of the day's file, in the same order; the file
     // may have one more, written just before the process died on its way to print it.
     QVERIFY(!victim->output.isEmpty());
