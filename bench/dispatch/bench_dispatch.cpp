@@ -8,6 +8,9 @@
 //  profile    the per-message run under callgrind, counting the sends only (--profile-out);
 //  instances  200 messages over four account sets, one instance, then two instances against the
 //             same ERP: time to empty the queues, messages per instance, duplicates.
+//  burst      2,000 messages over four account sets with [Dispatch] RowsPerVisit=1000, the service
+//             on its real clock: messages per second, CPU time per message of the service and of
+//             each stand-in; one instance, then two sharing the queues.
 // Every figure is taken --runs times.
 
 #include "benchrig.h"
@@ -19,7 +22,9 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 using namespace muhe::bench;
 
@@ -101,12 +106,14 @@ void perMessage(const Programs& programs, int messages, int clockScale, int runs
     }
 }
 
-void profile(Programs programs, int messages, int clockScale, const QString& out)
+// `rowsPerVisit` above 1 profiles bursts.
+void profile(Programs programs, int messages, int clockScale, int rowsPerVisit, const QString& out)
 {
     programs.wrapper = {QStringLiteral("valgrind"), QStringLiteral("--tool=callgrind"),
                         QStringLiteral("--callgrind-out-file=") + out};
     BenchRig rig(programs, 2);
-    ServiceRun service(programs, rig.appFolder(QStringLiteral("app")), rig.runtimeFolder(), clockScale);
+    const QString ini = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+    ServiceRun service(programs, rig.appFolder(QStringLiteral("app"), ini), rig.runtimeFolder(), clockScale);
     if (!service.waitForRows(kStarted, 1, 10 * kStartTimeoutMs))
         qFatal("the service did not start");
     QThread::sleep(10);
@@ -120,12 +127,48 @@ void profile(Programs programs, int messages, int clockScale, const QString& out
     print(QStringLiteral("profile of %1 messages: %2.1 (callgrind_annotate --inclusive=yes)\n").arg(messages).arg(out));
 }
 
-struct InstancesOutcome {
-    double seconds = 0;
+// What the instances of a run did, counted once they have ended.
+struct Tally {
     QList<int> sentPerInstance;
     int duplicates = 0;
     int writtenBackTwice = 0;
     int pending = 0;
+
+    QString text() const
+    {
+        QStringList sent;
+        for (const int n : sentPerInstance)
+            sent << QString::number(n);
+        return QStringLiteral("sent %1; duplicates %2; rows written back twice %3; left pending %4")
+            .arg(sent.join(QStringLiteral(" + ")))
+            .arg(duplicates)
+            .arg(writtenBackTwice)
+            .arg(pending);
+    }
+};
+
+// Ends the services and counts what they sent, a moment after the last send: its write-back may
+// have raced the last look.
+Tally endAndTally(std::vector<std::unique_ptr<ServiceRun>>& services, const BenchRig& rig)
+{
+    QThread::msleep(500);
+    Tally tally;
+    QStringList all;
+    for (auto& service : services) {
+        service->terminate();
+        const QStringList sent = service->sentNumbers();
+        tally.sentPerInstance.append(int(sent.size()));
+        all += sent;
+    }
+    tally.duplicates = int(all.size() - QSet<QString>(all.begin(), all.end()).size());
+    tally.writtenBackTwice = rig.rowsWrittenBackTwice();
+    tally.pending = rig.pendingRows();
+    return tally;
+}
+
+struct InstancesOutcome {
+    double seconds = 0;
+    Tally tally;
 };
 
 InstancesOutcome runInstances(const Programs& programs, int instances, int messages, int clockScale)
@@ -142,17 +185,7 @@ InstancesOutcome runInstances(const Programs& programs, int instances, int messa
     while (rig.pendingRows() > 0 && timer.elapsed() < 600000)
         QThread::msleep(100);
     outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
-    QThread::msleep(500); // a send whose write-back raced the last look
-    QStringList all;
-    for (auto& service : services) {
-        service->terminate();
-        const QStringList sent = service->sentNumbers();
-        outcome.sentPerInstance.append(int(sent.size()));
-        all += sent;
-    }
-    outcome.duplicates = int(all.size() - QSet<QString>(all.begin(), all.end()).size());
-    outcome.writtenBackTwice = rig.rowsWrittenBackTwice();
-    outcome.pending = rig.pendingRows();
+    outcome.tally = endAndTally(services, rig);
     return outcome;
 }
 
@@ -165,19 +198,106 @@ void instances(const Programs& programs, int messages, int clockScale, int runs)
     for (int run = 0; run < runs; ++run) {
         for (const int count : {1, 2}) {
             const InstancesOutcome o = runInstances(programs, count, messages, clockScale);
-            QStringList sent;
-            for (const int n : o.sentPerInstance)
-                sent << QString::number(n);
-            print(QStringLiteral("  run %1, %2 instance(s): %3 s (%4 s on the services' clock); sent %5; duplicates "
-                                 "%6; rows written back twice %7; left pending %8\n")
+            print(QStringLiteral("  run %1, %2 instance(s): %3 s (%4 s on the services' clock); %5\n")
                       .arg(run + 1)
                       .arg(count)
                       .arg(o.seconds, 0, 'f', 1)
                       .arg(o.seconds * clockScale, 0, 'f', 0)
-                      .arg(sent.join(QStringLiteral(" + ")))
-                      .arg(o.duplicates)
-                      .arg(o.writtenBackTwice)
-                      .arg(o.pending));
+                      .arg(o.tally.text()));
+        }
+    }
+}
+
+struct BurstOutcome {
+    double seconds = 0;        // from the enqueue to the last send's row
+    double sendingSeconds = 0; // from the first send's row to the last
+    CpuTimes serviceCpu;       // all instances together
+    CpuTimes erpCpu;
+    CpuTimes gatewayCpu;
+    Tally tally;
+};
+
+BurstOutcome runBurst(const Programs& programs, int instances, int messages, int rowsPerVisit)
+{
+    BenchRig rig(programs, 4);
+    const QString ini = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+    QElapsedTimer clock;
+    std::vector<std::unique_ptr<ServiceRun>> services;
+    for (int i = 0; i < instances; ++i) {
+        services.push_back(std::make_unique<ServiceRun>(
+            programs, rig.appFolder(QStringLiteral("app%1").arg(i + 1), ini), rig.runtimeFolder(), 0));
+        services.back()->setClock(&clock);
+    }
+    for (auto& service : services) {
+        if (!service->waitForRows(kStarted, 1, kStartTimeoutMs))
+            qFatal("the service did not start");
+    }
+    QThread::sleep(3); // past the start-up work
+
+    const auto serviceCpu = [&] {
+        CpuTimes times;
+        for (const auto& service : services)
+            times += service->processCpuTimes();
+        return times;
+    };
+    const CpuTimes serviceBefore = serviceCpu();
+    const CpuTimes erpBefore = processCpuTimes(rig.erpPid());
+    const CpuTimes gatewayBefore = processCpuTimes(rig.gatewayPid());
+    clock.start();
+    rig.enqueue(messages);
+    int sent = 0;
+    while (sent < messages && clock.elapsed() < 600000) {
+        sent = 0;
+        for (auto& service : services) {
+            service->waitForRows(kSent, messages, 20);
+            sent += service->rowsContaining(kSent);
+        }
+    }
+    if (sent < messages)
+        qFatal("not every message was sent");
+
+    BurstOutcome outcome;
+    outcome.seconds = double(clock.elapsed()) / 1000;
+    outcome.serviceCpu = serviceCpu() - serviceBefore;
+    outcome.erpCpu = processCpuTimes(rig.erpPid()) - erpBefore;
+    outcome.gatewayCpu = processCpuTimes(rig.gatewayPid()) - gatewayBefore;
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = 0;
+    for (const auto& service : services) {
+        if (!service->sentAtMs().isEmpty()) {
+            first = std::min(first, service->sentAtMs().first());
+            last = std::max(last, service->sentAtMs().last());
+        }
+    }
+    outcome.sendingSeconds = double(last - first) / 1000;
+    outcome.tally = endAndTally(services, rig);
+    return outcome;
+}
+
+void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
+{
+    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, the services on their real "
+                         "clock\n")
+              .arg(messages)
+              .arg(rowsPerVisit));
+    for (int run = 0; run < runs; ++run) {
+        for (const int count : {1, 2}) {
+            const BurstOutcome o = runBurst(programs, count, messages, rowsPerVisit);
+            const auto perMessage = [messages](const CpuTimes& cpu) {
+                return QStringLiteral("%1 ms (user %2, system %3)")
+                    .arg(1000 * cpu.total() / messages, 0, 'f', 3)
+                    .arg(1000 * cpu.user / messages, 0, 'f', 3)
+                    .arg(1000 * cpu.system / messages, 0, 'f', 3);
+            };
+            print(QStringLiteral("  run %1, %2 instance(s): %3 messages/s from the enqueue (%4 s), %5 messages/s "
+                                 "from the first send to the last\n    CPU per message: service %6, ERP stand-in "
+                                 "%7, gateway stand-in %8\n    %9\n")
+                      .arg(run + 1)
+                      .arg(count)
+                      .arg(messages / o.seconds, 0, 'f', 0)
+                      .arg(o.seconds, 0, 'f', 2)
+                      .arg((messages - 1) / o.sendingSeconds, 0, 'f', 0)
+                      .arg(perMessage(o.serviceCpu), perMessage(o.erpCpu), perMessage(o.gatewayCpu), o.tally.text()));
         }
     }
 }
@@ -190,7 +310,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Cost of the dispatch service, measured on its program."));
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("idle, message, instances (default: these three) or profile."),
+                                  QStringLiteral("idle, message, instances, burst (default: these four) or "
+                                                 "profile."),
                                   QStringLiteral("what"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n"),
                                   QStringLiteral("3"));
@@ -201,6 +322,13 @@ int main(int argc, char** argv)
     const QCommandLineOption instanceMessages(QStringLiteral("instance-messages"),
                                               QStringLiteral("Messages per run of 'instances'."), QStringLiteral("n"),
                                               QStringLiteral("200"));
+    const QCommandLineOption burstMessages(QStringLiteral("burst-messages"),
+                                           QStringLiteral("Messages per run of 'burst'."), QStringLiteral("n"),
+                                           QStringLiteral("2000"));
+    const QCommandLineOption rowsPerVisit(QStringLiteral("rows-per-visit"),
+                                          QStringLiteral("[Dispatch] RowsPerVisit for 'burst' (and 'profile', where "
+                                                         "it is 1 unless given)."),
+                                          QStringLiteral("n"), QStringLiteral("1000"));
     const QCommandLineOption clockScale(QStringLiteral("clock-scale"),
                                         QStringLiteral("How much faster the service's clock runs for 'message' and "
                                                        "'instances'."),
@@ -211,7 +339,8 @@ int main(int argc, char** argv)
     const QCommandLineOption profileOut(QStringLiteral("profile-out"),
                                         QStringLiteral("With --only profile: callgrind's output file."),
                                         QStringLiteral("file"), QStringLiteral("callgrind.dispatch"));
-    parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, clockScale, binDir, profileOut});
+    parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, burstMessages, rowsPerVisit, clockScale,
+                       binDir, profileOut});
     parser.addHelpOption();
     parser.process(app);
 
@@ -236,8 +365,11 @@ int main(int argc, char** argv)
     if (what.isEmpty() || what == QLatin1String("message"))
         perMessage(programs, parser.value(messages).toInt(), scale, n);
     if (what == QLatin1String("profile"))
-        profile(programs, parser.value(messages).toInt(), scale, parser.value(profileOut));
+        profile(programs, parser.value(messages).toInt(), scale,
+                parser.isSet(rowsPerVisit) ? parser.value(rowsPerVisit).toInt() : 1, parser.value(profileOut));
     if (what.isEmpty() || what == QLatin1String("instances"))
         instances(programs, parser.value(instanceMessages).toInt(), scale, n);
+    if (what.isEmpty() || what == QLatin1String("burst"))
+        burst(programs, parser.value(burstMessages).toInt(), parser.value(rowsPerVisit).toInt(), n);
     return 0;
 }

@@ -115,6 +115,8 @@ void ServiceRun::readOutput()
     while ((end = m_partial.indexOf('\n')) >= 0) {
         m_lines.append(QString::fromUtf8(m_partial.left(end)));
         m_partial.remove(0, end + 1);
+        if (m_clock && m_lines.last().startsWith(QStringLiteral("状态：成功")))
+            m_sentAtMs.append(m_clock->elapsed());
     }
 }
 
@@ -161,9 +163,20 @@ double ServiceRun::threadCpuSeconds() const
 
 double ServiceRun::processCpuSeconds() const
 {
-    const QByteArray text = readProcFile(pid(), QStringLiteral("stat"));
+    return processCpuTimes().total();
+}
+
+CpuTimes ServiceRun::processCpuTimes() const
+{
+    return bench::processCpuTimes(pid());
+}
+
+CpuTimes processCpuTimes(qint64 pid)
+{
+    const QByteArray text = readProcFile(pid, QStringLiteral("stat"));
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {fields.value(11).toDouble() / tick, fields.value(12).toDouble() / tick};
 }
 
 QString ServiceRun::status(const char* field) const
@@ -302,7 +315,7 @@ void BenchRig::enqueue(int messages)
     }
 }
 
-QString BenchRig::appFolder(const QString& name)
+QString BenchRig::appFolder(const QString& name, const QString& extraIni)
 {
     const QString dir = m_work.filePath(name);
     QDir().mkpath(dir);
@@ -320,8 +333,9 @@ QString BenchRig::appFolder(const QString& name)
     QFile ini(dir + QStringLiteral("/config.ini"));
     if (!ini.open(QIODevice::WriteOnly))
         qFatal("cannot write config.ini");
-    ini.write(QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=http://127.0.0.1:%1/smsv2\r\n")
+    ini.write(QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=http://127.0.0.1:%1/smsv2\r\n%2")
                   .arg(m_gatewayPort)
+                  .arg(extraIni)
                   .toUtf8());
     return dir;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -10,6 +11,21 @@
 #include <memory>
 
 namespace muhe::bench {
+
+// CPU time of a process so far, in seconds; 0 when it has ended.
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    CpuTimes operator-(const CpuTimes& before) const { return {user - before.user, system - before.system}; }
+    CpuTimes& operator+=(const CpuTimes& more)
+    {
+        user += more.user;
+        system += more.system;
+        return *this;
+    }
+};
+CpuTimes processCpuTimes(qint64 pid);
 
 // Where the programs of a measurement are.
 struct Programs {
@@ -36,10 +52,14 @@ public:
     int rowsContaining(const QString& text) const;
     // The numbers (号码) of the successful sends so far.
     QStringList sentNumbers() const;
+    // When each successful send's row was read from standard output, in ms of `clock`.
+    const QList<qint64>& sentAtMs() const { return m_sentAtMs; }
+    void setClock(const QElapsedTimer* clock) { m_clock = clock; }
     // CPU time of all threads now running, from /proc/PID/task/*/schedstat, in seconds.
     double threadCpuSeconds() const;
     // utime + stime of the whole process (ended threads included), in seconds.
     double processCpuSeconds() const;
+    CpuTimes processCpuTimes() const;
     QString status(const char* field) const; // a line of /proc/PID/status, e.g. "VmHWM:"
     QString smapsRollup() const;
     // The largest mappings by resident size, summed per file (anonymous ones as "[anon]").
@@ -53,6 +73,8 @@ private:
     QProcess m_process;
     QStringList m_lines;
     QByteArray m_partial;
+    const QElapsedTimer* m_clock = nullptr;
+    QList<qint64> m_sentAtMs;
 };
 
 // The ERP and gateway stand-in programs with account sets "A1".."An" (the odd ones' oa_mysms
@@ -67,8 +89,9 @@ public:
 
     // `messages` queue rows spread over the account sets in turn, with distinct numbers.
     void enqueue(int messages);
-    // A prepared application folder (srvdbcfg.db with both logins, config.ini with MoreSoft=1).
-    QString appFolder(const QString& name);
+    // A prepared application folder (srvdbcfg.db with both logins, config.ini with MoreSoft=1 and
+    // `extraIni`, whole sections).
+    QString appFolder(const QString& name, const QString& extraIni = QString());
     QString runtimeFolder() const { return m_work.filePath(QStringLiteral("runtime")); }
     // Queue rows still pending (billstate 0) over all account sets.
     int pendingRows() const;
@@ -76,6 +99,8 @@ public:
     int rowsWrittenBackTwice() const;
 
     const Programs& programs() const { return m_programs; }
+    qint64 erpPid() const { return m_erp.processId(); }
+    qint64 gatewayPid() const { return m_gateway.processId(); }
 
 private:
     QString databaseFile(const QString& name) const;

@@ -57,6 +57,11 @@ public:
     QString ErpEncrypt;
     QString ErpTrustedCertificate;
 
+    // Pace of the queue worker, config.ini [Dispatch]: how many rows one visit of an account set
+    // may send one after the other, and the cap on messages per second over the process (0: none).
+    std::atomic<int> RowsPerVisit{1};
+    std::atomic<int> MaxRate{0};
+
     // Connection-definition names.
     QString InstanceStamp;
     QString LocalCfgDefName;

@@ -93,7 +93,31 @@ void callProcedure(PreparedCall& prepared, int flag, int smsId)
         throw DatabaseError(call.lastError());
 }
 
+thread_local const ErpSendResultRecorder::TurnConnection* t_turnConnection = nullptr;
+
 } // namespace
+
+ErpSendResultRecorder::TurnConnection::TurnConnection(const QString& definitionName, PooledConnection& connection)
+    : m_definitionName(definitionName)
+    , m_connection(connection)
+    , m_outer(t_turnConnection)
+{
+    t_turnConnection = this;
+}
+
+ErpSendResultRecorder::TurnConnection::~TurnConnection()
+{
+    t_turnConnection = m_outer;
+}
+
+PooledConnection* ErpSendResultRecorder::TurnConnection::lentFor(const QString& definitionName)
+{
+    for (const TurnConnection* lent = t_turnConnection; lent; lent = lent->m_outer) {
+        if (lent->m_definitionName == definitionName)
+            return &lent->m_connection;
+    }
+    return nullptr;
+}
 
 ErpSendResultRecorder::ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context)
     : m_registry(registry)
@@ -108,10 +132,13 @@ bool ErpSendResultRecorder::RecordSendResult(const SentMessage& message, SendOut
 bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
 {
     try {
-        std::optional<PooledConnection> connection;
+        const QString definitionName = accountDefinitionName(m_context, m_context.CurSysInfoId);
+        std::optional<PooledConnection> own;
+        PooledConnection* connection = TurnConnection::lentFor(definitionName);
         bool inTransaction = false;
         try {
-            connection.emplace(m_registry.connect(accountDefinitionName(m_context, m_context.CurSysInfoId)));
+            if (!connection)
+                connection = &own.emplace(m_registry.connect(definitionName));
             QSqlDatabase& db = connection->database();
             if (!db.transaction())
                 throw DatabaseError(db.lastError());

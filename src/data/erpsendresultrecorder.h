@@ -8,6 +8,7 @@ namespace muhe {
 
 class AppContext;
 class ConnectionRegistry;
+class PooledConnection;
 
 inline constexpr auto kLoginFlagProbe =
     "select * from syscolumns where id =object_id('oa_mysms') and name='@loginflag'";
@@ -19,6 +20,26 @@ inline constexpr auto kLoginFlagProbe =
 // once the transaction is committed.
 class ErpSendResultRecorder final : public SendResultRecorder {
 public:
+    // While one lives, the write-backs of the thread that made it to the account set of
+    // `definitionName` go out on `connection` (the queue worker's turn, which holds the account
+    // set's lock and its prepared statements) instead of a connection of their own. A write-back
+    // that fails marks it discarded, as it would its own.
+    class TurnConnection {
+    public:
+        TurnConnection(const QString& definitionName, PooledConnection& connection);
+        ~TurnConnection();
+        TurnConnection(const TurnConnection&) = delete;
+        TurnConnection& operator=(const TurnConnection&) = delete;
+
+        // The calling thread's connection for `definitionName`, if one is lent.
+        static PooledConnection* lentFor(const QString& definitionName);
+
+    private:
+        QString m_definitionName;
+        PooledConnection& m_connection;
+        const TurnConnection* m_outer;
+    };
+
     ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context);
 
     bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;

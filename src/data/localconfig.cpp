@@ -11,6 +11,7 @@ namespace {
 const auto kOther = QStringLiteral("Other");
 const auto kEndpoints = QStringLiteral("Endpoints");
 const auto kErp = QStringLiteral("Erp");
+const auto kDispatch = QStringLiteral("Dispatch");
 } // namespace
 
 QString configIniPath(const QString& appDir)
@@ -66,6 +67,15 @@ void applyErpEncryption(AppContext& context)
     const QString certificate = ini.readString(kErp, QStringLiteral("TrustedCertificate"));
     context.ErpTrustedCertificate =
         certificate.isEmpty() ? QString() : QDir(context.AppDir).absoluteFilePath(certificate);
+}
+
+void applyDispatchPace(AppContext& context)
+{
+    const IniFile ini(configIniPath(context.AppDir));
+    const int rows = ini.readInteger(kDispatch, QStringLiteral("RowsPerVisit"), 1);
+    context.RowsPerVisit = rows < 1 ? 1 : rows;
+    const int rate = ini.readInteger(kDispatch, QStringLiteral("MaxRate"), 0);
+    context.MaxRate = rate < 0 ? 0 : rate;
 }
 
 } // namespace muhe

@@ -6,8 +6,8 @@ namespace muhe {
 
 class AppContext;
 
-// config.ini beside the executable: [Other] MoreSoft, Soft_ID and ListRows, [Endpoints] and [Erp]
-// overrides.
+// config.ini beside the executable: [Other] MoreSoft, Soft_ID and ListRows, [Endpoints], [Erp] and
+// [Dispatch] overrides.
 QString configIniPath(const QString& appDir);
 
 int readMoreSoft(const QString& appDir);                // default 0
@@ -26,5 +26,9 @@ void applyErpTimeouts(AppContext& context);
 
 // [Erp] Encrypt and TrustedCertificate (relative to the application folder) as they are.
 void applyErpEncryption(AppContext& context);
+
+// [Dispatch] RowsPerVisit (above 0, default 1) and MaxRate (messages per second, 0 or missing: no
+// cap) set the worker's pace.
+void applyDispatchPace(AppContext& context);
 
 } // namespace muhe

@@ -30,6 +30,7 @@ public:
     // a probe found), empty the first time. Reached only by the thread it is lent to.
     std::any& kept(const std::string& name) { return (*m_kept)[name]; }
     void discard() { m_discard = true; }
+    bool discarded() const { return m_discard; }
 
 private:
     friend class ConnectionRegistry;

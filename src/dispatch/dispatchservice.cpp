@@ -45,6 +45,7 @@ DispatchService::DispatchService(AppContext& context, ServiceUi& ui, ConnectionR
     , m_erpRecorder(registry, context)
     , m_recorder(m_erpRecorder, m_ledger, registry, context)
     , m_gateway(context, ui, &m_recorder)
+    , m_pacer(clock)
 {}
 
 DispatchService::~DispatchService()
@@ -189,6 +190,7 @@ void DispatchService::startService()
     publishGatewaySettings(m_context, settings);
 
     if (settings.complete()) {
+        m_pacer.setMaxRate(m_context.MaxRate);
         m_context.ServiceState = 1;
         m_context.GwStateText = QStringLiteral("发送中");
         m_context.BalanceText = QStringLiteral("未知");
@@ -233,7 +235,8 @@ void DispatchService::runWorker(std::uint64_t generation)
     const QString tag = QString::fromLatin1(kQueueWorkerErrorTag);
     // A worker that throws ends without its stop sequence; a stop handshake then waits its full time.
     guarded(tag, [this, generation] {
-        QueueWorker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_clock, m_gate, generation).WorkerLoop();
+        QueueWorker(m_context, m_ui, m_registry, m_gateway, m_recorder, m_pacer, m_clock, m_gate, generation)
+            .WorkerLoop();
         // Only a worker that ended as asked is off the watch: one that an exception ended stays
         // due, and past its bound counts as stuck.
         if (m_gate.isCurrent(generation))

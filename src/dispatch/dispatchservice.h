@@ -5,6 +5,7 @@
 #include "data/ledgeredsendresultrecorder.h"
 #include "data/writebackledger.h"
 #include "dispatch/gatewayclient.h"
+#include "dispatch/sendpacer.h"
 #include "dispatch/workergate.h"
 
 #include <QString>
@@ -84,6 +85,7 @@ public:
 
     GatewayClient& gateway() { return m_gateway; }
     LedgeredSendResultRecorder& writeBack() { return m_recorder; }
+    SendPacer& pacer() { return m_pacer; }
 
 private:
     struct WorkerThread {
@@ -108,6 +110,7 @@ private:
     ErpSendResultRecorder m_erpRecorder;
     LedgeredSendResultRecorder m_recorder;
     GatewayClient m_gateway;
+    SendPacer m_pacer; // every send of the process, whichever worker makes it
     WorkerGate m_gate;
     std::atomic<bool> m_serviceOn{false};
 

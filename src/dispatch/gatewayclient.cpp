@@ -31,10 +31,11 @@ void GatewayClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::
     m_responseTimeout = response;
 }
 
-void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId)
+void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId,
+                                HttpConnection* connection)
 {
     const GatewayVerdict verdict =
-        exchangeWithGateway(m_context, action, mobile, content, m_connectTimeout, m_responseTimeout);
+        exchangeWithGateway(m_context, action, mobile, content, m_connectTimeout, m_responseTimeout, connection);
     if (!verdict.problem.isEmpty())
         logError(smsId, verdict.problem);
 

@@ -11,6 +11,7 @@
 namespace muhe {
 
 class AppContext;
+class HttpConnection;
 class SendResultRecorder;
 class ServiceUi;
 struct GatewayVerdict;
@@ -26,8 +27,11 @@ public:
     GatewayClient(AppContext& context, ServiceUi& ui, SendResultRecorder* recorder);
 
     // Blocks for the whole exchange (at most the connect plus the response time-out). `mobile`
-    // and `content` go out as given; both are empty and `smsId` is -1 for a balance query.
-    void CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId);
+    // and `content` go out as given; both are empty and `smsId` is -1 for a balance query. The
+    // request goes on a connection of its own, or on `connection` when one is kept for a run of
+    // calls.
+    void CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId,
+                     HttpConnection* connection = nullptr);
 
     // For tests; the defaults are 3000 ms and 10000 ms.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response);

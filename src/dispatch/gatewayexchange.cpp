@@ -10,13 +10,13 @@ namespace muhe {
 
 GatewayVerdict exchangeWithGateway(const AppContext& context, GatewayAction action, const QString& mobile,
                                    const QString& content, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds responseTimeout)
+                                   std::chrono::milliseconds responseTimeout, HttpConnection* connection)
 {
     GatewayExchange exchange;
     try {
         const QByteArray body = gatewayRequestBody(action, context.GwAccount.get(), context.GwPassword.get(), mobile,
                                                    content, context.GwAccessCode.get());
-        exchange = postGatewayRequest(context.GatewayUrl, body, connectTimeout, responseTimeout);
+        exchange = postGatewayRequest(context.GatewayUrl, body, connectTimeout, responseTimeout, connection);
     } catch (const std::exception& error) {
         exchange = GatewayExchange{false, QByteArray(), QString::fromUtf8(error.what())};
     }

@@ -10,12 +10,13 @@
 namespace muhe {
 
 class AppContext;
+class HttpConnection;
 
 // One request to the gateway with the context's account and address, and what its answer
 // means; nothing is published or logged. Blocks for at most the connect plus the response
-// time-out.
+// time-out. On a connection of its own, unless `connection` is given.
 GatewayVerdict exchangeWithGateway(const AppContext& context, GatewayAction action, const QString& mobile,
                                    const QString& content, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds responseTimeout);
+                                   std::chrono::milliseconds responseTimeout, HttpConnection* connection = nullptr);
 
 } // namespace muhe

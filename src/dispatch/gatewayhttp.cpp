@@ -23,7 +23,7 @@ constexpr qint64 kMaxAnswerBytes = 1 << 20;
 } // namespace
 
 GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds responseTimeout)
+                                   std::chrono::milliseconds responseTimeout, HttpConnection* connection)
 {
     HttpRequest request;
     request.url = url;
@@ -36,7 +36,7 @@ GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, s
     request.limits.maxBodyBytes = kMaxAnswerBytes;
 
     GatewayExchange exchange;
-    const HttpResult result = performHttpRequest(request, collectBody(exchange.body));
+    const HttpResult result = performHttpRequest(request, collectBody(exchange.body), {}, connection);
     exchange.answered = result.outcome == HttpResult::Outcome::Answered;
     if (!exchange.answered) {
         exchange.body.clear();

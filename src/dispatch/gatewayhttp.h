@@ -7,6 +7,8 @@
 
 namespace muhe {
 
+class HttpConnection;
+
 // The result of one HTTP exchange with the gateway.
 struct GatewayExchange {
     bool answered = false; // a complete answer arrived, whatever its HTTP status
@@ -16,8 +18,9 @@ struct GatewayExchange {
 
 // POSTs a JSON body to the gateway and reads the whole answer: http and https only, at most
 // 1 MiB, complete within responseTimeout of the request going out. Never raises; the exchange as
-// a whole never takes longer than connectTimeout + responseTimeout.
+// a whole never takes longer than connectTimeout + responseTimeout. On a connection of its own,
+// unless `connection` is given.
 GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds responseTimeout);
+                                   std::chrono::milliseconds responseTimeout, HttpConnection* connection = nullptr);
 
 } // namespace muhe

@@ -8,12 +8,15 @@
 #include "data/accountsetlock.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/erpsendresultrecorder.h"
 #include "data/ledgeredsendresultrecorder.h"
 #include "data/recordfields.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/progressmarks.h"
+#include "dispatch/sendpacer.h"
 #include "dispatch/serviceui.h"
 #include "dispatch/workergate.h"
+#include "platform/httptransfer.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,6 +24,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <any>
+#include <memory>
 #include <utility>
 
 namespace muhe {
@@ -33,16 +38,31 @@ std::int64_t secondStartMs(std::int32_t second)
 {
     return std::int64_t{second} * 1000;
 }
+
+// The queue query, prepared once per connection and kept with it.
+QSqlQuery& preparedQueueQuery(PooledConnection& connection)
+{
+    std::any& kept = connection.kept("queue query");
+    if (auto* query = std::any_cast<std::shared_ptr<QSqlQuery>>(&kept))
+        return **query;
+    auto query = std::make_shared<QSqlQuery>(connection.database());
+    query->setForwardOnly(true);
+    if (!query->prepare(QString::fromLatin1(kQueueQuery)))
+        throw DatabaseError(query->lastError());
+    kept = query;
+    return *query;
+}
 } // namespace
 
 QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
-                         LedgeredSendResultRecorder& writeBack, Clock& clock, WorkerGate& gate,
+                         LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock, WorkerGate& gate,
                          std::uint64_t generation)
     : m_context(context)
     , m_ui(ui)
     , m_registry(registry)
     , m_gateway(gateway)
     , m_writeBack(writeBack)
+    , m_pacer(pacer)
     , m_clock(clock)
     , m_gate(gate)
     , m_generation(generation)
@@ -102,7 +122,7 @@ int QueueWorker::passWithoutRow()
     bool loaded = false;
     if (state == 1) {
         m_pollSecond = m_clock.wholeSecond();
-        if (m_pollSecond - m_lastStepSecond >= 2 && m_context.ServiceState == 1 && current())
+        if ((m_nextStepAtOnce || m_pollSecond - m_lastStepSecond >= 2) && m_context.ServiceState == 1 && current())
             loaded = pollingStep();
         else
             WorkerTick(9, 1);
@@ -122,6 +142,8 @@ std::int64_t QueueWorker::nextDueMs(int state) const
 {
     // The next polling step, marks change or minute mark, at the start of its whole second. A
     // time already past means at once: a step and a tick due together come one after the other.
+    if (state == 1 && m_nextStepAtOnce)
+        return 0;
     std::int64_t due = secondStartMs(m_lastMinuteMark + 60);
     if (state == 1) {
         due = std::min(due, secondStartMs(m_lastStepSecond + 2));
@@ -134,24 +156,88 @@ std::int64_t QueueWorker::nextDueMs(int state) const
 
 void QueueWorker::submitLoadedRow()
 {
+    const int rowsPerVisit = m_context.RowsPerVisit;
+    // One visit, one connection to the gateway; a single row goes on one of its own.
+    const std::unique_ptr<HttpConnection> gatewayConnection =
+        rowsPerVisit > 1 ? std::make_unique<HttpConnection>() : nullptr;
+    int rowsGone = 0; // rows of the burst seen to have left the queue
+    bool readFailed = false;
+    {
+        std::optional<ErpSendResultRecorder::TurnConnection> writeBackOnTurn;
+        if (m_turn)
+            writeBackOnTurn.emplace(m_turnDefinition, *m_turn);
+        for (int rows = 1;; ++rows) {
+            if (rows > 1)
+                m_context.WorkerAlive.renew(m_clock);
+            const std::optional<int> submitted = submitRow(gatewayConnection.get());
+            if (!submitted || rows >= rowsPerVisit || !burstGoesOn())
+                break;
+            std::optional<int> next;
+            try {
+                next = readTopRow();
+            } catch (const std::exception&) {
+                readFailed = true;
+                break;
+            }
+            // The lowest pending row is the one just sent when its write-back failed: it waits for
+            // the next visit, where the ledger keeps it from going out again.
+            if (next == submitted)
+                break;
+            ++rowsGone;
+            if (!next)
+                break;
+            m_context.ServiceState = 2;
+        }
+    }
+    // A failed read closes the connection, as in a polling step, and with its session the lock.
+    endTurn(readFailed || (m_turn && m_turn->discarded()));
+    if (readFailed) {
+        journal(JournalKind::Reminder, QStringLiteral("读取数据错误"));
+        return;
+    }
+    // While bursts move rows, the next account set's turn comes at once, not at the next polling
+    // step: the two seconds between steps are for idle queues. A burst that moved nothing (its
+    // row's write-back keeps failing) waits like an idle visit.
+    if (rowsPerVisit > 1 && rowsGone > 0 && m_context.ServiceState == 1 && current()) {
+        m_nextStepAtOnce = true;
+        m_cycleMovedRows = true;
+    }
+}
+
+std::optional<int> QueueWorker::submitRow(HttpConnection* gatewayConnection)
+{
     if (m_context.ServiceState == 2 && !m_content.isEmpty() && !m_mobile.isEmpty()) {
-        m_gate.submitIfCurrent(m_generation, [this] { submit(); });
+        const int smsId = m_smsId;
+        m_gate.submitIfCurrent(m_generation, [this, gatewayConnection] { submit(gatewayConnection); });
         m_content.clear();
         m_mobile.clear();
         m_smsId = -1;
-    } else if (current()) {
+        return smsId;
+    }
+    if (current()) {
         m_context.ServiceState = 1;
         journal(JournalKind::Reminder, QStringLiteral("数据为空！"));
     }
-    endTurn();
+    return std::nullopt;
 }
 
-void QueueWorker::submit()
+bool QueueWorker::burstGoesOn() const
+{
+    // A failed send leaves ServiceState 3 (or 2 for an answer that could not be read), and the
+    // pause that follows belongs to the worker's loop. A failed write-back discards the turn's
+    // connection, and with it the account set's lock.
+    return m_context.ServiceState == 1 && m_context.WorkerStop == 0 && current() && m_turn && !m_turn->discarded();
+}
+
+void QueueWorker::submit(HttpConnection* gatewayConnection)
 {
     using Revisit = LedgeredSendResultRecorder::Revisit;
     switch (m_writeBack.revisit(SentMessage{m_smsId, m_mobile, m_content})) {
     case Revisit::NotSent:
-        m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId);
+        // A stop while waiting for the slot leaves the row pending, unsent.
+        if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return m_context.WorkerStop != 0 || !current(); }))
+            return;
+        m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId, gatewayConnection);
         return;
     case Revisit::WrittenBack:
         m_context.ServiceState = 1;
@@ -168,6 +254,7 @@ bool QueueWorker::pollingStep()
 {
     m_progressMarks = NextMarks(0, m_progressMarks);
     m_lastStepSecond = m_pollSecond;
+    m_nextStepAtOnce = false;
     try {
         const AccountSets sets = m_context.Accounts.get();
         if (sets.ids.isEmpty()) {
@@ -179,6 +266,8 @@ bool QueueWorker::pollingStep()
         // A cursor past the end (the lists were replaced by shorter ones) resets like one at the end.
         if (cursor >= sets.ids.size()) {
             m_context.AccountCursor = 0;
+            // A cycle whose bursts moved rows starts again at once.
+            m_nextStepAtOnce = std::exchange(m_cycleMovedRows, false);
             return false;
         }
         if (cursor < 0 || cursor >= sets.names.size())
@@ -193,6 +282,7 @@ bool QueueWorker::pollingStep()
 
         const QString definitionName = accountDefinitionName(m_context, m_context.CurSysInfoId);
         m_turn.emplace(m_registry.connect(definitionName));
+        m_turnDefinition = definitionName;
         // A look before the lock: an empty queue, what most steps find, then costs no lock calls.
         // The row that goes out is the one read again under the lock.
         const std::optional<int> lookedAt = readTopRow();
@@ -202,6 +292,14 @@ bool QueueWorker::pollingStep()
             return false;
         }
         if (!takeTurn(definitionName)) {
+            if (m_context.RowsPerVisit > 1) {
+                // Another instance is in a burst here: the next account set may have rows nobody
+                // sends yet, so its turn comes at once. A cycle of held sets ends with the cursor
+                // reset, which waits its two seconds unless this worker's bursts moved rows.
+                m_nextStepAtOnce = true;
+                endTurn();
+                return false;
+            }
             // Another instance is on this account set, likely in step with this one: instances
             // on one machine step at the same whole seconds and visit the sets in the same order,
             // so one would find the other there first every time. Visiting this set once more
@@ -258,10 +356,8 @@ bool QueueWorker::takeTurn(const QString& definitionName)
 
 std::optional<int> QueueWorker::readTopRow()
 {
-    static const QString queueQuery = QString::fromLatin1(kQueueQuery);
-    QSqlQuery query(m_turn->database());
-    query.setForwardOnly(true);
-    if (!query.exec(queueQuery))
+    QSqlQuery& query = preparedQueueQuery(*m_turn);
+    if (!query.exec())
         throw DatabaseError(query.lastError());
     if (!query.next()) {
         if (query.lastError().isValid())

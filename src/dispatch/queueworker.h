@@ -14,7 +14,9 @@ class AppContext;
 class Clock;
 class ConnectionRegistry;
 class GatewayClient;
+class HttpConnection;
 class LedgeredSendResultRecorder;
+class SendPacer;
 class ServiceUi;
 class WorkerGate;
 
@@ -29,10 +31,18 @@ inline constexpr auto kQueueWorkerErrorTag = "S_10005";
 // non-zero (acknowledging with 2), or silently once a newer worker has started. Whoever starts it
 // resets WorkerStop to 0 before, so that no stop is lost.
 //
+// With RowsPerVisit above 1, a visit whose row went out reads the next row of the same queue at
+// once and sends it without the submit delay, up to RowsPerVisit rows: a burst. It ends sooner
+// when the queue is empty, a send fails (the pause after a failure follows as usual), a row stays
+// pending after its send (its write-back failed), or a stop comes; the visits go on in turn as
+// before, the next one at once while bursts move rows. A burst keeps one connection to the
+// gateway. Every send, in a burst or not, waits for its slot of the process's SendPacer
+// ([Dispatch] MaxRate).
+//
 // With several instances on one ERP, an account set's turn runs under its lock (AccountSetLock),
-// taken before the queue is read and released when the turn is over: after the submission and
-// write-back, or at once when there is no row. An account set whose lock another instance holds
-// is skipped in this pass.
+// taken before the queue is read and released when the turn is over: after the submissions and
+// write-backs, or at once when there is no row. The write-backs and the burst's reads go out on
+// the turn's connection. An account set whose lock another instance holds is skipped in this pass.
 //
 // Between passes it sleeps until the next step, marks change or minute mark is due, each at the
 // start of its whole second; a change of WorkerStop or ServiceState, or a newer worker, wakes it
@@ -40,7 +50,8 @@ inline constexpr auto kQueueWorkerErrorTag = "S_10005";
 class QueueWorker {
 public:
     QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
-                LedgeredSendResultRecorder& writeBack, Clock& clock, WorkerGate& gate, std::uint64_t generation);
+                LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock, WorkerGate& gate,
+                std::uint64_t generation);
 
     void WorkerLoop();
 
@@ -67,8 +78,13 @@ private:
     // Releases the lock and gives the connection back; `broken` (or a failed release) closes it
     // instead, which ends the session and its lock.
     void endTurn(bool broken = false);
+    // Submits the loaded row and, in a burst, the rows after it; ends the turn.
     void submitLoadedRow();
-    void submit();
+    // Submits the loaded row; its sms id, or none when it was unusable.
+    std::optional<int> submitRow(HttpConnection* gatewayConnection);
+    void submit(HttpConnection* gatewayConnection);
+    // Whether a burst may go on after a row that went out.
+    bool burstGoesOn() const;
     void journal(JournalKind kind, const QString& remark);
     void stopSequence();
     void rediscoverWhileEmpty();
@@ -78,6 +94,7 @@ private:
     ConnectionRegistry& m_registry;
     GatewayClient& m_gateway;
     LedgeredSendResultRecorder& m_writeBack;
+    SendPacer& m_pacer;
     Clock& m_clock;
     WorkerGate& m_gate;
     std::uint64_t m_generation;
@@ -90,11 +107,16 @@ private:
     std::int32_t m_lastMarkSecond = 0;
 
     // The connection of the current account set's turn, in use for as long as the turn lasts:
-    // its session holds the lock. The write-back opens a connection of its own.
+    // its session holds the lock, and the write-backs go out on it too.
     std::optional<PooledConnection> m_turn;
+    QString m_turnDefinition;
     QString m_turnResource;
     enum class TurnLock { None, Own, Borrowed } m_turnLock = TurnLock::None;
     bool m_revisitedBusySet = false; // the last step found its account set held and stayed on it
+    // Bursts: the next polling step is due at once (the last burst moved rows, or the cycle that
+    // just ended had one that did).
+    bool m_nextStepAtOnce = false;
+    bool m_cycleMovedRows = false;
 
     // The loaded row.
     QString m_content;

@@ -101,6 +101,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
     applyEndpointOverrides(context);
     applyErpTimeouts(context);
     applyErpEncryption(context);
+    applyDispatchPace(context);
 
     if (parser.isSet(createDb)) {
         const QString error = createLocalConfigDatabase(context.AppDir + QStringLiteral("/srvdbcfg.db"));

@@ -135,6 +135,7 @@ void ErpOdbcDriver::freeHandles()
 {
     // Disconnecting frees the connection's statements; results made on it must not free them again.
     ++m_epoch;
+    m_transactionStatement = SQL_NULL_HSTMT;
     if (m_connection != SQL_NULL_HDBC)
         SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
     if (m_environment != SQL_NULL_HENV)
@@ -160,12 +161,15 @@ QSqlResult* ErpOdbcDriver::createResult() const
 
 // Transactions are the server's own (BEGIN, COMMIT, ROLLBACK TRANSACTION) while the connection
 // stays in autocommit mode: switching autocommit makes FreeTDS begin a transaction, commit and
-// begin the next one, then roll that one back, three round trips where two do.
+// begin the next one, then roll that one back, three round trips where two do. Their statement is
+// made once per connection: every message's write-back runs two of them.
 bool ErpOdbcDriver::runTransactionStatement(const char* sql, const QString& what)
 {
     if (!isOpen())
         return false;
-    const SQLHSTMT statement = allocateStatement();
+    if (m_transactionStatement == SQL_NULL_HSTMT)
+        m_transactionStatement = allocateStatement();
+    const SQLHSTMT statement = m_transactionStatement;
     if (statement == SQL_NULL_HSTMT) {
         setLastError(odbcError(what, SQL_HANDLE_DBC, m_connection, QSqlError::TransactionError));
         return false;
@@ -177,7 +181,7 @@ bool ErpOdbcDriver::runTransactionStatement(const char* sql, const QString& what
     const bool ok = r == SQL_NO_DATA;
     if (!ok)
         setLastError(odbcError(what, SQL_HANDLE_STMT, statement, QSqlError::TransactionError));
-    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    SQLFreeStmt(statement, SQL_CLOSE);
     return ok;
 }
 

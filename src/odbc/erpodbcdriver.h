@@ -53,6 +53,7 @@ private:
 
     SQLHENV m_environment = SQL_NULL_HENV;
     SQLHDBC m_connection = SQL_NULL_HDBC;
+    SQLHSTMT m_transactionStatement = SQL_NULL_HSTMT; // BEGIN, COMMIT and ROLLBACK, kept while connected
     int m_queryTimeout = kDefaultQueryTimeout;
     std::uint64_t m_epoch = 0;
 };

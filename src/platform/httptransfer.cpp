@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +47,12 @@ struct Transfer {
     bool stopped = false;
     QString failure;
 
+    // A POST body on a kept connection, handed to libcurl as it asks for it.
+    const QByteArray* body = nullptr;
+    qsizetype bodyOffset = 0;
+    bool bodyHandedOut = false; // in this attempt
+    bool answered = false;      // an answer header arrived in this attempt
+
     bool answerTooLate()
     {
         if (!sentAt || std::chrono::steady_clock::now() - *sentAt <= answerTimeout)
@@ -60,10 +69,49 @@ struct Transfer {
     }
 };
 
+// Before every attempt of the request: the first, one after a redirect, and one that libcurl
+// makes on a fresh connection when a kept one turns out to be closed.
 int beforeRequest(void* data, char*, char*, int, int) noexcept
 {
-    static_cast<Transfer*>(data)->sentAt = std::chrono::steady_clock::now();
+    auto* transfer = static_cast<Transfer*>(data);
+    // libcurl retries when a reused connection ends without a byte of answer, also when the body
+    // had gone out on it; the server may have taken that request, so it is not sent again.
+    if (transfer->bodyHandedOut && !transfer->answered) {
+        transfer->failure = QStringLiteral("the kept connection ended after the request went out unanswered");
+        return CURL_PREREQFUNC_ABORT;
+    }
+    transfer->bodyOffset = 0;
+    transfer->bodyHandedOut = false;
+    transfer->answered = false;
+    transfer->sentAt = std::chrono::steady_clock::now();
     return CURL_PREREQFUNC_OK;
+}
+
+size_t sendBody(char* buffer, size_t size, size_t count, void* data) noexcept
+{
+    auto* transfer = static_cast<Transfer*>(data);
+    const size_t left = static_cast<size_t>(transfer->body->size() - transfer->bodyOffset);
+    const size_t bytes = std::min(size * count, left);
+    std::memcpy(buffer, transfer->body->constData() + transfer->bodyOffset, bytes);
+    transfer->bodyOffset += static_cast<qsizetype>(bytes);
+    transfer->bodyHandedOut = transfer->bodyHandedOut || bytes > 0;
+    return bytes;
+}
+
+// Asked to send the body again from its start (a redirect that keeps the POST); whether that is
+// allowed is decided in beforeRequest.
+int rewindBody(void* data, curl_off_t offset, int origin) noexcept
+{
+    if (origin != SEEK_SET || offset != 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    static_cast<Transfer*>(data)->bodyOffset = 0;
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t onHeader(char*, size_t size, size_t count, void* data) noexcept
+{
+    static_cast<Transfer*>(data)->answered = true;
+    return size * count;
 }
 
 size_t receive(char* data, size_t size, size_t count, void* target) noexcept
@@ -106,10 +154,20 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     }
 }
 
-// What a thread keeps from one request to the next: its easy handle, so that its transfer state,
-// its multi handle and its name cache are built once, and the last header list. Every request
-// still opens a connection of its own and closes it at the end (see below).
-struct KeptHandle {
+HttpResult failed(const QString& error)
+{
+    HttpResult result;
+    result.error = error;
+    return result;
+}
+
+} // namespace
+
+// What is kept from one request to the next: the easy handle, so that its transfer state, its
+// multi handle and its name cache are built once, and the last header list. A thread keeps one for
+// its requests on connections of their own, closed after each (see below); an HttpConnection keeps
+// one whose cache holds its connection.
+struct HttpConnection::Kept {
     std::unique_ptr<CURL, EasyCleanup> handle;
     QList<QByteArray> headerLines;
     std::unique_ptr<curl_slist, ListCleanup> headers;
@@ -142,14 +200,11 @@ struct KeptHandle {
     }
 };
 
-HttpResult failed(const QString& error)
-{
-    HttpResult result;
-    result.error = error;
-    return result;
-}
+HttpConnection::HttpConnection()
+    : m_kept(std::make_unique<Kept>())
+{}
 
-} // namespace
+HttpConnection::~HttpConnection() = default;
 
 HttpBodySink collectBody(QByteArray& body)
 {
@@ -159,12 +214,14 @@ HttpBodySink collectBody(QByteArray& body)
     };
 }
 
-HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing)
+HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing,
+                              HttpConnection* connection)
 {
     try {
         if (const CURLcode init = initialiseCurl(); init != CURLE_OK)
             return failed(QString::fromUtf8(curl_easy_strerror(init)));
-        thread_local KeptHandle kept;
+        thread_local HttpConnection::Kept threadsOwn;
+        HttpConnection::Kept& kept = connection ? connection->kept() : threadsOwn;
         CURL* h = kept.get();
         if (!h)
             return failed(QStringLiteral("curl_easy_init failed"));
@@ -186,7 +243,16 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
         const bool secure = request.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_URL, address.constData());
-        if (request.post) {
+        if (request.post && connection) {
+            // Handed out by sendBody, so that beforeRequest knows whether any of it went out.
+            transfer.body = &request.postBody;
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, &sendBody);
+            curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &rewindBody);
+            curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody.size()));
+        } else if (request.post) {
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody.constData());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody.size()));
@@ -205,9 +271,14 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
         curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL"); // cookies live for this call only
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-        // A new connection for every call, closed after it: the handle keeps none alive.
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        if (connection) {
+            curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        } else {
+            // A new connection for every call, closed after it: the thread's handle keeps none alive.
+            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        }
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // several threads call at once
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));

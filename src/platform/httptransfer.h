@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace muhe {
 
@@ -49,12 +50,33 @@ using HttpKeepGoing = std::function<bool()>;
 // The sink that appends the body to `body`.
 HttpBodySink collectBody(QByteArray& body);
 
-// One request on a connection of its own, for every HTTP request of the program (gateway, update
-// check, download): http and https only, for the request and its redirects (a file:// address or
-// a redirect to ftp fails), and https only after an https address; certificates and host names
-// verified; redirects followed; cookies kept for this call; the body capped at
-// limits.maxBodyBytes. Never raises; any thread.
-HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink,
-                              const HttpKeepGoing& keepGoing = {});
+// A connection kept open from one request to the next, for a run of requests to one server
+// (the queue worker's visit of an account set); closed when this object goes. One thread at a
+// time uses it.
+//
+// A kept connection may turn out to be closed by the server when the next request goes out on
+// it. A request is then sent again on a fresh connection only while none of its body has left:
+// a POST whose body went out and was never answered may have reached the server, and fails.
+class HttpConnection {
+public:
+    struct Kept; // what libcurl keeps: its handle, whose cache holds the connection
+    HttpConnection();
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    Kept& kept() { return *m_kept; }
+
+private:
+    std::unique_ptr<Kept> m_kept;
+};
+
+// One request, for every HTTP request of the program (gateway, update check, download): http and
+// https only, for the request and its redirects (a file:// address or a redirect to ftp fails),
+// and https only after an https address; certificates and host names verified; redirects
+// followed; cookies kept for this call; the body capped at limits.maxBodyBytes. On a connection of
+// its own, closed at the end, unless `connection` is given. Never raises; any thread.
+HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& sink, const HttpKeepGoing& keepGoing = {},
+                              HttpConnection* connection = nullptr);
 
 } // namespace muhe

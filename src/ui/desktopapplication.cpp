@@ -69,6 +69,7 @@ int startDesktop(const QStringList& arguments)
     applyEndpointOverrides(context);
     applyErpTimeouts(context);
     applyErpEncryption(context);
+    applyDispatchPace(context);
     QCoreApplication::setApplicationName(context.applicationTitle());
     QCoreApplication::setApplicationVersion(context.versionText());
     QApplication::setWindowIcon(Pictures::applicationIcon());

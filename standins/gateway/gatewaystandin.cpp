@@ -16,6 +16,7 @@ HttpReply replyFor(const ScriptedAnswer& answer)
     reply.body = answer.body;
     reply.delay = answer.delay;
     reply.closeWithoutAnswer = answer.closeWithoutAnswer;
+    reply.closeAfterAnswer = answer.closeAfterAnswer;
     reply.location = answer.location;
     reply.withoutContentLength = answer.withoutContentLength;
     reply.cookie = answer.cookie;
@@ -105,6 +106,11 @@ QList<RecordedRequest> GatewayStandin::requests() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+bool GatewayStandin::connectionOpen(int connection) const
+{
+    return m_server.connectionOpen(connection);
 }
 
 void GatewayStandin::clearRequests()

@@ -53,6 +53,8 @@ public:
     void holdSends(bool on);
 
     QList<RecordedRequest> requests() const;
+    // Whether the stand-in still holds the connection of that number (RecordedRequest::connection).
+    bool connectionOpen(int connection) const;
     void clearRequests();
     bool waitForRequests(int count, int timeoutMs) const;
     qint64 balance() const;

@@ -41,7 +41,7 @@ HttpReply HttpReply::plain(int status, const QByteArray& text)
     return reply;
 }
 
-QByteArray serializeReply(const HttpReply& reply)
+QByteArray serializeReply(const HttpReply& reply, bool keepOpen)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Server: muhe-gateway-standin\r\n";
@@ -52,7 +52,7 @@ QByteArray serializeReply(const HttpReply& reply)
         out += "Location: " + reply.location + "\r\n";
     if (!reply.cookie.isEmpty())
         out += "Set-Cookie: " + reply.cookie + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += keepOpen ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!reply.headOnly)
         out += reply.body;
     return out;

@@ -126,7 +126,16 @@ void LoopbackHttpServer::workerLoop(const std::shared_ptr<std::atomic<bool>>& do
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        serve(fd);
+        const int connection = ++m_connections;
+        {
+            std::lock_guard lock(m_mutex);
+            m_open.insert(connection);
+        }
+        serve(fd, connection);
+        {
+            std::lock_guard lock(m_mutex);
+            m_open.erase(connection);
+        }
 
         reapFinished();
         std::lock_guard lock(m_mutex);
@@ -135,6 +144,12 @@ void LoopbackHttpServer::workerLoop(const std::shared_ptr<std::atomic<bool>>& do
         ++m_idle;
     }
     done->store(true);
+}
+
+bool LoopbackHttpServer::connectionOpen(int connection) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_open.count(connection) > 0;
 }
 
 void LoopbackHttpServer::reapFinished()
@@ -153,30 +168,37 @@ void LoopbackHttpServer::reapFinished()
         worker.thread.join();
 }
 
-void LoopbackHttpServer::serve(int fd)
+void LoopbackHttpServer::serve(int fd, int connection)
 {
-    RecordedRequest request;
-    const int problem = readRequest(fd, request);
-    if (problem > 0) {
-        writeAll(fd, serializeReply(HttpReply::plain(problem, "bad request\n")));
-    } else if (problem == 0) {
+    QByteArray buffer;
+    for (;;) {
+        RecordedRequest request;
+        request.connection = connection;
+        const int problem = readRequest(fd, buffer, request);
+        if (problem != 0) {
+            if (problem > 0)
+                writeAll(fd, serializeReply(HttpReply::plain(problem, "bad request\n"), false));
+            break;
+        }
         HttpReply reply;
         try {
             reply = m_handler(request);
         } catch (...) {
             reply = HttpReply::plain(500, "stand-in handler failed\n");
         }
-        if (pause(reply.delay) && !reply.closeWithoutAnswer) {
-            reply.headOnly = reply.headOnly || request.method == "HEAD";
-            writeAll(fd, serializeReply(reply));
-        }
+        if (!pause(reply.delay) || reply.closeWithoutAnswer)
+            break;
+        reply.headOnly = reply.headOnly || request.method == "HEAD";
+        // An answer without a length ends with the connection.
+        const bool keepOpen = request.keepsConnection() && !reply.withoutContentLength;
+        if (!writeAll(fd, serializeReply(reply, keepOpen)) || !keepOpen || reply.closeAfterAnswer)
+            break;
     }
     ::close(fd);
 }
 
-int LoopbackHttpServer::readRequest(int fd, RecordedRequest& request)
+int LoopbackHttpServer::readRequest(int fd, QByteArray& buffer, RecordedRequest& request)
 {
-    QByteArray buffer;
     qsizetype headEnd = -1;
     qsizetype bodyLength = 0;
     char chunk[16 * 1024];
@@ -202,6 +224,7 @@ int LoopbackHttpServer::readRequest(int fd, RecordedRequest& request)
         }
         if (headEnd >= 0 && buffer.size() >= headEnd + bodyLength) {
             request.body = buffer.mid(headEnd, bodyLength);
+            buffer.remove(0, headEnd + bodyLength);
             return 0;
         }
         if (!waitFor(fd, POLLIN, kIdleMs))

@@ -12,14 +12,16 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace muhe::standin {
 
 // A small HTTP/1.1 server on 127.0.0.1. Threads wait in accept() and each serves the connection
-// it took: one request, the handler's answer, close. One spare thread always waits, so a slow or
-// delayed answer never holds up the next request, and a request needs no new thread. stop()
-// wakes every thread, also one that waits out a delayed answer, and joins them all.
+// it took: a request, the handler's answer, and the next request on the same connection as long
+// as the client keeps it (HTTP/1.1 without "Connection: close"). One spare thread always waits,
+// so a slow or delayed answer never holds up the next connection, and a connection needs no new
+// thread. stop() wakes every thread, also one that waits out a delayed answer, and joins them all.
 class LoopbackHttpServer {
 public:
     using Handler = std::function<HttpReply(const RecordedRequest&)>;
@@ -33,6 +35,8 @@ public:
     void stop();
     bool isRunning() const { return m_running; }
     quint16 port() const { return m_port; }
+    // Whether the connection of that number (RecordedRequest::connection) is still open here.
+    bool connectionOpen(int connection) const;
 
 private:
     struct Worker {
@@ -42,9 +46,10 @@ private:
 
     void addWorker(); // with m_mutex held
     void workerLoop(const std::shared_ptr<std::atomic<bool>>& done);
-    void serve(int fd);
-    // 0: a request was read; otherwise the HTTP status to answer with (-1: just close).
-    int readRequest(int fd, RecordedRequest& request);
+    void serve(int fd, int connection);
+    // 0: a request was read from `buffer` and what arrives on `fd`, and taken out of `buffer`;
+    // otherwise the HTTP status to answer with (-1: just close).
+    int readRequest(int fd, QByteArray& buffer, RecordedRequest& request);
     bool waitFor(int fd, short events, int timeoutMs) const;
     bool writeAll(int fd, const QByteArray& bytes) const;
     bool pause(std::chrono::milliseconds duration);
@@ -57,11 +62,13 @@ private:
     quint16 m_port = 0;
     bool m_running = false;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_stopSignal;
     bool m_stopping = false;
     int m_idle = 0;              // threads waiting in accept(); guarded by m_mutex
     std::list<Worker> m_workers; // guarded by m_mutex
+    std::atomic<int> m_connections{0};
+    std::set<int> m_open; // guarded by m_mutex
 };
 
 } // namespace muhe::standin

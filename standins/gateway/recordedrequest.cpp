@@ -21,6 +21,11 @@ int RecordedRequest::headerCount(const QByteArray& name) const
     return count;
 }
 
+bool RecordedRequest::keepsConnection() const
+{
+    return version == "HTTP/1.1" && !header("Connection").toLower().contains("close");
+}
+
 bool parseRequestHead(const QByteArray& head, RecordedRequest& request)
 {
     request.rawHead = head;
@@ -32,6 +37,7 @@ bool parseRequestHead(const QByteArray& head, RecordedRequest& request)
         return false;
     request.method = parts.at(0);
     request.target = parts.at(1);
+    request.version = parts.at(2);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         if (line.isEmpty())

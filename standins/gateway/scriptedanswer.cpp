@@ -107,4 +107,11 @@ ScriptedAnswer ScriptedAnswer::withCookie(const QByteArray& cookie) const
     return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::thenClosed() const
+{
+    ScriptedAnswer answer = *this;
+    answer.closeAfterAnswer = true;
+    return answer;
+}
+
 } // namespace muhe::standin

@@ -17,6 +17,7 @@ struct ScriptedAnswer {
     int httpStatus = 200;
     std::chrono::milliseconds delay{0}; // waited before answering (or before closing)
     bool closeWithoutAnswer = false;
+    bool closeAfterAnswer = false;
     QByteArray location; // sent as the Location header
     bool withoutContentLength = false;
     QByteArray cookie; // sent as a Set-Cookie header when not empty
@@ -39,6 +40,9 @@ struct ScriptedAnswer {
     ScriptedAnswer withoutLength() const;
     // With a Set-Cookie header of `cookie` ("name=value").
     ScriptedAnswer withCookie(const QByteArray& cookie) const;
+    // The connection closes after the answer although the answer said it would stay open, as
+    // when a server's time for an idle connection runs out just then.
+    ScriptedAnswer thenClosed() const;
 };
 
 // `text` as a JSON string, quotes included, UTF-8.

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void erpTimeouts();
     void erpEncryption_data();
     void erpEncryption();
+    void dispatchPace_data();
+    void dispatchPace();
 };
 
 void TestLocalConfig::missingFileReadsDefaults()
@@ -135,6 +137,31 @@ void TestLocalConfig::erpEncryption()
     const ErpEncryption encryption = ErpEncryption::of(app.context);
     QCOMPARE(encryption.modeName(), mode);
     QCOMPARE(encryption.trustedCertificate, trustedCertificate.isEmpty() ? QString() : app.file(trustedCertificate));
+}
+
+void TestLocalConfig::dispatchPace_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("rowsPerVisit");
+    QTest::addColumn<int>("maxRate");
+    QTest::newRow("absent: one row per visit, no cap") << QByteArray("[Other]\nMoreSoft=1\n") << 1 << 0;
+    QTest::newRow("both") << QByteArray("[Dispatch]\nRowsPerVisit=1000\nMaxRate=20\n") << 1000 << 20;
+    QTest::newRow("nonsense falls back") << QByteArray("[Dispatch]\nRowsPerVisit=0\nMaxRate=-5\n") << 1 << 0;
+    QTest::newRow("not numbers") << QByteArray("[Dispatch]\nRowsPerVisit=all\nMaxRate=fast\n") << 1 << 0;
+}
+
+void TestLocalConfig::dispatchPace()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, rowsPerVisit);
+    QFETCH(int, maxRate);
+    AppFixture app;
+    app.context.RowsPerVisit = 7; // every setting is replaced, also by its default
+    app.context.MaxRate = 7;
+    app.writeFile(QStringLiteral("config.ini"), ini);
+    applyDispatchPace(app.context);
+    QCOMPARE(app.context.RowsPerVisit.load(), rowsPerVisit);
+    QCOMPARE(app.context.MaxRate.load(), maxRate);
 }
 
 QTEST_GUILESS_MAIN(TestLocalConfig)

@@ -142,6 +142,28 @@ QString asciiText(int characters)
     return text;
 }
 
+// The clock's tick at each success row of the journal, in order.
+class SuccessTicks {
+public:
+    explicit SuccessTicks(ServiceFixture& f)
+    {
+        f.ui->setJournalHook([this, &f](const JournalRow& row) {
+            std::lock_guard lock(m_mutex);
+            if (row.kind == JournalKind::Success)
+                m_ticks << f.clock.tickMs();
+        });
+    }
+    QList<std::int64_t> ticks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ticks;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<std::int64_t> m_ticks;
+};
+
 // Replaces the queue table of an account set's database by one whose content column has `type`.
 void declareContentColumn(ServiceFixture& f, const QString& database, const QString& type)
 {
@@ -174,6 +196,11 @@ private Q_SLOTS:
     void unexpectedErrorsStayInTheirThread();
     void accountSetLockedByAnotherInstance();
     void twoInstancesInStepShareTheWork();
+    void burstsTakeTheirRowsInTurn();
+    void gatewayFailureEndsABurst();
+    void stopEndsABurstAfterTheCurrentMessage();
+    void burstEndsAtARowTheErpKeepsPending();
+    void maxRateSpacesTheSends();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -574,8 +601,8 @@ void TestDispatchService::stopBeforeTheWorkerRunsIsKept()
     WorkerGate gate;
     const std::uint64_t generation = gate.open();
     auto run = std::async(std::launch::async, [&] {
-        QueueWorker(f.app.context, *f.ui, *f.registry, f.service->gateway(), f.service->writeBack(), f.clock, gate,
-                    generation)
+        QueueWorker(f.app.context, *f.ui, *f.registry, f.service->gateway(), f.service->writeBack(), f.service->pacer(),
+                    f.clock, gate, generation)
             .WorkerLoop();
         f.registry->closeThreadConnections();
     });
@@ -643,29 +670,35 @@ void TestDispatchService::unexpectedErrorsStayInTheirThread()
 
 void TestDispatchService::writeBackFailingThenRecovering_data()
 {
+    QTest::addColumn<int>("rowsPerVisit");
     QTest::addColumn<QString>("meanwhile"); // SQL run on the account set while the write-back fails
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<int>("writeBacksAfterRecovery");
     QTest::addColumn<int>("madeUpRows");
 
     QTest::newRow("the same row waits for its write-back")
-        << QString() << QStringList{QStringLiteral("验证码1234")} << 1 << 1;
+        << 1 << QString() << QStringList{QStringLiteral("验证码1234")} << 1 << 1;
+    // The burst ends with the row that stays pending, which is not sent again.
+    QTest::newRow("the same row waits for its write-back, in bursts")
+        << 5 << QString() << QStringList{QStringLiteral("验证码1234")} << 1 << 1;
     QTest::newRow("its sms id reused by another message")
-        << QStringLiteral("update oa_sms set content='另一条' where smsid=1")
+        << 1 << QStringLiteral("update oa_sms set content='另一条' where smsid=1")
         << QStringList{QStringLiteral("验证码1234"), QStringLiteral("另一条")} << 1 << 0;
     QTest::newRow("the ERP takes the row off the queue itself")
-        << QStringLiteral("update oa_sms set billstate=1 where smsid=1") << QStringList{QStringLiteral("验证码1234")}
-        << 0 << 0;
+        << 1 << QStringLiteral("update oa_sms set billstate=1 where smsid=1")
+        << QStringList{QStringLiteral("验证码1234")} << 0 << 0;
 }
 
 void TestDispatchService::writeBackFailingThenRecovering()
 {
+    QFETCH(int, rowsPerVisit);
     QFETCH(QString, meanwhile);
     QFETCH(QStringList, sent);
     QFETCH(int, writeBacksAfterRecovery);
     QFETCH(int, madeUpRows);
 
     ServiceFixture f;
+    f.app.context.RowsPerVisit = rowsPerVisit;
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("验证码1234"), 1);
     f.erp.setProcedureFails(QStringLiteral("KEL_A"), true);
@@ -820,6 +853,219 @@ void TestDispatchService::twoInstancesInStepShareTheWork()
     }
     // In step, every step of the slower one would find its set held (18 times here).
     QVERIFY2(skips <= 3, qPrintable(QString::number(skips)));
+}
+
+// With RowsPerVisit=5 a visit sends up to five rows one after the other, on one gateway connection
+// and under its account set's lock, then the round robin goes on: 8 rows go in visits of 5 and 3
+// around the other account set's.
+void TestDispatchService::burstsTakeTheirRowsInTurn()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 5;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    QStringList expected;
+    for (int i = 1; i <= 8; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    for (int i = 1; i <= 2; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("1390000000%1").arg(i), QStringLiteral("乙%1").arg(i), i);
+    for (const QString& set :
+         {QStringLiteral("甲1 甲2 甲3 甲4 甲5"), QStringLiteral("乙1 乙2"), QStringLiteral("甲6 甲7 甲8")})
+        expected += set.split(QLatin1Char(' '));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    struct Sent {
+        QString content;
+        std::int64_t tick;
+        int lockGrants; // of the row's own account set, when its row is journaled
+    };
+    std::mutex mutex;
+    QList<Sent> sent;
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        if (row.kind != JournalKind::Success)
+            return;
+        const QString database =
+            row.account == QStringLiteral("甲") ? QStringLiteral("KEL_A") : QStringLiteral("KEL_B");
+        const int grants = f.erp.appLockGrants(database, AccountSetLock::resourceName(database));
+        std::lock_guard lock(mutex);
+        sent.append({row.content, f.clock.tickMs(), grants});
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 10; }));
+    f.switchOffAndWait();
+
+    std::lock_guard lock(mutex);
+    QStringList order;
+    for (const Sent& s : std::as_const(sent)) {
+        order << s.content;
+        QCOMPARE(s.lockGrants, 1);
+    }
+    QCOMPARE(order, expected);
+    QCOMPARE(sentContents(f), expected);
+    // Within a visit no polling step and no submit delay: the clock stands still. While bursts
+    // move rows, the next visit comes at once: only its first row's submit delay lies between.
+    const auto visits = {std::pair{0, 4}, std::pair{5, 6}, std::pair{7, 9}};
+    for (const auto& [first, last] : visits)
+        QCOMPARE(sent[last].tick, sent[first].tick);
+    QCOMPARE(sent[5].tick - sent[4].tick, 200);
+    QCOMPARE(sent[7].tick - sent[6].tick, 200);
+    // One gateway connection per visit.
+    QList<int> connections;
+    for (const auto& request : f.gateway.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("action")).toString() == QLatin1String("send"))
+            connections << request.connection;
+    }
+    QCOMPARE(QSet<int>(connections.begin(), connections.end()).size(), 3);
+    for (const auto& [first, last] : visits)
+        QCOMPARE(connections[last], connections[first]);
+    // Every row written back once, in order.
+    QList<int> writtenBack;
+    for (const auto& call : f.erp.procedureCalls(QStringLiteral("KEL_A")))
+        writtenBack << call.value(QStringLiteral("@iTbid")).toInt();
+    QCOMPARE(writtenBack, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (const QString& db : {QStringLiteral("KEL_A"), QStringLiteral("KEL_B")}) {
+        for (const auto& row : f.erp.queue(db))
+            QCOMPARE(row.billstate, 1);
+    }
+    QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// A failed send ends the burst; polling pauses until the minute mark as after any failure, and
+// the failed row goes out again after it.
+void TestDispatchService::gatewayFailureEndsABurst()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 5;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    for (int i = 1; i <= 5; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("13900000001"), QStringLiteral("乙1"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::mutex mutex;
+    QList<std::pair<QString, std::int64_t>> rows; // content or remark, and the tick of the row
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        // The answer for the third row of the burst, queued while the second is journaled.
+        if (row.kind == JournalKind::Success && row.content == QStringLiteral("甲2"))
+            f.gateway.enqueueAnswer(standin::ScriptedAnswer::status(QStringLiteral("5")));
+        std::lock_guard lock(mutex);
+        rows.append({row.kind == JournalKind::Started ? row.remark : row.content, f.clock.tickMs()});
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 6; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentContents(f), QString(QStringLiteral("甲1 甲2 甲3 乙1 甲3 甲4 甲5")).split(QLatin1Char(' ')));
+    std::lock_guard lock(mutex);
+    QCOMPARE(rows.at(3).first, QStringLiteral("甲3"));
+    QCOMPARE(f.ui->rows().at(3).kind, JournalKind::Failure);
+    // Nothing went out between the failure and the worker's first minute mark.
+    QCOMPARE(rows.at(4).first, QStringLiteral("乙1"));
+    QVERIFY2(rows.at(4).second - rows.at(0).second >= 60000,
+             qPrintable(QString::number(rows.at(4).second - rows.at(0).second)));
+    for (const auto& row : f.erp.queue(QStringLiteral("KEL_A")))
+        QCOMPARE(row.billstate, 1);
+}
+
+// A stop requested while a burst runs ends it after the message being sent: the rest stay
+// pending, nothing is sent twice, and the stop is acknowledged.
+void TestDispatchService::stopEndsABurstAfterTheCurrentMessage()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 100;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 20; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("138000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("甲%1").arg(i), i);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::atomic<bool> stopping{false};
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        if (row.kind != JournalKind::Success || row.content != QStringLiteral("甲3") || stopping.exchange(true))
+            return;
+        // The stop as the user gives it; this worker goes on once the request has reached it.
+        const std::uint64_t seen = f.app.context.WorkerWake.count();
+        f.service->SwitchService(false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (f.app.context.WorkerStop == 0 && std::chrono::steady_clock::now() < deadline)
+            f.app.context.WorkerWake.waitUntil(seen, deadline);
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
+    f.service->waitForSwitches();
+
+    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(sentContents(f), (QStringList{QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")}));
+    int pending = 0;
+    for (const auto& row : f.erp.queue(QStringLiteral("KEL_A")))
+        pending += row.billstate == 0 ? 1 : 0;
+    QCOMPARE(pending, 17);
+    QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// An ERP whose oa_mysms leaves a row pending gets it again at the next visit, as without bursts;
+// a burst never sends it twice in a row.
+void TestDispatchService::burstEndsAtARowTheErpKeepsPending()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 5;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 3; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("create trigger stays_pending after update of billstate "
+                                                               "on oa_sms when new.smsid = 1 begin update oa_sms set "
+                                                               "billstate = 0 where smsid = 1; end")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    SuccessTicks successes(f);
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) >= 3; }));
+    f.switchOffAndWait();
+
+    const QStringList sent = sentContents(f);
+    QCOMPARE(sent, QStringList(sent.size(), QStringLiteral("甲1")));
+    const QList<std::int64_t> ticks = successes.ticks();
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        QVERIFY2(ticks[i] - ticks[i - 1] >= 2000, qPrintable(QString::number(ticks[i] - ticks[i - 1])));
+}
+
+// [Dispatch] MaxRate=20: a burst of 100 messages takes 100 slots of 50 ms, and no second of the
+// clock holds more than 20 sends.
+void TestDispatchService::maxRateSpacesTheSends()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 1000;
+    f.app.context.MaxRate = 20;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 100; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000%1").arg(i, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("第%1条").arg(i), i);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    // The clock stands still between a send's slot and its journal row (nothing pauses there), so
+    // the row's tick is the slot's.
+    SuccessTicks successes(f);
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 100; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(f.sendRequests(), 100);
+    const QList<std::int64_t> ticks = successes.ticks();
+    for (qsizetype i = 0; i + 20 < ticks.size(); ++i)
+        QVERIFY2(ticks[i + 20] - ticks[i] >= 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
+    QVERIFY2(ticks.last() - ticks.first() >= 99 * 50, qPrintable(QString::number(ticks.last() - ticks.first())));
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)

@@ -221,9 +221,9 @@ void TestHeadlessService::singleInstance()
     }
 }
 
-// An ERP that stops answering costs reads ("读取数据错误" after the query time-out, shortened here in
-// config.ini) and holds the worker in its next login (given two minutes here); SIGTERM still ends
-// the process within 20 seconds.
+// An ERP that stops answering fails the statement under way after the query time-out (shortened
+// here in config.ini), which closes the worker's connection, and holds the worker in its next
+// login (given two minutes here); SIGTERM still ends the process within 20 seconds.
 void TestHeadlessService::frozenErpStillStopsInTime()
 {
     AppFixture app;
@@ -239,8 +239,9 @@ void TestHeadlessService::frozenErpStillStopsInTime()
 
     const int heldBefore = m_erp->heldRequests();
     m_erp->setFrozen(true);
-    QVERIFY2(service.waitForOutput(QStringLiteral("说明：读取数据错误")), qPrintable(service.output));
-    // The connection that timed out is gone; the next step's login waits for the frozen server.
+    // The statement held first (the account set's lock released after the send, or the next
+    // step's read) times out and its connection goes; the next step's login waits for the
+    // frozen server.
     QTRY_VERIFY_WITH_TIMEOUT(m_erp->heldRequests() >= heldBefore + 2, 20000);
 
     QElapsedTimer measured;

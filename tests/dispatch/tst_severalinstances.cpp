@@ -34,20 +34,30 @@ class TestSeveralInstances : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void everyMessageSentOnce_data();
     void everyMessageSentOnce();
     void killedInstanceHandsOver();
+    void killedInABurstLosesNothing();
 
 private:
-    void prepare(AppFixture& app) const;
+    // config.ini with MoreSoft=1 and `dispatch` as its [Dispatch] section, and srvdbcfg.db.
+    void prepare(AppFixture& app, const QString& dispatch = QString()) const;
+    void writeConfig(AppFixture& app, const QString& dispatch) const;
     std::unique_ptr<ServiceProcess> start(const AppFixture& app) const;
     // Two services on folders of their own, both started.
-    std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>> startTwo(AppFixture& first,
-                                                                                         AppFixture& second) const;
+    std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>>
+    startTwo(AppFixture& first, AppFixture& second, const QString& dispatch = QString()) const;
     // Fills the queues with messages to distinct numbers; returns the numbers.
     QStringList enqueue();
     int pendingRows() const;
+    // The day's journal file as text.
+    static QString todaysJournal(const AppFixture& app);
     // The gateway's "send" requests per number, in arrival order of the first one.
     QMap<QString, int> sendsPerNumber(qsizetype firstRequests = -1) const;
+    // Every number was sent once, but for at most one sent twice: the one the killed instance had
+    // sent (among the first `requestsAtKill` requests) and not journaled as sent.
+    void sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill,
+                                   const QString& victimOutput) const;
 
     QTemporaryDir m_erpData;
     QTemporaryDir m_runtime;
@@ -78,11 +88,17 @@ void TestSeveralInstances::init()
     m_gateway->clearRequests();
 }
 
-void TestSeveralInstances::prepare(AppFixture& app) const
+void TestSeveralInstances::writeConfig(AppFixture& app, const QString& dispatch) const
 {
-    app.writeFile(
-        QStringLiteral("config.ini"),
-        QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=%1\r\n").arg(m_gateway->url()).toUtf8());
+    app.writeFile(QStringLiteral("config.ini"),
+                  QStringLiteral("[Other]\r\nMoreSoft=1\r\n[Endpoints]\r\nGateway=%1\r\n[Dispatch]\r\n%2")
+                      .arg(m_gateway->url(), dispatch)
+                      .toUtf8());
+}
+
+void TestSeveralInstances::prepare(AppFixture& app, const QString& dispatch) const
+{
+    writeConfig(app, dispatch);
     app.createConfigDatabase(m_erp->port(), kPassword);
 }
 
@@ -103,6 +119,16 @@ QStringList TestSeveralInstances::enqueue()
         numbers << number;
     }
     return numbers;
+}
+
+QString TestSeveralInstances::todaysJournal(const AppFixture& app)
+{
+    const QByteArray bytes =
+        app.readFile(QStringLiteral("SendSmsLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                     QStringLiteral(".txt"));
+    // UTF-16 with a byte-order mark before every line.
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+        .remove(QChar(0xFEFF));
 }
 
 int TestSeveralInstances::pendingRows() const
@@ -127,11 +153,30 @@ QMap<QString, int> TestSeveralInstances::sendsPerNumber(qsizetype firstRequests)
     return sends;
 }
 
-std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>>
-TestSeveralInstances::startTwo(AppFixture& first, AppFixture& second) const
+void TestSeveralInstances::sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill,
+                                                     const QString& victimOutput) const
 {
-    prepare(first);
-    prepare(second);
+    const QMap<QString, int> sends = sendsPerNumber();
+    const QMap<QString, int> sendsBeforeKill = sendsPerNumber(requestsAtKill);
+    QStringList twice;
+    for (const QString& number : numbers) {
+        QVERIFY2(sends.value(number) == 1 || sends.value(number) == 2,
+                 qPrintable(QStringLiteral("%1 sent %2 times").arg(number).arg(sends.value(number))));
+        if (sends.value(number) == 2)
+            twice << number;
+    }
+    QVERIFY2(twice.size() <= 1, qPrintable(twice.join(u' ')));
+    for (const QString& number : std::as_const(twice)) {
+        QCOMPARE(sendsBeforeKill.value(number), 1);
+        QVERIFY(!victimOutput.contains(QStringLiteral("号码：%1").arg(number) + u'\t'));
+    }
+}
+
+std::pair<std::unique_ptr<ServiceProcess>, std::unique_ptr<ServiceProcess>>
+TestSeveralInstances::startTwo(AppFixture& first, AppFixture& second, const QString& dispatch) const
+{
+    prepare(first, dispatch);
+    prepare(second, dispatch);
     auto one = start(first);
     auto two = start(second);
     const auto started = [](ServiceProcess& service) {
@@ -142,11 +187,22 @@ TestSeveralInstances::startTwo(AppFixture& first, AppFixture& second) const
     return {std::move(one), std::move(two)};
 }
 
+void TestSeveralInstances::everyMessageSentOnce_data()
+{
+    QTest::addColumn<QString>("dispatch");
+    QTest::addColumn<bool>("bothTakeAShare");
+    QTest::newRow("one row per visit") << QString() << true;
+    // A burst may empty every queue before the other instance looks.
+    QTest::newRow("bursts") << QStringLiteral("RowsPerVisit=1000\r\n") << false;
+}
+
 void TestSeveralInstances::everyMessageSentOnce()
 {
+    QFETCH(QString, dispatch);
+    QFETCH(bool, bothTakeAShare);
     AppFixture first;
     AppFixture second;
-    const auto [one, two] = startTwo(first, second);
+    const auto [one, two] = startTwo(first, second, dispatch);
     QVERIFY(one && two);
 
     const QStringList numbers = enqueue();
@@ -164,7 +220,7 @@ void TestSeveralInstances::everyMessageSentOnce()
     const qsizetype sentByTwo = two->output.count(kSent);
     QCOMPARE(sentByOne + sentByTwo, qsizetype{kMessages});
     // Both took their share; a skipped account set is not an error.
-    QVERIFY(sentByOne > 0 && sentByTwo > 0);
+    QVERIFY(!bothTakeAShare || (sentByOne > 0 && sentByTwo > 0));
     for (ServiceProcess* service : {one.get(), two.get()})
         QVERIFY2(!service->output.contains(QStringLiteral("读取数据错误")), qPrintable(service->output));
 }
@@ -191,24 +247,56 @@ void TestSeveralInstances::killedInstanceHandsOver()
     survivor->process.terminate();
     QCOMPARE(survivor->finish(), 0);
 
-    const QMap<QString, int> sends = sendsPerNumber();
-    const QMap<QString, int> sendsBeforeKill = sendsPerNumber(requestsAtKill);
-    QStringList twice;
-    for (const QString& number : numbers) {
-        QVERIFY2(sends.value(number) == 1 || sends.value(number) == 2,
-                 qPrintable(QStringLiteral("%1 sent %2 times").arg(number).arg(sends.value(number))));
-        if (sends.value(number) == 2)
-            twice << number;
-    }
-    QVERIFY2(twice.size() <= 1, qPrintable(twice.join(u' ')));
-    for (const QString& number : std::as_const(twice)) {
-        QCOMPARE(sendsBeforeKill.value(number), 1);
-        QVERIFY(!victim->output.contains(QStringLiteral("号码：%1").arg(number) + u'\t'));
-    }
+    sentOnceButTheOneInFlight(numbers, requestsAtKill, victim->output);
+    if (QTest::currentTestFailed())
+        return;
     // The victim's ledger names at most that message.
     const QList<LedgerEntry> left = WriteBackLedger(first.file(QString::fromLatin1(kWriteBackLedgerFile))).entries();
     QVERIFY(left.size() <= 1);
     QVERIFY(survivor->output.count(kSent) > 0);
+}
+
+// A service killed in the middle of a burst and started again: every message goes out, none twice
+// but at most the one the gateway had accepted when the process died, which the killed service
+// never journaled. The day's file holds every row the killed service printed.
+void TestSeveralInstances::killedInABurstLosesNothing()
+{
+    AppFixture app;
+    // On the service's clock, ten times faster, MaxRate=5 is 50 messages a second: slow enough to
+    // find the burst under way.
+    prepare(app, QStringLiteral("RowsPerVisit=1000\r\nMaxRate=5\r\n"));
+    QStringList numbers;
+    for (int round = 0; round < 3; ++round)
+        numbers += enqueue();
+
+    auto victim = start(app);
+    QTRY_VERIFY_WITH_TIMEOUT((victim->readAvailable(), victim->output.count(kSent) >= 10), 60000);
+    victim->process.kill();
+    QVERIFY(victim->process.waitForFinished(30000));
+    victim->readAvailable();
+    const qsizetype requestsAtKill = m_gateway->requests().size();
+    QVERIFY2(pendingRows() > 0, "the burst ended before the kill");
+    const QString journalAtKill = todaysJournal(app);
+
+    writeConfig(app, QStringLiteral("RowsPerVisit=1000\r\n"));
+    auto again = start(app);
+    QTRY_COMPARE_WITH_TIMEOUT(pendingRows(), 0, 120000);
+    again->process.terminate();
+    QCOMPARE(again->finish(), 0);
+
+    sentOnceButTheOneInFlight(numbers, requestsAtKill, victim->output);
+    if (QTest::currentTestFailed())
+        return;
+    // Every row the killed service printed is a line of the day's file, in the same order; the file
+    // may have one more, written just before the process died on its way to print it.
+    QVERIFY(!victim->output.isEmpty());
+    QVERIFY(journalAtKill.startsWith(victim->output));
+    QVERIFY(journalAtKill.mid(victim->output.size()).count(QLatin1Char('\n')) <= 1);
+    // Each message is journaled once as sent, or as written back after the restart; but for the
+    // one whose write-back had just succeeded when the process died.
+    const qsizetype journaled = victim->output.count(kSent) + again->output.count(kSent) +
+                                again->output.count(QStringLiteral("此前已发送，现已补回写ERP"));
+    QVERIFY2(journaled == numbers.size() || journaled == numbers.size() - 1, qPrintable(QString::number(journaled)));
 }
 
 QTEST_GUILESS_MAIN(TestSeveralInstances)

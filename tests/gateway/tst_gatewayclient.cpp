@@ -6,9 +6,12 @@
 #include "app/appcontext.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/statustexts.h"
+#include "platform/httptransfer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +67,8 @@ private Q_SLOTS:
     void lateAnswerIsNoAnswer();
     void overlappingCallsKeepTheirOwnOutcomes();
     void cookiesLiveForOneCall();
+    void keptConnectionCarriesARun_data();
+    void keptConnectionCarriesARun();
     void balanceToCount_data();
     void balanceToCount();
 
@@ -516,6 +521,70 @@ void GatewayClientTest::cookiesLiveForOneCall()
     QCOMPARE(requests.at(2).headerCount("Cookie"), 0);
     QCOMPARE(requests.at(3).headerCount("Cookie"), 0);
     QCOMPARE(m_recorder->calls().size(), 3);
+}
+
+void GatewayClientTest::keptConnectionCarriesARun_data()
+{
+    QTest::addColumn<QList<ScriptedAnswer>>("firstAnswers"); // the gateway's answers to the first requests
+    QTest::addColumn<QStringList>("received");               // the mobiles of the requests, in order
+    QTest::addColumn<int>("connections");                    // connections they came on
+    QTest::addColumn<QStringList>("remarks");
+
+    const ScriptedAnswer accepted = ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("0")});
+    QTest::newRow("one connection for the run")
+        << QList<ScriptedAnswer>{} << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")} << 1
+        << QStringList{QString(), QString(), QString()};
+    // Found closed when the next request goes out: that one goes on a fresh connection.
+    QTest::newRow("closed by the gateway after an answer")
+        << QList<ScriptedAnswer>{accepted.thenClosed()}
+        << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")} << 2
+        << QStringList{QString(), QString(), QString()};
+    // The second request reached the gateway, which closed without a word: not sent again, a
+    // failure like any unanswered request; the third goes on a fresh connection.
+    QTest::newRow("request taken, connection closed unanswered")
+        << QList<ScriptedAnswer>{accepted, ScriptedAnswer::dropped()}
+        << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")} << 2
+        << QStringList{QString(), kAnomaly, QString()};
+    // A redirect that keeps the POST sends the body again, whole.
+    QTest::newRow("redirect keeps the body")
+        << QList<ScriptedAnswer>{ScriptedAnswer::redirect(307, QByteArray())}
+        << QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")} << 1
+        << QStringList{QString(), QString(), QString()};
+}
+
+// Calls on one kept connection (a visit's burst): every message goes out once.
+void GatewayClientTest::keptConnectionCarriesARun()
+{
+    QFETCH(QList<ScriptedAnswer>, firstAnswers);
+    QFETCH(QStringList, received);
+    QFETCH(int, connections);
+    QFETCH(QStringList, remarks);
+
+    for (ScriptedAnswer answer : firstAnswers) {
+        if (answer.httpStatus == 307)
+            answer.location = m_gateway->url().toUtf8();
+        m_gateway->enqueueAnswer(answer);
+    }
+    {
+        muhe::HttpConnection connection;
+        for (int i = 1; i <= 3; ++i) {
+            m_client->CallGateway(GatewayAction::Send, QString::number(i), kContent, i, &connection);
+            // A connection the gateway closes has been closed before the next request.
+            if (i == 1 && firstAnswers.value(0).closeAfterAnswer)
+                QTRY_VERIFY(!m_gateway->connectionOpen(m_gateway->requests().first().connection));
+        }
+    }
+
+    QStringList mobiles;
+    QSet<int> used;
+    for (const auto& request : m_gateway->requests()) {
+        mobiles << QJsonDocument::fromJson(request.body).object().value(QStringLiteral("mobile")).toString();
+        used.insert(request.connection);
+    }
+    QCOMPARE(mobiles, received);
+    QCOMPARE(used.size(), connections);
+    QCOMPARE(m_ui->remarks(), remarks);
+    QCOMPARE(m_recorder->calls().size(), remarks.count(QString()));
 }
 
 void GatewayClientTest::balanceToCount_data()

@@ -22,6 +22,8 @@ RawResponse rawExchange(quint16 port, const QByteArray& request)
     QByteArray received;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        // Nothing more to ask: the server closes once it has answered.
+        ::shutdown(fd, SHUT_WR);
         char chunk[4096];
         ssize_t got;
         while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)

@@ -11,7 +11,8 @@ struct RawResponse {
     QByteArray body;
 };
 
-// Sends `request` as it is to 127.0.0.1:<port> and reads until the server closes.
+// Sends `request` as it is to 127.0.0.1:<port>, ends its side of the connection and reads until
+// the server closes.
 RawResponse rawExchange(quint16 port, const QByteArray& request);
 // A POST of `body` to /smsv2 with a Content-Length.
 RawResponse postGateway(quint16 port, const QByteArray& body);

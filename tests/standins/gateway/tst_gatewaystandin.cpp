@@ -59,6 +59,7 @@ private Q_SLOTS:
     void healthyGateway();
     void scriptedAnswersTakePrecedence();
     void recordsRequestsByteForByte();
+    void connectionStaysOpenWhileTheClientKeepsIt();
     void staticFiles_data();
     void staticFiles();
     void stopEndsAPendingDelayedAnswer();
@@ -183,6 +184,38 @@ void GatewayStandinTest::recordsRequestsByteForByte()
     QCOMPARE(request.header("x-odd-case"), QByteArray("padded"));
     QCOMPARE(request.header("Content-Length"), QByteArray("7"));
     QVERIFY(request.header("Accept").isNull());
+}
+
+// Requests sent one after the other on one connection are answered in turn until one says
+// "Connection: close"; an answer scripted to close the connection ends it although it announced
+// otherwise.
+void GatewayStandinTest::connectionStaysOpenWhileTheClientKeepsIt()
+{
+    const auto request = [](const QByteArray& mobile, const QByteArray& extraHeader = {}) {
+        const QByteArray body = sendBody(QString::fromLatin1(mobile));
+        return "POST /smsv2 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeader +
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const auto wire = [](const muhe::test::RawResponse& response) {
+        return response.head + response.body;
+    };
+
+    const QByteArray kept = wire(rawExchange(
+        m_gateway->port(), request("1") + request("2") + request("3", "Connection: close\r\n") + request("4")));
+    QCOMPARE(kept.count("HTTP/1.1 200 OK"), 3);
+    QCOMPARE(kept.count("Connection: keep-alive\r\n"), 2);
+    QVERIFY(kept.endsWith("\"}]}") && kept.contains("Connection: close\r\n"));
+
+    m_gateway->enqueueAnswer(ScriptedAnswer::status(QStringLiteral("0")).thenClosed());
+    const QByteArray closed = wire(rawExchange(m_gateway->port(), request("5") + request("6")));
+    QCOMPARE(closed.count("HTTP/1.1 200 OK"), 1);
+    QVERIFY(closed.contains("Connection: keep-alive\r\n"));
+
+    const auto requests = m_gateway->requests();
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests.at(1).connection, requests.at(0).connection);
+    QCOMPARE(requests.at(2).connection, requests.at(0).connection);
+    QVERIFY(requests.at(3).connection != requests.at(0).connection);
 }
 
 void GatewayStandinTest::staticFiles_data()
