@@ -30,7 +30,9 @@ void UpdateChecker::setTimeouts(std::chrono::milliseconds connect, std::chrono::
 UpdateCheckResult UpdateChecker::check(const HttpKeepGoing& keepGoing)
 {
     const VersionReading reading = readVersionFile(fetchVersionFile(keepGoing), m_context.UpdateNo);
-    storeVersionTexts(reading, m_context);
+    // A check given up on (its dialog closed) leaves the texts to the next one.
+    if (!keepGoing || keepGoing())
+        storeVersionTexts(reading, m_context);
     UpdateCheckResult result = describeCheckResult(reading.checkResult, m_context);
     result.sha256 = reading.sha256;
     return result;

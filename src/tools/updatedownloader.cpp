@@ -98,6 +98,7 @@ void UpdateDownloader::begin()
 
 void UpdateDownloader::cancel()
 {
+    m_cancelled = true;
     m_context.NoUpgradePending = true;
 }
 
@@ -138,7 +139,7 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
     qint64 announced = -1;
     int writeError = 0;
     const auto keepGoing = [this] {
-        return !m_context.NoUpgradePending;
+        return !m_cancelled && !m_context.NoUpgradePending;
     };
     // Written unbuffered, so that a failed write is seen with its own reason at once.
     const auto store = [&](const char* data, qsizetype size, qint64 total) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,7 +37,8 @@ struct UpdateDownloadResult {
 // kept.
 //
 // NoUpgradePending of the context is the cancel flag: begin() clears it, cancel() sets it, and
-// the transfer stops at its next progress step once it is set.
+// the transfer stops at its next progress step once it is set. A cancelled download stays
+// cancelled, also when a later download clears the flag again: the two never race for the file.
 class UpdateDownloader {
 public:
     using ProgressHandler = std::function<void(const DownloadProgress&)>;
@@ -68,6 +70,7 @@ private:
     HttpLimits m_limits;
     FileWriter m_write;
     std::int64_t m_startTick = 0;
+    std::atomic<bool> m_cancelled{false};
 };
 
 } // namespace muhe

@@ -2,7 +2,8 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "app/mainthreadhandover.h"
+#include "app/lingeringthreads.h"
+#include "app/ownedthread.h"
 #include "tools/updatechecker.h"
 #include "tools/updatetexts.h"
 #include "ui/dialoglayout.h"
@@ -10,6 +11,7 @@
 #include "ui/pictures.h"
 #include "ui/releasenotesbox.h"
 #include "ui/waitoverlay.h"
+#include "ui/widgethandover.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -71,7 +73,7 @@ QLabel* label(const QString& name, const QString& text, QWidget* parent)
 UpdateDialog::UpdateDialog(AppContext& context, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_context(context)
-    , m_handOver(std::make_unique<MainThreadHandOver>(this))
+    , m_handOver(std::make_shared<WidgetHandOver>(this))
 {
     setObjectName(QStringLiteral("Frm_PC_UpdateVer"));
     setWindowTitle(QStringLiteral("在线升级"));
@@ -99,10 +101,10 @@ UpdateDialog::~UpdateDialog()
 {
     // A download that nobody will see finish must not leave an upgrader for the exit flow.
     if (m_job == Job::Downloading)
-        m_context.NoUpgradePending = true;
-    m_closing = true;
-    m_handOver->shutdown();
-    joinWorker();
+        m_downloader->cancel();
+    *m_closing = true;
+    m_handOver->cut();
+    // m_worker goes without waiting: a job still under way ends alone at its next step.
 }
 
 QWidget* UpdateDialog::buildHeader()
@@ -234,30 +236,25 @@ void UpdateDialog::cancel()
     QDialog::reject();
 }
 
-void UpdateDialog::joinWorker()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
 void UpdateDialog::startCheck()
 {
     if (m_job != Job::None)
         return;
-    joinWorker();
     m_job = Job::Checking;
     m_checkResult = 0;
-    m_worker = std::thread([this] {
-        m_handOver->run([this] { WaitOverlay::showWaitLoading(this, true, kCheckingText.toString()); });
+    m_worker = std::make_unique<OwnedThread>([handOver = m_handOver, closing = m_closing, &context = m_context] {
+        // It uses the program's context, which the program's end must then leave alone.
+        const LingeringThreads::Mark lingering;
+        handOver->run([](QWidget& dialog) { WaitOverlay::showWaitLoading(&dialog, true, kCheckingText.toString()); });
         UpdateCheckResult result;
         try {
-            result = UpdateChecker(m_context).check([this] { return !m_closing; });
+            result = UpdateChecker(context).check([closing] { return !*closing; });
         } catch (const std::exception& error) {
-            WriteErrorLog(m_context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), QString::fromUtf8(error.what()));
-            result = describeCheckResult(0, m_context);
+            WriteErrorLog(context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), QString::fromUtf8(error.what()));
+            result = describeCheckResult(0, context);
         }
-        m_handOver->run([this] { WaitOverlay::showWaitLoading(this, false); });
-        m_handOver->run([this, &result] { showCheckResult(result); });
+        handOver->run([](QWidget& dialog) { WaitOverlay::showWaitLoading(&dialog, false); });
+        handOver->run([&result](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).showCheckResult(result); });
     });
 }
 
@@ -288,16 +285,16 @@ void UpdateDialog::startDownload()
 {
     if (m_job != Job::None)
         return;
-    joinWorker();
     m_job = Job::Downloading;
-    m_downloader = std::make_unique<UpdateDownloader>(m_context, m_sha256);
+    m_downloader = std::make_shared<UpdateDownloader>(m_context, m_sha256);
     m_downloader->begin();
-    m_worker = std::thread([this] {
-        m_handOver->run([this] { showDownloading(); });
-        const UpdateDownloadResult result = m_downloader->run([this](const DownloadProgress& progress) {
-            m_handOver->run([this, &progress] { showProgress(progress); });
+    m_worker = std::make_unique<OwnedThread>([handOver = m_handOver, downloader = m_downloader] {
+        const LingeringThreads::Mark lingering;
+        handOver->run([](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).showDownloading(); });
+        const UpdateDownloadResult result = downloader->run([&handOver](const DownloadProgress& progress) {
+            handOver->run([&progress](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).showProgress(progress); });
         });
-        m_handOver->run([this, &result] { finishDownload(result); });
+        handOver->run([&result](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).finishDownload(result); });
     });
 }
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 
 class QLabel;
 class QProgressBar;
@@ -19,7 +18,8 @@ class QTextBrowser;
 namespace muhe {
 
 class AppContext;
-class MainThreadHandOver;
+class OwnedThread;
+class WidgetHandOver;
 
 // 在线升级: checks the update site for a newer release each time it is shown (on a thread of its
 // own, under the wait overlay), shows the outcome with the release notes, and downloads the
@@ -59,16 +59,18 @@ private:
     void showProgress(const DownloadProgress& progress);
     void finishDownload(const UpdateDownloadResult& result);
     void cancel();
-    void joinWorker();
 
     AppContext& m_context;
-    std::unique_ptr<MainThreadHandOver> m_handOver;
-    std::thread m_worker; // the check or the download, one at a time
-    std::atomic<bool> m_closing{false};
-    Job m_job = Job::None; // main thread only
+    // The check or the download runs on a thread that keeps these, never the dialog: a dialog
+    // that closes does not wait for the network. Its end cuts the hand-over and stops the job at
+    // its next step; the thread then ends alone, showing nothing.
+    std::shared_ptr<WidgetHandOver> m_handOver;
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<UpdateDownloader> m_downloader;
+    std::unique_ptr<OwnedThread> m_worker; // one job at a time
+    Job m_job = Job::None;                 // main thread only
     int m_checkResult = 0;
     std::optional<QString> m_sha256;
-    std::unique_ptr<UpdateDownloader> m_downloader;
 
     QLabel* m_message = nullptr;
     QLabel* m_currentVersion = nullptr;

@@ -4,6 +4,7 @@
 #include "urlrecorder.h"
 #include "windowfixture.h"
 
+#include "app/lingeringthreads.h"
 #include "tools/updatetexts.h"
 #include "ui/messagebox.h"
 #include "ui/updatedialog.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void htmlTitleShowsAsText();
     void downloadHandsOverToTheUpgrader();
     void cancelHalfWay();
+    void closedWhileTheSiteIsSilent();
     void tamperedUpgrader();
 };
 
@@ -350,6 +352,33 @@ void TestUpdateDialog::cancelHalfWay()
     QCOMPARE(MessageBox::history().last().text, QStringLiteral("是否确定退出系统？"));
     QTRY_COMPARE_WITH_TIMEOUT(f.endCalls, 1, 20000);
     QVERIFY(f.startedPrograms.isEmpty());
+}
+
+void TestUpdateDialog::closedWhileTheSiteIsSilent()
+{
+    WindowFixture f;
+    f.open();
+    // A site that takes the request and never answers: the check would wait for its time-out.
+    muhe::test::LoopbackPort silent(muhe::test::LoopbackPort::Kind::Silent);
+    QVERIFY(silent.isValid());
+    f.service.app.context.SiteUrl = silent.baseUrl();
+    f.service.app.context.computeUpdateAddresses();
+
+    f.action(QStringLiteral("N17"))->trigger();
+    const QPointer<UpdateDialog> dialog = f.window().findChild<UpdateDialog*>();
+    QVERIFY(dialog);
+    // The check is under way (its overlay shows) and waits for the silent site.
+    QTRY_VERIFY_WITH_TIMEOUT(WaitOverlay::current(), 20000);
+    int checksRunningAtTheEnd = -1;
+    connect(dialog, &QObject::destroyed, this, [&] { checksRunningAtTheEnd = LingeringThreads::running(); });
+    dialog->reject(); // the window manager's close
+
+    // The dialog went without waiting for the check, which ends alone and shows nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog, 20000);
+    QCOMPARE(checksRunningAtTheEnd, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(LingeringThreads::running(), 0, 20000);
+    QVERIFY(MessageBox::history().isEmpty());
+    QVERIFY(!WaitOverlay::current());
 }
 
 void TestUpdateDialog::tamperedUpgrader()
