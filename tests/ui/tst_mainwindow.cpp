@@ -10,9 +10,11 @@
 #include "ui/waitoverlay.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void exitAnsweredYes();
     void exitHandsOverToAWaitingUpgrader();
     void balanceQueryAndShellCommands();
+    void noHoverLeftBehindByAModalBox();
     void aboutBox();
 };
 
@@ -483,6 +486,35 @@ void TestMainWindow::balanceQueryAndShellCommands()
                                        QUrl::fromLocalFile(appDir + QStringLiteral("/ErrorLog")),
                                        QUrl::fromLocalFile(appDir), QUrl(f.service.app.context.SiteUrl)}));
     QVERIFY(MessageBox::history().isEmpty());
+}
+
+void TestMainWindow::noHoverLeftBehindByAModalBox()
+{
+    // The mouse rests on 网关配置 when it is clicked; the refusal box opens, the mouse moves to
+    // the box's button and the box closes: the button no longer shows the hover highlight.
+    WindowFixture f;
+    prepare(f);
+    f.open();
+    QVERIFY(showAndWaitForStart(f));
+    QToolButton* gateway = button(f, QStringLiteral("B_X_Wgpz"));
+    QCursor::setPos(gateway->mapToGlobal(gateway->rect().center()));
+    QTest::mouseMove(gateway);
+    QTRY_VERIFY(gateway->underMouse());
+
+    MessageBox::setFallbackAnswer(std::nullopt); // the real box, closed below
+    bool boxSeen = false;
+    QTimer::singleShot(0, this, [&boxSeen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxSeen = true;
+        QCursor::setPos(box->mapToGlobal(box->rect().center()));
+        box->accept();
+    });
+    QTest::mouseClick(gateway, Qt::LeftButton);
+    MessageBox::setFallbackAnswer(MessageBox::Answer::No);
+    QVERIFY(boxSeen);
+    QTRY_VERIFY(!gateway->underMouse());
 }
 
 void TestMainWindow::aboutBox()
