@@ -218,7 +218,8 @@ TlsProbeReport probeSqlServerTls(const ServerAddress& address, const ErpEncrypti
 {
     TlsProbeReport report;
     if (address.port.isEmpty() && !address.instance.isEmpty()) {
-        report.problem = QStringLiteral("命名实例未给出端口，无法探测其加密");
+        report.problem = QStringLiteral("无法检查：命名实例未给出端口，查不到连接是否加密、服务器用的是哪张证书"
+                                        "（服务器名写成 主机,端口 即可检查）");
         return report;
     }
     bool portOk = false;

@@ -93,12 +93,8 @@ void checkEncryption(CheckLines& lines, const ErpLogin& login, const ErpEncrypti
     const QString step = QStringLiteral("连接加密");
     ConnectionDefinition definition;
     definition.parameters << QStringLiteral("Server=") + login.server;
-    const ServerAddress address = serverAddress(definition);
-    if (address.port.isEmpty() && !address.instance.isEmpty()) {
-        lines.passed(step, QStringLiteral("命名实例未给出端口，未探测（服务器名写成 主机,端口 即可探测）"));
-        return;
-    }
-    const TlsProbeReport report = probeSqlServerTls(address, encryption, std::chrono::seconds(timeoutSeconds));
+    const TlsProbeReport report =
+        probeSqlServerTls(serverAddress(definition), encryption, std::chrono::seconds(timeoutSeconds));
     lines.report(report.problem.isEmpty(), step, encryptionText(report, encryption));
 }
 

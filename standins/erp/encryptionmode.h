@@ -8,7 +8,8 @@ namespace muhe::standin {
 // What the server's PRELOGIN answer says of encryption, as SQL Server's settings do.
 enum class EncryptionMode {
     Off,      // no certificate: encryption is not supported
-    On,       // a certificate: at least the login is encrypted, everything when the client asks
+    On,       // a certificate: the login is encrypted, everything when the client asks; a client
+              // that does not support encryption stays in clear
     Required, // force encryption: everything is encrypted, a client that cannot is refused
 };
 

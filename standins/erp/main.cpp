@@ -148,7 +148,8 @@ int main(int argc, char* argv[])
          QStringLiteral("MS"), QStringLiteral("0")},
         {QStringLiteral("encrypt"),
          QStringLiteral("What the PRELOGIN answer says of encryption: off (not supported, the default), on "
-                        "(offered: the login is always encrypted, everything when the client asks) or required "
+                        "(offered: the login is encrypted, everything when the client asks; a client that does not "
+                        "support encryption stays in clear) or required "
                         "(everything encrypted; clients that cannot are refused)."),
          QStringLiteral("off|on|required"), QStringLiteral("off")},
         {QStringLiteral("tls-cert"),

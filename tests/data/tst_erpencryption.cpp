@@ -9,6 +9,9 @@
 #include "erpstandin.h"
 #include "recordingrelay.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -60,15 +63,20 @@ private Q_SLOTS:
     void refused();
     void passwordNeverOnTheWire_data();
     void passwordNeverOnTheWire();
+    void userFreeTdsConfigurationNotRead_data();
+    void userFreeTdsConfigurationNotRead();
 
 private:
     ErpLogin loginTo(quint16 port) const;
+    QString userDumpFile() const { return m_userFreeTds.filePath(QStringLiteral("freetds.log")); }
     // Writes the certificate `trust` names into the folder and config.ini's [Erp] settings.
     void configure(AppFixture& app, const QString& encrypt, Trust trust) const;
     // Connects as the service does (pooled, through the registry) and runs a query.
     QString queryThroughRegistry(AppFixture& app, quint16 port) const;
 
     QTemporaryDir m_data;
+    // $FREETDS: a hostile etc/freetds.conf there, for the whole process.
+    QTemporaryDir m_userFreeTds;
     std::unique_ptr<standin::ErpStandin> m_erp;
     standin::TlsIdentity m_standinIdentity;
     standin::TlsIdentity m_otherIdentity;
@@ -76,7 +84,22 @@ private:
 
 void TestErpEncryption::initTestCase()
 {
-    // Before any thread of the stand-in exists.
+    // FreeTDS looks for a section of freetds.conf in $FREETDSCONF, $FREETDS/etc/freetds.conf,
+    // ~/.freetds.conf (the home from the password database, not $HOME) and
+    // /etc/freetds/freetds.conf in turn, applying the [global] of each file it opens, up to the
+    // first that holds the section. A user's
+    // file that would break every connection and leave a dump file, set up where that search
+    // reaches it before the home's; like FREETDSCONF, before any thread of the stand-in exists.
+    const QString userConf = m_userFreeTds.filePath(QStringLiteral("etc/freetds.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(userConf).path()));
+    QFile conf(userConf);
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("[global]\n\tport = 1\n\tdump file = %1\n"
+                              "[127.0.0.1]\n\thost = 127.0.0.1\n\tport = 2\n\tdump file = %1\n")
+                   .arg(userDumpFile())
+                   .toUtf8());
+    conf.close();
+    qputenv("FREETDS", QFile::encodeName(m_userFreeTds.path()));
     FreeTdsConfig::prepareProcess();
     QString error;
     const auto standinIdentity =
@@ -277,6 +300,31 @@ void TestErpEncryption::passwordNeverOnTheWire()
     QCOMPARE(wire.contains(utf16(kPassword)), false);
     QCOMPARE(wire.contains(scrambled(kPassword)), !loginEncrypted);
     QCOMPARE(wire.contains(utf16(kQueryMarker)), !queriesEncrypted);
+}
+
+void TestErpEncryption::userFreeTdsConfigurationNotRead_data()
+{
+    QTest::addColumn<EncryptionMode>("serverMode");
+    QTest::addColumn<QString>("encrypt");
+    QTest::newRow("off") << EncryptionMode::Off << QStringLiteral("off");
+    QTest::newRow("request, server offering encryption") << EncryptionMode::On << QStringLiteral("request");
+    QTest::newRow("request, server requiring encryption") << EncryptionMode::Required << QStringLiteral("request");
+    QTest::newRow("require") << EncryptionMode::On << QStringLiteral("require");
+}
+
+// With the user's freetds.conf of initTestCase in FreeTDS's path, every mode logs in (the
+// connection string or our own file gives all) and no dump file appears.
+void TestErpEncryption::userFreeTdsConfigurationNotRead()
+{
+    QFETCH(EncryptionMode, serverMode);
+    QFETCH(QString, encrypt);
+    QVERIFY(m_erp->setEncryption(serverMode));
+    AppFixture app;
+    configure(app, encrypt, Trust::StandinCertificate);
+
+    QCOMPARE(testErpLogin(loginTo(m_erp->port()), 15, ErpEncryption::of(app.context)), QString());
+    QCOMPARE(queryThroughRegistry(app, m_erp->port()), QString());
+    QVERIFY2(!QFile::exists(userDumpFile()), "the user's freetds.conf was read");
 }
 
 QTEST_GUILESS_MAIN(TestErpEncryption)

@@ -17,6 +17,7 @@ using muhe::test::LoopbackPort;
 namespace {
 
 const auto kPassword = QStringLiteral("Check#2026");
+const auto kNotEncrypting = QStringLiteral("服务器不支持加密连接，而 [Erp] Encrypt=require 要求加密");
 
 } // namespace
 
@@ -39,7 +40,7 @@ void TestSetupCheck::initTestCase()
 {
     m_erp = std::make_unique<standin::ErpStandin>(m_erpData.path());
     QVERIFY(m_erp->start());
-    QVERIFY(m_erp->setEncryption(standin::EncryptionMode::On));
+    QVERIFY(m_erp->setEncryption(standin::EncryptionMode::On)); // makes the certificate the rows trust
     m_erp->addLogin(QStringLiteral("sa"), kPassword);
     m_erp->createSystemDatabase(QStringLiteral("SYS"));
     m_erp->createAccountDatabase(QStringLiteral("ACC"), true);
@@ -56,6 +57,8 @@ void TestSetupCheck::initTestCase()
 
 void TestSetupCheck::check_data()
 {
+    QTest::addColumn<standin::EncryptionMode>("serverMode");
+    QTest::addColumn<QString>("server"); // empty: 127.0.0.1,<the stand-in's port>
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("gatewayReachable");
     QTest::addColumn<int>("exitStatus");
@@ -68,25 +71,38 @@ void TestSetupCheck::check_data()
     const QString accountSets = QStringLiteral("成功 发现账套：1 个");
     const QString account = QStringLiteral("成功 账套 总公司（sysinfoid 1）：待发送 2 条");
     const QString balance = QStringLiteral("成功 短信网关余额：");
-    QTest::newRow("healthy") << kPassword << true << 0
+    const auto on = standin::EncryptionMode::On;
+    QTest::newRow("healthy") << on << QString() << kPassword << true << 0
                              << QStringList{config, login, encryption, accountSets, account, balance};
-    QTest::newRow("wrong password") << QStringLiteral("wrong") << true << 1
+    QTest::newRow("wrong password") << on << QString() << QStringLiteral("wrong") << true << 1
                                     << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1,"), encryption,
                                                    balance};
-    QTest::newRow("unreachable gateway") << kPassword << false << 1
+    QTest::newRow("unreachable gateway") << on << QString() << kPassword << false << 1
                                          << QStringList{
                                                 config,     login,
                                                 encryption, accountSets,
                                                 account,    QStringLiteral("失败 短信网关余额：短信网关无应答：")};
+    QTest::newRow("require, server without encryption")
+        << standin::EncryptionMode::Off << QString() << kPassword << true << 1
+        << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1,"),
+                       QStringLiteral("失败 连接加密：") + kNotEncrypting, balance};
+    // Nothing answers for the instance (no SQL Server Browser here): the login fails as well.
+    QTest::newRow("named instance without a port")
+        << on << QStringLiteral("127.0.0.1\\MUHETEST") << kPassword << true << 1
+        << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1\\MUHETEST"),
+                       QStringLiteral("失败 连接加密：无法检查：命名实例未给出端口"), balance};
 }
 
 void TestSetupCheck::check()
 {
+    QFETCH(standin::EncryptionMode, serverMode);
+    QFETCH(QString, server);
     QFETCH(QString, password);
     QFETCH(bool, gatewayReachable);
     QFETCH(int, exitStatus);
     QFETCH(QStringList, lines);
 
+    QVERIFY(m_erp->setEncryption(serverMode));
     AppFixture app;
     LoopbackPort refusing(LoopbackPort::Kind::Refusing);
     const QString gateway = gatewayReachable ? m_gateway->url() : refusing.baseUrl() + QStringLiteral("/smsv2");
@@ -98,6 +114,8 @@ void TestSetupCheck::check()
             .arg(gateway)
             .toUtf8());
     app.createConfigDatabase(m_erp->port(), password);
+    if (!server.isEmpty())
+        app.execConfigSql({QStringLiteral("update DBConfig set Srv = '%1'").arg(server)});
     const int requestsBefore = static_cast<int>(m_gateway->requests().size());
 
     muhe::test::ServiceProcess check(QStringLiteral(MUHE_SERVICE_PROGRAM), {QStringLiteral("--check"), app.dir.path()},
@@ -109,6 +127,8 @@ void TestSetupCheck::check()
         QVERIFY2(printed[i].startsWith(lines[i]), qPrintable(check.output));
     if (password != kPassword)
         QVERIFY2(printed[1].contains(QStringLiteral("数据库登陆密码错误，请重新输入！")), qPrintable(printed[1]));
+    if (serverMode == standin::EncryptionMode::Off)
+        QVERIFY2(printed[1].contains(kNotEncrypting), qPrintable(printed[1]));
     if (exitStatus == 0)
         QVERIFY2(
             printed[2].endsWith(QStringLiteral("已校验（%1，主机名相符）").arg(app.file(QStringLiteral("erp-ca.pem")))),
