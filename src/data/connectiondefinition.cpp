@@ -21,7 +21,7 @@ QString odbcValue(const QString& value)
     if (!needsQuoting)
         return value;
     if (value.contains(QLatin1String("};")))
-        throw DatabaseError(QStringLiteral("A connection value containing \"};\" cannot be passed to the ODBC driver"));
+        throw DatabaseError(QStringLiteral("服务器名、数据库名、用户名或密码中含有“};”，无法交给 ODBC 驱动"));
     return QLatin1Char('{') + value + QLatin1Char('}');
 }
 
