@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace muhe {
 
@@ -69,7 +70,9 @@ void IniFile::parse(QByteArray bytes)
     if (!bytes.contains("\r\n") && bytes.contains('\n'))
         m_newline = QStringLiteral("\n");
     m_endsWithNewline = bytes.endsWith('\n');
-    QString text = QString::fromUtf8(bytes);
+    // QString::fromUtf8 would drop one more mark, which the file keeps: what is read must be
+    // what is written back.
+    QString text = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(bytes);
     if (m_endsWithNewline)
         text.chop(1);
     m_lines = text.split(QLatin1Char('\n'));

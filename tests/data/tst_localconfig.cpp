@@ -75,6 +75,11 @@ void TestLocalConfig::writeKeepsTheRestOfTheFile_data()
                                    << QByteArray("[Main]\r\nA=1\r\n[Other]\r\nSoft_ID=92\r\n");
     QTest::newRow("mark kept") << QByteArray("\xEF\xBB\xBF[Other]\nSoft_ID=1\n")
                                << QByteArray("\xEF\xBB\xBF[Other]\nSoft_ID=92\n");
+    // Only the first mark is the file's: a second one is part of its first line, which then is
+    // no section header, before the write and after it.
+    QTest::newRow("second mark kept in its line")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Other]\nSoft_ID=1\n")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Other]\nSoft_ID=1\n[Other]\nSoft_ID=92\n");
 }
 
 void TestLocalConfig::writeKeepsTheRestOfTheFile()
