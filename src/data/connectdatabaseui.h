@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace muhe {
 
 class ConnectionRegistry;
@@ -28,9 +30,11 @@ public:
     virtual DialogInputs inputs() = 0;
     virtual void showMessage(const QString& text) = 0;
     virtual void focusServer() = 0;
-    // The registry rebuilt after a successful test: the system database and the account sets.
-    virtual void rebuildRegistry() = 0;
-    virtual void closeDialog() = 0;
+    // The end of a successful attempt, in one turn of the main thread and only while the dialog
+    // is still open (a closed one runs nothing): `publish` runs, and then the dialog closes when
+    // it returned an empty text, or shows the text it returned and puts the focus into the
+    // server box.
+    virtual void publishAndClose(const std::function<QString()>& publish) = 0;
     virtual bool gone() const = 0;
 };
 

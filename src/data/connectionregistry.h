@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/accountdiscovery.h"
 #include "data/connectiondefinition.h"
 #include "data/pooledconnection.h"
 
@@ -30,10 +31,16 @@ public:
     ConnectionRegistry(const ConnectionRegistry&) = delete;
     ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
 
-    // Rebuilds every definition: the local one, and after a login the system database and the
-    // account sets it lists. Errors are not reported; they leave the registry inactive and
-    // incomplete until the next successful run.
+    // Rebuilds every definition: the local one, and after a login (ErpLoginOk and a DbName) the
+    // system database and the account sets it lists, discovered with the context's login. Errors
+    // are not reported; they leave the registry inactive and incomplete until the next
+    // successful run.
     void RegisterConnectionDefs();
+    // The second half of a rebuild, for a discovery made beforehand: every definition is replaced
+    // by the local one and what `found` holds (nothing more without it), every pooled connection
+    // is retired, and the account lists go into the context with the cursor at the first. The
+    // registry is active again unless the discovery failed. Waits on no server.
+    void registerDefinitions(const std::optional<AccountDiscovery>& found);
 
     // Adds a definition; any error (a name that exists already, an unknown driver) is ignored.
     void AddConnectionDefinition(int kind, const QString& driverId, const QString& server, const QString& database,
@@ -57,6 +64,9 @@ public:
     void setIdleExpiry(std::chrono::milliseconds idleExpiry);
 
 private:
+    // Adds a definition unless its name is taken or its driver unknown.
+    void addDefinition(ConnectionDefinition definition);
+
     AppContext& m_context;
     std::shared_ptr<detail::PoolState> m_pool;
 };

@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using namespace muhe;
@@ -117,6 +119,7 @@ private Q_SLOTS:
     void fromTheMainWindowTheStoredLoginIsNeverLoaded();
     void silentServerEndsWithTheLoginTimeout();
     void closedWhileAnAttemptRunsPublishesNothing();
+    void accountSetsAreReadOffTheMainThread();
     void storedProduct_data();
     void storedProduct();
     void choosingAProductFillsTheDatabaseName();
@@ -353,6 +356,50 @@ void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
     QVERIFY(d.f.erp.loginCount() > 0); // the login went through after all
     QVERIFY(MessageBox::history().isEmpty());
     QVERIFY(!c.ErpLoginOk);
+    QCOMPARE(d.storedLogin(), stored);
+    QCOMPARE(readSoftId(c.AppDir), 65);
+    QVERIFY(!WaitOverlay::current());
+}
+
+void TestDatabaseDialog::accountSetsAreReadOffTheMainThread()
+{
+    // The login test passes; then the server holds the account-set query of that login. The
+    // wait is the attempt's: the main thread goes on (a queued call runs, the dialog stays under
+    // its overlay and closes at once), and the closed dialog publishes nothing, also when the
+    // query is answered after all.
+    QWidget mainWindow;
+    DialogFixture d;
+    d.loggedInFromTheMainWindow();
+    const QStringList stored = d.storedLogin();
+    AppContext& c = d.context();
+    c.ErpQueryTimeout = 600; // far beyond this test: only the thaw ends the wait
+    writeSoftId(c.AppDir, 65);
+    const auto thaw = qScopeGuard([&d] { d.f.erp.setRequestsFrozen(false); });
+    d.f.erp.setRequestsFrozen(true);
+
+    d.open(LaunchMode::FromMainWindow, &mainWindow);
+    QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(d.f.erp.heldRequests() > 0, 20000);
+    QCOMPARE(d.f.erp.loginCount(), 2); // the login test, then the discovery's own connection
+    bool queuedCallRan = false;
+    QTimer::singleShot(0, this, [&queuedCallRan] { queuedCallRan = true; });
+    QTRY_VERIFY(queuedCallRan);
+    QVERIFY(d.dialog->isVisible());
+    QVERIFY(WaitOverlay::current());
+    QVERIFY(!c.ErpLoginOk);
+
+    WaitOverlay::current()->release();
+    QTest::mouseClick(d.find<QPushButton>("BitBtn2"), Qt::LeftButton);
+    QVERIFY(!d.dialog->isVisible());
+    d.dialog.reset();
+    QCOMPARE(LingeringThreads::running(), 1); // the query is still held
+
+    d.f.erp.setRequestsFrozen(false);
+    QVERIFY(QTest::qWaitFor([] { return LingeringThreads::running() == 0; }, 60000));
+    QVERIFY(MessageBox::history().isEmpty());
+    QVERIFY(!c.ErpLoginOk);
+    QVERIFY(c.accountIds().isEmpty());
+    QCOMPARE(d.module.registry().definitionNames(), QStringList{c.LocalCfgDefName});
     QCOMPARE(d.storedLogin(), stored);
     QCOMPARE(readSoftId(c.AppDir), 65);
     QVERIFY(!WaitOverlay::current());
