@@ -1,14 +1,13 @@
 #include "data/connectionregistry.h"
 
 #include "app/appcontext.h"
+#include "app/upgraderfiles.h"
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
 #include "data/definitionconnection.h"
 #include "data/freetdsconfig.h"
 #include "odbc/erpodbcdriver.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -37,9 +36,7 @@ ConnectionRegistry::ConnectionRegistry(AppContext& context)
     FreeTdsConfig::prepareProcess();
     m_context.NoUpgradePending = true;
     m_context.computeUpdateAddresses();
-    const QString upgrader = m_context.UpgraderPath.get();
-    if (QFile::exists(upgrader))
-        QFile::remove(upgrader); // a failed removal is harmless: the next download overwrites it
+    removeUpgraderLeftovers(m_context.UpgraderPath);
     RegisterConnectionDefs();
 }
 

@@ -24,8 +24,9 @@ class AppContext;
 // Every thread that connects calls closeThreadConnections() before it ends.
 class ConnectionRegistry {
 public:
-    // Does what creating the data module does: no upgrade pending, a leftover upgrader removed,
-    // the update addresses computed, the definitions registered.
+    // Does what creating the data module does: no upgrade pending, a leftover upgrader (and the
+    // temporary files of unfinished downloads) removed, the update addresses computed, the
+    // definitions registered.
     explicit ConnectionRegistry(AppContext& context);
     ~ConnectionRegistry();
     ConnectionRegistry(const ConnectionRegistry&) = delete;
