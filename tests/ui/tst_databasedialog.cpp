@@ -118,8 +118,8 @@ private Q_SLOTS:
     void secondAttemptUsesWhatWasTyped();
     void fromTheMainWindowTheStoredLoginIsNeverLoaded();
     void silentServerEndsWithTheLoginTimeout();
+    void closedWhileAnAttemptRunsPublishesNothing_data();
     void closedWhileAnAttemptRunsPublishesNothing();
-    void accountSetsAreReadOffTheMainThread();
     void storedProduct_data();
     void storedProduct();
     void choosingAProductFillsTheDatabaseName();
@@ -325,77 +325,57 @@ void TestDatabaseDialog::silentServerEndsWithTheLoginTimeout()
     QVERIFY(d.dialog->isVisible());
 }
 
-void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
+void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing_data()
 {
-    // The server holds the login (frozen). Closed meanwhile (the overlay's "X", then 取消), the
-    // dialog goes at once: nobody waits for the attempt, which goes on alone and, when the
-    // server accepts the login after all, shows, stores and publishes nothing.
-    QWidget mainWindow;
-    DialogFixture d;
-    d.loggedInFromTheMainWindow();
-    const QStringList stored = d.storedLogin();
-    AppContext& c = d.context();
-    c.ErpLoginTimeout = 600; // far beyond this test: only the thaw ends the wait
-    writeSoftId(c.AppDir, 65);
-    d.f.erp.setFrozen(true);
-
-    d.open(LaunchMode::FromMainWindow, &mainWindow);
-    QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(d.f.erp.heldRequests() > 0, 20000);
-    QVERIFY(WaitOverlay::current());
-    WaitOverlay::current()->release();
-    QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton); // one attempt at a time
-    QTest::mouseClick(d.find<QPushButton>("BitBtn2"), Qt::LeftButton);
-    QVERIFY(!d.dialog->isVisible());
-    d.dialog.reset();
-    QCOMPARE(LingeringThreads::running(), 1); // the login is still held
-    QVERIFY(!WaitOverlay::current());
-
-    d.f.erp.setFrozen(false);
-    QVERIFY(QTest::qWaitFor([] { return LingeringThreads::running() == 0; }, 60000));
-    QVERIFY(d.f.erp.loginCount() > 0); // the login went through after all
-    QVERIFY(MessageBox::history().isEmpty());
-    QVERIFY(!c.ErpLoginOk);
-    QCOMPARE(d.storedLogin(), stored);
-    QCOMPARE(readSoftId(c.AppDir), 65);
-    QVERIFY(!WaitOverlay::current());
+    QTest::addColumn<bool>("queryHeld");
+    QTest::newRow("the login held") << false;
+    QTest::newRow("the account-set query held after a good login") << true;
 }
 
-void TestDatabaseDialog::accountSetsAreReadOffTheMainThread()
+void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
 {
-    // The login test passes; then the server holds the account-set query of that login. The
-    // wait is the attempt's: the main thread goes on (a queued call runs, the dialog stays under
-    // its overlay and closes at once), and the closed dialog publishes nothing, also when the
-    // query is answered after all.
+    // The server holds the login (frozen), or answers it and then holds the account-set query
+    // of that login. Either wait is the attempt's: the main thread goes on. Closed meanwhile
+    // (the overlay's "X", then 取消), the dialog goes at once: nobody waits for the attempt,
+    // which goes on alone and, when the server answers after all, shows, stores and publishes
+    // nothing.
+    QFETCH(bool, queryHeld);
     QWidget mainWindow;
     DialogFixture d;
     d.loggedInFromTheMainWindow();
     const QStringList stored = d.storedLogin();
     AppContext& c = d.context();
-    c.ErpQueryTimeout = 600; // far beyond this test: only the thaw ends the wait
+    // Far beyond this test: only the thaw ends the wait.
+    (queryHeld ? c.ErpQueryTimeout : c.ErpLoginTimeout) = 600;
     writeSoftId(c.AppDir, 65);
-    const auto thaw = qScopeGuard([&d] { d.f.erp.setRequestsFrozen(false); });
-    d.f.erp.setRequestsFrozen(true);
+    const auto hold = [&d, queryHeld](bool on) {
+        queryHeld ? d.f.erp.setRequestsFrozen(on) : d.f.erp.setFrozen(on);
+    };
+    const auto thaw = qScopeGuard([&hold] { hold(false); });
+    hold(true);
 
     d.open(LaunchMode::FromMainWindow, &mainWindow);
     QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(d.f.erp.heldRequests() > 0, 20000);
-    QCOMPARE(d.f.erp.loginCount(), 2); // the login test, then the discovery's own connection
+    // Held before the login, or after the login test's and the discovery's own.
+    QCOMPARE(d.f.erp.loginCount(), queryHeld ? 2 : 0);
     bool queuedCallRan = false;
     QTimer::singleShot(0, this, [&queuedCallRan] { queuedCallRan = true; });
     QTRY_VERIFY(queuedCallRan);
     QVERIFY(d.dialog->isVisible());
     QVERIFY(WaitOverlay::current());
     QVERIFY(!c.ErpLoginOk);
-
     WaitOverlay::current()->release();
+    QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton); // one attempt at a time
     QTest::mouseClick(d.find<QPushButton>("BitBtn2"), Qt::LeftButton);
     QVERIFY(!d.dialog->isVisible());
     d.dialog.reset();
-    QCOMPARE(LingeringThreads::running(), 1); // the query is still held
+    QCOMPARE(LingeringThreads::running(), 1); // the server still holds the attempt
+    QVERIFY(!WaitOverlay::current());
 
-    d.f.erp.setRequestsFrozen(false);
+    hold(false);
     QVERIFY(QTest::qWaitFor([] { return LingeringThreads::running() == 0; }, 60000));
+    QVERIFY(d.f.erp.loginCount() > 0); // the login went through after all
     QVERIFY(MessageBox::history().isEmpty());
     QVERIFY(!c.ErpLoginOk);
     QVERIFY(c.accountIds().isEmpty());
