@@ -104,13 +104,13 @@ void ConnectDatabase(AppContext& context, ConnectDatabaseUi& ui, LaunchMode laun
     ui.showWaitLoading(false);
     if (ui.gone())
         return; // the dialog was closed meanwhile: nothing is published
-    if (!outcome.isEmpty()) {
-        ui.showMessage(outcome);
+    QString failure = outcome;
+    if (failure.isEmpty() && found)
+        failure = ui.publishAndClose([&] { return saveAndPublish(context, *registry, tested, *found); });
+    if (!failure.isEmpty()) {
+        ui.showMessage(failure);
         ui.focusServer();
-        return;
     }
-    if (found)
-        ui.publishAndClose([&] { return saveAndPublish(context, *registry, tested, *found); });
 }
 
 } // namespace muhe

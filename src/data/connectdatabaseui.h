@@ -30,11 +30,11 @@ public:
     virtual DialogInputs inputs() = 0;
     virtual void showMessage(const QString& text) = 0;
     virtual void focusServer() = 0;
-    // The end of a successful attempt, in one turn of the main thread and only while the dialog
-    // is still open (a closed one runs nothing): `publish` runs, and then the dialog closes when
-    // it returned an empty text, or shows the text it returned and puts the focus into the
-    // server box.
-    virtual void publishAndClose(const std::function<QString()>& publish) = 0;
+    // The end of a successful attempt: runs `publish` on the main thread in one turn with the
+    // check that the dialog is still open (for a closed one it does not run), and closes the
+    // dialog when `publish` returned an empty text. Returns what `publish` returned, empty when
+    // it did not run.
+    virtual QString publishAndClose(const std::function<QString()>& publish) = 0;
     virtual bool gone() const = 0;
 };
 

@@ -111,21 +111,19 @@ public:
     {
         run([](DatabaseDialog& dialog) { dialog.focusServer(); });
     }
-    void publishAndClose(const std::function<QString()>& publish) override
+    QString publishAndClose(const std::function<QString()>& publish) override
     {
         // Checked and published in one turn: a 取消 comes before it (and nothing is published)
         // or after the dialog has closed itself.
-        run([&publish](DatabaseDialog& dialog) {
+        QString failure;
+        run([&publish, &failure](DatabaseDialog& dialog) {
             if (dialog.m_closed)
                 return;
-            const QString failure = publish();
-            if (failure.isEmpty()) {
+            failure = publish();
+            if (failure.isEmpty())
                 dialog.accept();
-                return;
-            }
-            MessageBox::information(&dialog, failure);
-            dialog.focusServer();
         });
+        return failure;
     }
     bool gone() const override { return m_handOver.isCut(); }
 
