@@ -227,13 +227,17 @@ void TestDatabaseDialog::failedAutomaticAttempt_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("removeConfigDb");
+    QTest::addColumn<bool>("saveRefused");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong password") << QString() << QStringLiteral("Wrong#Secret") << false
+    QTest::newRow("wrong password") << QString() << QStringLiteral("Wrong#Secret") << false << false
                                     << QStringLiteral("数据库登陆密码错误，请重新输入！");
     QTest::newRow("unresolvable host") << QStringLiteral("no-such-host.invalid") << QStringLiteral("Some#Secret")
-                                       << false << QStringLiteral("连接数据库失败！详细信息：");
-    QTest::newRow("no srvdbcfg.db") << QString() << QStringLiteral("Some#Secret") << true
+                                       << false << false << QStringLiteral("连接数据库失败！详细信息：");
+    QTest::newRow("no srvdbcfg.db") << QString() << QStringLiteral("Some#Secret") << true << false
                                     << QStringLiteral("连接数据库失败！详细信息：");
+    // The server accepts the login, but DBConfig refuses to store it: nothing is published.
+    QTest::newRow("DBConfig refuses the save")
+        << QString() << kPassword << false << true << QStringLiteral("连接数据库失败！详细信息：");
 }
 
 void TestDatabaseDialog::failedAutomaticAttempt()
@@ -241,12 +245,17 @@ void TestDatabaseDialog::failedAutomaticAttempt()
     QFETCH(QString, server);
     QFETCH(QString, password);
     QFETCH(bool, removeConfigDb);
+    QFETCH(bool, saveRefused);
     QFETCH(QString, message);
     DialogFixture d;
     d.storeLogin(server.isEmpty() ? d.server() : server, kSystemDb, password);
     const QStringList stored = d.storedLogin();
+    const int softId = readSoftId(d.context().AppDir);
     if (removeConfigDb)
         QVERIFY(QFile::remove(d.f.app.file(QStringLiteral("srvdbcfg.db"))));
+    if (saveRefused)
+        d.f.app.execConfigSql({QStringLiteral("create trigger refuse_save before update on DBConfig "
+                                              "begin select raise(abort, 'DBConfig is read-only'); end")});
 
     d.open(LaunchMode::AtStartup);
     QVERIFY(d.attemptDone());
@@ -257,10 +266,14 @@ void TestDatabaseDialog::failedAutomaticAttempt()
     else
         QCOMPARE(shown.first(), message);
     QVERIFY2(!shown.first().contains(password), "the password must not be shown");
+    if (saveRefused)
+        QVERIFY2(shown.first().contains(QStringLiteral("DBConfig is read-only")), qPrintable(shown.first()));
     QVERIFY(d.dialog->isVisible());
     QVERIFY(d.focused("Edit1"));
     QVERIFY(!d.context().ErpLoginOk);
     QCOMPARE(d.context().DbPassword.get(), QString());
+    QVERIFY(d.context().accountIds().isEmpty());
+    QCOMPARE(readSoftId(d.context().AppDir), softId);
     if (!removeConfigDb) {
         QCOMPARE(d.fields(), stored); // filled from DBConfig before the test
         QCOMPARE(d.storedLogin(), stored);
