@@ -1,64 +1,84 @@
 #include "data/accountdiscovery.h"
 
-#include "app/appcontext.h"
-#include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/definitionconnection.h"
 #include "data/recordfields.h"
+#include "odbc/erpodbcdriver.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
-#include <vector>
+#include <exception>
 
 namespace muhe {
+
+namespace {
+
+ConnectionDefinition serverDefinition(const QString& name, const QString& server, const QString& database,
+                                      const QString& login, const QString& password, const AppContext& context)
+{
+    ConnectionDefinition definition;
+    definition.name = name;
+    definition.driverId = QStringLiteral("MSSQL");
+    definition.kind = static_cast<int>(ConnectionKind::Server);
+    definition.parameters =
+        definitionParameters(definition.kind, definition.driverId, server, database, login, password, context.AppDir);
+    return definition;
+}
+
+// All rows are fetched before the first is used, as the total record count is needed first.
+std::vector<QSqlRecord> accountSetRows(const ConnectionDefinition& systemDatabase, const AppContext& context)
+{
+    const OwnConnection connection(systemDatabase,
+                                   ErpOdbcDriver::connectOptions(context.ErpLoginTimeout, context.ErpQueryTimeout),
+                                   ErpEncryption::of(context));
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    if (!query.exec(QString::fromLatin1(kAccountSetQuery)))
+        throw DatabaseError(query.lastError());
+    std::vector<QSqlRecord> rows;
+    while (query.next())
+        rows.push_back(query.record());
+    if (query.lastError().isValid())
+        throw DatabaseError(query.lastError());
+    return rows;
+}
+
+} // namespace
 
 QString accountDefinitionName(const AppContext& context, int sysInfoId)
 {
     return context.AccountDefPrefix + QString::number(sysInfoId);
 }
 
-void discoverAccountSets(ConnectionRegistry& registry, AppContext& context)
+AccountDiscovery discoverAccountSets(const ErpLogin& login, const AppContext& context)
 {
-    registry.AddConnectionDefinition(static_cast<int>(ConnectionKind::Server), QStringLiteral("MSSQL"),
-                                     context.DbServer, context.DbName, context.DbUser, context.DbPassword,
-                                     context.SysDbDefName);
-
-    // All rows are fetched before the first is used, as the total record count is needed first.
-    std::vector<QSqlRecord> rows;
-    {
-        PooledConnection connection = registry.connect(context.SysDbDefName);
-        QSqlQuery query(connection.database());
-        query.setForwardOnly(true);
-        if (!query.exec(QString::fromLatin1(kAccountSetQuery)))
-            throw DatabaseError(query.lastError());
-        while (query.next())
-            rows.push_back(query.record());
-        if (query.lastError().isValid())
-            throw DatabaseError(query.lastError());
-    }
-
-    const auto n = static_cast<qsizetype>(rows.size());
-    AccountSets sets;
-    sets.ids = QVector<int>(n, 0);
-    sets.names = QStringList(QList<QString>(n));
+    AccountDiscovery found;
     try {
+        found.definitions.push_back(
+            serverDefinition(context.SysDbDefName, login.server, login.database, login.user, login.password, context));
+        const std::vector<QSqlRecord> rows = accountSetRows(found.definitions.front(), context);
+
+        const auto n = static_cast<qsizetype>(rows.size());
+        found.sets.ids = QVector<int>(n, 0);
+        found.sets.names = QStringList(QList<QString>(n));
         for (qsizetype i = 0; i < n; ++i) {
             const QSqlRecord& row = rows[static_cast<size_t>(i)];
             const int sysInfoId = integerField(row, QStringLiteral("sysinfoid"));
-            registry.AddConnectionDefinition(
-                static_cast<int>(ConnectionKind::Server), QStringLiteral("MSSQL"),
-                textField(row, QStringLiteral("srvname")), textField(row, QStringLiteral("databasename")),
-                textField(row, QStringLiteral("srvuser")), textField(row, QStringLiteral("srvpwd")),
-                accountDefinitionName(context, sysInfoId));
-            sets.ids[i] = sysInfoId;
-            sets.names[i] = textField(row, QStringLiteral("accountname"));
+            found.definitions.push_back(serverDefinition(
+                accountDefinitionName(context, sysInfoId), textField(row, QStringLiteral("srvname")),
+                textField(row, QStringLiteral("databasename")), textField(row, QStringLiteral("srvuser")),
+                textField(row, QStringLiteral("srvpwd")), context));
+            found.sets.ids[i] = sysInfoId;
+            found.sets.names[i] = textField(row, QStringLiteral("accountname"));
         }
-    } catch (...) {
-        context.Accounts = sets;
-        throw;
+    } catch (const DatabaseError& error) {
+        found.failure = error.message();
+    } catch (const std::exception& error) {
+        found.failure = QString::fromUtf8(error.what());
     }
-    context.Accounts = sets;
+    return found;
 }
 
 } // namespace muhe

@@ -1,19 +1,33 @@
 #pragma once
 
+#include "app/appcontext.h"
+#include "data/connectiondefinition.h"
+#include "data/dbconfigstore.h"
+
 #include <QString>
 
-namespace muhe {
+#include <optional>
+#include <vector>
 
-class AppContext;
-class ConnectionRegistry;
+namespace muhe {
 
 inline constexpr auto kAccountSetQuery = "select sysinfoid,srvpwd,srvuser,databasename,srvname,versionno,accountname "
                                          "from xt_sysinfo where useflag=0 and hideflag=0";
 
-// Registers the system database, reads the account sets it lists and registers one definition
-// per account set. The account lists are published even when a row fails half-way: they then
-// keep their full length with zero ids and empty names from that row on. Throws on any error.
-void discoverAccountSets(ConnectionRegistry& registry, AppContext& context);
+// What a discovery found, for ConnectionRegistry::registerDefinitions: the definitions to
+// register (the system database's first, then one per row in row order, repeated names
+// included) and the account lists. A discovery that fails leaves `failure` set; one that fails
+// at a row keeps the lists at their full length, with zero ids and empty names from that row on.
+struct AccountDiscovery {
+    std::vector<ConnectionDefinition> definitions;
+    AccountSets sets;
+    std::optional<QString> failure;
+};
+
+// Reads the account sets that the system database of `login` lists, on a connection of its own
+// that is closed before it returns (connecting and the query within the context's time-outs).
+// Changes nothing: neither a registry nor the context. Never throws.
+AccountDiscovery discoverAccountSets(const ErpLogin& login, const AppContext& context);
 
 // The definition name of an account set: the prefix and the decimal sysinfoid.
 QString accountDefinitionName(const AppContext& context, int sysInfoId);

@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
+#include "data/accountdiscovery.h"
 #include "data/connectdatabaseui.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
@@ -31,32 +32,42 @@ bool greetInsteadOfTesting(const AppContext& context, ConnectionRegistry& regist
     }
 }
 
-// The outcome of the test and the saving: empty on success (or when the dialog went away
-// meanwhile, which the caller looks at), else the user's message.
-QString testAndSave(AppContext& context, ConnectionRegistry& registry, ConnectDatabaseUi& ui, bool fillFromStore,
-                    DialogInputs* tested)
+// The login test with what the dialog holds (filled from the store first when asked):
+// empty on success, else the user's message.
+QString testLogin(AppContext& context, ConnectionRegistry& registry, ConnectDatabaseUi& ui, bool fillFromStore,
+                  DialogInputs* tested)
 {
-    QString password;
     try {
-        DbConfigStore store(registry, context.LocalCfgDefName);
-        const std::optional<ErpLogin> stored = store.readErpLogin();
+        const std::optional<ErpLogin> stored = DbConfigStore(registry, context.LocalCfgDefName).readErpLogin();
         if (stored && fillFromStore)
             ui.fillFields(*stored);
         *tested = ui.inputs();
-        password = tested->login.password;
-        if (tested->login.database.isEmpty())
-            return QStringLiteral("连接数据库失败！");
-        const QString outcome =
-            testErpLogin(tested->login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
-        if (!outcome.isEmpty())
-            return outcome;
-        if (ui.gone())
-            return QString(); // the user gave up on this login: it is not stored
-        store.saveErpLogin(tested->login);
-        return QString();
+        return testErpLogin(tested->login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
     } catch (const DatabaseError& error) {
-        return withoutSecret(connectionFailureMessage(error.message()), password);
+        return withoutSecret(connectionFailureMessage(error.message()), tested->login.password);
     }
+}
+
+// On the main thread, while the dialog is still open: stores the tested login, then publishes
+// it with the account sets found for it. Empty on success, else the user's message, and then
+// nothing is published.
+QString saveAndPublish(AppContext& context, ConnectionRegistry& registry, const DialogInputs& tested,
+                       const AccountDiscovery& found)
+{
+    try {
+        DbConfigStore(registry, context.LocalCfgDefName).saveErpLogin(tested.login);
+    } catch (const DatabaseError& error) {
+        return withoutSecret(connectionFailureMessage(error.message()), tested.login.password);
+    }
+    // What was tested and saved is what goes into the context, also if the boxes were edited
+    // meanwhile.
+    publishErpLogin(context, tested.login);
+    const int productId = tested.productId < 0 ? kDefaultProductId : tested.productId;
+    if (!writeSoftId(context.AppDir, productId))
+        WriteErrorLog(context.AppDir, -1, -1, QStringLiteral("Soft_ID"),
+                      configIniPath(context.AppDir) + QStringLiteral(" cannot be written"));
+    registry.registerDefinitions(found);
+    return QString();
 }
 
 } // namespace
@@ -82,31 +93,24 @@ void ConnectDatabase(AppContext& context, ConnectDatabaseUi& ui, LaunchMode laun
 
     ui.showWaitLoading(true);
     DialogInputs tested;
-    const QString outcome = testAndSave(context, *registry, ui, firstAtStartup, &tested);
+    const QString outcome = testLogin(context, *registry, ui, firstAtStartup, &tested);
+    // The account sets of the new login are read here, under the overlay, not by the main
+    // thread: it only puts them in place.
+    std::optional<AccountDiscovery> found;
+    if (outcome.isEmpty() && !ui.gone())
+        found = discoverAccountSets(tested.login, context);
     connectTried = true;
     registry->closeThreadConnections(); // this thread ends with the attempt
     ui.showWaitLoading(false);
     if (ui.gone())
         return; // the dialog was closed meanwhile: nothing is published
-    if (!outcome.isEmpty()) {
-        ui.showMessage(outcome);
+    QString failure = outcome;
+    if (failure.isEmpty() && found)
+        failure = ui.publishAndClose([&] { return saveAndPublish(context, *registry, tested, *found); });
+    if (!failure.isEmpty()) {
+        ui.showMessage(failure);
         ui.focusServer();
-        return;
     }
-
-    // What was tested and saved is what goes into the context, also if the boxes were edited
-    // meanwhile.
-    context.DbServer = tested.login.server;
-    context.DbName = tested.login.database;
-    context.DbUser = tested.login.user;
-    context.DbPassword = tested.login.password;
-    context.ErpLoginOk = true;
-    const int productId = tested.productId < 0 ? kDefaultProductId : tested.productId;
-    if (!writeSoftId(context.AppDir, productId))
-        WriteErrorLog(context.AppDir, -1, -1, QStringLiteral("Soft_ID"),
-                      configIniPath(context.AppDir) + QStringLiteral(" cannot be written"));
-    ui.rebuildRegistry();
-    ui.closeDialog();
 }
 
 } // namespace muhe

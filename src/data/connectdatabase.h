@@ -13,10 +13,13 @@ enum class LaunchMode { AtStartup = 0, FromMainWindow = 1 };
 // module; at start-up, on the first attempt, it fills the dialog with the stored login, and when
 // nothing is stored (no server and no database) it only puts the focus into the server box and
 // tests nothing. Otherwise, under the wait overlay, it tests a direct connection with what the
-// dialog holds and saves it to DBConfig. Success publishes the login (ErpLoginOk), writes [Other]
-// Soft_ID (92 without a product), rebuilds the registry with the account sets and closes the
-// dialog; a failure is shown and the focus goes back to the server box. Once the dialog is gone
-// nothing is saved, shown or published. `connectTried` is set once the attempt is done.
+// dialog holds and discovers the account sets of that login (everything that waits on the
+// server happens here, never on the main thread). Success then, in one turn of the main thread
+// and only while the dialog is still open, saves the login to DBConfig, publishes it
+// (ErpLoginOk), writes [Other] Soft_ID (92 without a product), puts the account sets into the
+// registry and closes the dialog; a failure is shown and the focus goes back to the server box.
+// Once the dialog is closed nothing is saved, shown or published. `connectTried` is set once
+// the attempt is done.
 void ConnectDatabase(AppContext& context, ConnectDatabaseUi& ui, LaunchMode launchMode,
                      std::atomic<bool>& connectTried);
 

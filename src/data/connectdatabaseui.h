@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace muhe {
 
 class ConnectionRegistry;
@@ -28,9 +30,11 @@ public:
     virtual DialogInputs inputs() = 0;
     virtual void showMessage(const QString& text) = 0;
     virtual void focusServer() = 0;
-    // The registry rebuilt after a successful test: the system database and the account sets.
-    virtual void rebuildRegistry() = 0;
-    virtual void closeDialog() = 0;
+    // The end of a successful attempt: runs `publish` on the main thread in one turn with the
+    // check that the dialog is still open (for a closed one it does not run), and closes the
+    // dialog when `publish` returned an empty text. Returns what `publish` returned, empty when
+    // it did not run.
+    virtual QString publishAndClose(const std::function<QString()>& publish) = 0;
     virtual bool gone() const = 0;
 };
 

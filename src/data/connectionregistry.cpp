@@ -1,17 +1,17 @@
 #include "data/connectionregistry.h"
 
 #include "app/appcontext.h"
+#include "app/upgraderfiles.h"
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
+#include "data/definitionconnection.h"
 #include "data/freetdsconfig.h"
 #include "odbc/erpodbcdriver.h"
 
-#include <QFile>
-#include <QSqlError>
-
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace muhe {
 
@@ -20,40 +20,10 @@ namespace {
 constexpr int kMaximumItems = 1000;
 constexpr auto kLocalDatabaseFile = "srvdbcfg.db";
 
-QString qtDriverFor(const QString& driverId)
-{
-    if (driverId.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("QSQLITE");
-    if (driverId.compare(QLatin1String("MSSQL"), Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(ErpOdbcDriver::kName);
-    return QString();
-}
-
 QString uniqueConnectionName()
 {
     static std::atomic<std::uint64_t> counter{0};
     return QStringLiteral("muhe-pool-") + QString::number(++counter);
-}
-
-// Opens a new connection for the calling thread; throws DatabaseError with the driver's text.
-// `serverOptions` are the connect options of a SQL Server connection (its time limits).
-QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions,
-                            const ErpEncryption& encryption)
-{
-    const bool localFile = definition.kind == static_cast<int>(ConnectionKind::LocalFile);
-    // Made before the connection is added: it throws for a value it cannot pass.
-    const QString databaseName =
-        localFile ? sqliteDatabaseUri(definition) : odbcConnectionString(definition, encryption);
-    QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverFor(definition.driverId), qtName);
-    db.setDatabaseName(databaseName);
-    db.setConnectOptions(localFile ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000") : serverOptions);
-    if (!db.open()) {
-        const QSqlError error = db.lastError();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(qtName);
-        throw DatabaseError(error);
-    }
-    return db;
 }
 
 } // namespace
@@ -66,9 +36,7 @@ ConnectionRegistry::ConnectionRegistry(AppContext& context)
     FreeTdsConfig::prepareProcess();
     m_context.NoUpgradePending = true;
     m_context.computeUpdateAddresses();
-    const QString upgrader = m_context.UpgraderPath.get();
-    if (QFile::exists(upgrader))
-        QFile::remove(upgrader); // a failed removal is harmless: the next download overwrites it
+    removeUpgraderLeftovers(m_context.UpgraderPath);
     RegisterConnectionDefs();
 }
 
@@ -78,6 +46,14 @@ ConnectionRegistry::~ConnectionRegistry()
 }
 
 void ConnectionRegistry::RegisterConnectionDefs()
+{
+    std::optional<AccountDiscovery> found;
+    if (m_context.ErpLoginOk && !m_context.DbName.get().isEmpty())
+        found = discoverAccountSets(publishedErpLogin(m_context), m_context);
+    registerDefinitions(found);
+}
+
+void ConnectionRegistry::registerDefinitions(const std::optional<AccountDiscovery>& found)
 {
     m_context.AccountCursor = 0;
     m_context.Accounts = AccountSets{};
@@ -91,13 +67,17 @@ void ConnectionRegistry::RegisterConnectionDefs()
         AddConnectionDefinition(static_cast<int>(ConnectionKind::LocalFile), QStringLiteral("SQLite"), QString(),
                                 QString::fromLatin1(kLocalDatabaseFile), QString(), QString(),
                                 m_context.LocalCfgDefName);
-        if (m_context.ErpLoginOk && !m_context.DbName.get().isEmpty())
-            discoverAccountSets(*this, m_context);
+        if (found) {
+            for (const ConnectionDefinition& definition : found->definitions)
+                addDefinition(definition);
+            m_context.Accounts = found->sets;
+            if (found->failure)
+                return;
+        }
         std::lock_guard lock(m_pool->mutex);
         m_pool->active = true;
     } catch (const std::exception&) {
-        // An unreachable system database leaves no account sets; the registry stays inactive
-        // until the next successful rebuild, as the caller expects.
+        // The registry stays inactive until the next successful rebuild, as the caller expects.
     }
 }
 
@@ -105,15 +85,20 @@ void ConnectionRegistry::AddConnectionDefinition(int kind, const QString& driver
                                                  const QString& database, const QString& login, const QString& password,
                                                  const QString& name)
 {
-    if (name.isEmpty() || qtDriverFor(driverId).isEmpty())
-        return;
     ConnectionDefinition definition;
     definition.name = name;
     definition.driverId = driverId;
     definition.kind = kind;
     definition.parameters = definitionParameters(kind, driverId, server, database, login, password, m_context.AppDir);
+    addDefinition(std::move(definition));
+}
+
+void ConnectionRegistry::addDefinition(ConnectionDefinition definition)
+{
+    if (definition.name.isEmpty() || qtDriverFor(definition.driverId).isEmpty())
+        return;
     std::lock_guard lock(m_pool->mutex);
-    if (m_pool->findDefinition(name))
+    if (m_pool->findDefinition(definition.name))
         return;
     m_pool->definitions.push_back(std::move(definition));
 }

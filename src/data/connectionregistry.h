@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/accountdiscovery.h"
 #include "data/connectiondefinition.h"
 #include "data/pooledconnection.h"
 
@@ -23,17 +24,24 @@ class AppContext;
 // Every thread that connects calls closeThreadConnections() before it ends.
 class ConnectionRegistry {
 public:
-    // Does what creating the data module does: no upgrade pending, a leftover upgrader removed,
-    // the update addresses computed, the definitions registered.
+    // Does what creating the data module does: no upgrade pending, a leftover upgrader (and the
+    // temporary files of unfinished downloads) removed, the update addresses computed, the
+    // definitions registered.
     explicit ConnectionRegistry(AppContext& context);
     ~ConnectionRegistry();
     ConnectionRegistry(const ConnectionRegistry&) = delete;
     ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
 
-    // Rebuilds every definition: the local one, and after a login the system database and the
-    // account sets it lists. Errors are not reported; they leave the registry inactive and
-    // incomplete until the next successful run.
+    // Rebuilds every definition: the local one, and after a login (ErpLoginOk and a DbName) the
+    // system database and the account sets it lists, discovered with the context's login. Errors
+    // are not reported; they leave the registry inactive and incomplete until the next
+    // successful run.
     void RegisterConnectionDefs();
+    // The second half of a rebuild, for a discovery made beforehand: every definition is replaced
+    // by the local one and what `found` holds (nothing more without it), every pooled connection
+    // is retired, and the account lists go into the context with the cursor at the first. The
+    // registry is active again unless the discovery failed. Waits on no server.
+    void registerDefinitions(const std::optional<AccountDiscovery>& found);
 
     // Adds a definition; any error (a name that exists already, an unknown driver) is ignored.
     void AddConnectionDefinition(int kind, const QString& driverId, const QString& server, const QString& database,
@@ -57,6 +65,9 @@ public:
     void setIdleExpiry(std::chrono::milliseconds idleExpiry);
 
 private:
+    // Adds a definition unless its name is taken or its driver unknown.
+    void addDefinition(ConnectionDefinition definition);
+
     AppContext& m_context;
     std::shared_ptr<detail::PoolState> m_pool;
 };

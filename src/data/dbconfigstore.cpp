@@ -70,6 +70,20 @@ void DbConfigStore::saveErpLogin(const ErpLogin& login)
                 {login.server, login.database, login.user, login.password});
 }
 
+void publishErpLogin(AppContext& context, const ErpLogin& login)
+{
+    context.DbServer = login.server;
+    context.DbName = login.database;
+    context.DbUser = login.user;
+    context.DbPassword = login.password;
+    context.ErpLoginOk = true;
+}
+
+ErpLogin publishedErpLogin(const AppContext& context)
+{
+    return ErpLogin{context.DbServer, context.DbName, context.DbUser, context.DbPassword};
+}
+
 void publishGatewaySettings(AppContext& context, const GatewaySettings& settings)
 {
     context.GwAccount = settings.account;

@@ -16,6 +16,11 @@ struct ErpLogin {
     QString password;
 };
 
+// Puts a tested login into the context (DbServer, DbName, DbUser, DbPassword) and sets ErpLoginOk.
+void publishErpLogin(AppContext& context, const ErpLogin& login);
+// The login the context holds.
+ErpLogin publishedErpLogin(const AppContext& context);
+
 struct GatewaySettings {
     QString account;    // WebName
     QString password;   // WebPWD

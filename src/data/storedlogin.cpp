@@ -37,11 +37,7 @@ QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context)
     const QString outcome = testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
     if (!outcome.isEmpty())
         return outcome;
-    context.DbServer = login->server;
-    context.DbName = login->database;
-    context.DbUser = login->user;
-    context.DbPassword = login->password;
-    context.ErpLoginOk = true;
+    publishErpLogin(context, *login);
     registry.RegisterConnectionDefs();
     return QString();
 }

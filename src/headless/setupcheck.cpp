@@ -16,7 +16,6 @@
 #include <QSqlQuery>
 
 #include <chrono>
-#include <exception>
 #include <optional>
 
 namespace muhe {
@@ -108,18 +107,16 @@ int pendingRows(ConnectionRegistry& registry, const QString& definitionName)
     return query.value(0).toInt();
 }
 
-void checkAccountSets(CheckLines& lines, ConnectionRegistry& registry, AppContext& context, const QString& password)
+void checkAccountSets(CheckLines& lines, ConnectionRegistry& registry, AppContext& context, const ErpLogin& login)
 {
-    try {
-        discoverAccountSets(registry, context);
-    } catch (const DatabaseError& error) {
-        lines.failed(QStringLiteral("发现账套"), withoutSecret(error.message(), password));
-        return;
-    } catch (const std::exception& error) {
-        lines.failed(QStringLiteral("发现账套"), withoutSecret(QString::fromUtf8(error.what()), password));
+    const QString& password = login.password;
+    const AccountDiscovery found = discoverAccountSets(login, context);
+    registry.registerDefinitions(found);
+    if (found.failure) {
+        lines.failed(QStringLiteral("发现账套"), withoutSecret(*found.failure, password));
         return;
     }
-    const AccountSets sets = context.Accounts.get();
+    const AccountSets& sets = found.sets;
     lines.passed(QStringLiteral("发现账套"), QStringLiteral("%1 个").arg(sets.ids.size()));
     for (qsizetype i = 0; i < sets.ids.size(); ++i) {
         const QString step = QStringLiteral("账套 %1（sysinfoid %2）").arg(sets.names.value(i)).arg(sets.ids[i]);
@@ -183,12 +180,8 @@ int runSetupCheck(AppContext& context, std::FILE* out)
                      failure.isEmpty() ? where : where + QStringLiteral("：") + failure);
         checkEncryption(lines, *login, encryption, context.ErpLoginTimeout);
         if (failure.isEmpty()) {
-            context.DbServer = login->server;
-            context.DbName = login->database;
-            context.DbUser = login->user;
-            context.DbPassword = login->password;
-            context.ErpLoginOk = true;
-            checkAccountSets(lines, registry, context, login->password);
+            publishErpLogin(context, *login);
+            checkAccountSets(lines, registry, context, *login);
         }
     } else if (lines.exitStatus() == 0) {
         lines.failed(configStep, QStringLiteral("DBConfig 中没有 ERP 数据库的登录"));

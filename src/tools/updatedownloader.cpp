@@ -2,15 +2,18 @@
 
 #include "app/appcontext.h"
 #include "app/clock.h"
+#include "app/upgraderfiles.h"
 #include "tools/updatetexts.h"
+#include "tools/upgraderverdict.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace muhe {
@@ -49,6 +52,56 @@ UpdateDownloadResult notWritten(const QString& target, int error)
     return notWritten(target, qt_error_string(error));
 }
 
+// The download's temporary file beside the upgrader: made under a name of its own that no other
+// file has, removed unless it was put in place.
+class PartFile {
+public:
+    PartFile(const QString& target, const UpdateDownloader::FileCreator& create)
+        : m_path(QFile::encodeName(upgraderPartTemplate(target)))
+    {
+        errno = 0;
+        m_fd = create(m_path.data(), kUpgraderPartSuffixLength);
+        if (m_fd < 0) {
+            m_error = errno != 0 ? errno : EIO;
+            m_path.clear();
+        }
+    }
+    ~PartFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // 0 when it is open, else the errno of its creation.
+    int error() const { return m_error; }
+    int handle() const { return m_fd; }
+
+    // On disk, executable for everyone, writable by its owner only: 0, else the errno.
+    int finish()
+    {
+        if (::fsync(m_fd) != 0 || ::fchmod(m_fd, 0755) != 0)
+            return errno;
+        return 0;
+    }
+    // Renamed to `target`: 0, else the errno (the file stays temporary and goes).
+    int placeAt(const QString& target)
+    {
+        if (std::rename(m_path.constData(), QFile::encodeName(target).constData()) != 0)
+            return errno;
+        m_path.clear();
+        return 0;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
 // Writes all of `size` bytes; 0 when done, else the errno of the failed write.
 int writeAll(const UpdateDownloader::FileWriter& write, int fd, const char* data, size_t size)
 {
@@ -82,6 +135,9 @@ UpdateDownloader::UpdateDownloader(AppContext& context, std::optional<QString> s
     m_write = [](int fd, const char* data, size_t size) {
         return ::write(fd, data, size);
     };
+    m_create = [](char* pathTemplate, int suffixLength) {
+        return ::mkostemps(pathTemplate, suffixLength, O_CLOEXEC);
+    };
 }
 
 void UpdateDownloader::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds answer)
@@ -98,6 +154,7 @@ void UpdateDownloader::begin()
 
 void UpdateDownloader::cancel()
 {
+    std::lock_guard lock(m_placing);
     m_cancelled = true;
     m_context.NoUpgradePending = true;
 }
@@ -121,13 +178,15 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
 
     HttpRequest request;
     request.url = m_context.UpdateFileUrl.get();
+    // Redirects from https lead only to https (performHttpRequest), so the start tells.
+    const bool https = request.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
     // Over plain http anyone on the way may hand us another program; only the hash can tell.
-    if (!request.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) && !m_sha256)
+    if (!https && !m_sha256)
         return failed(kUnverifiableUpgraderText.toString());
 
-    QTemporaryFile part(target + QStringLiteral(".XXXXXX.part"));
-    if (!part.open())
-        return notWritten(target, part.errorString());
+    PartFile part(target, m_create);
+    if (part.error() != 0)
+        return notWritten(target, part.error());
 
     request.headers = {"Accept: text/javascript, text/html, application/xml, text/xml", "Accept-Charset: UTF-8;",
                        "Accept-Encoding: UTF-8;", "Accept-Language: zh-CN",
@@ -135,8 +194,8 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
     request.limits = m_limits;
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 received = 0;
-    qint64 announced = -1;
+    UpgraderArrival arrival;
+    arrival.https = https;
     int writeError = 0;
     const auto keepGoing = [this] {
         return !m_cancelled && !m_context.NoUpgradePending;
@@ -149,10 +208,10 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
         if (writeError != 0)
             return false;
         hash.addData(QByteArrayView(data, size));
-        received += size;
-        announced = total;
+        arrival.received += size;
+        arrival.announced = total;
         if (onProgress)
-            onProgress(describeDownloadProgress(total, received, m_clock.tickMs() - m_startTick));
+            onProgress(describeDownloadProgress(total, arrival.received, m_clock.tickMs() - m_startTick));
         return true;
     };
     const HttpResult result = performHttpRequest(request, store, keepGoing);
@@ -166,27 +225,33 @@ UpdateDownloadResult UpdateDownloader::fetch(const ProgressHandler& onProgress)
     // An error page is not an upgrader.
     if (result.status < 200 || result.status > 299)
         return downloadFailed(QStringLiteral("HTTP ") + QString::number(result.status));
-    if (received == 0)
+    if (m_sha256)
+        arrival.sha256Matches = hash.result().toHex() == m_sha256->trimmed().toLower().toLatin1();
+    switch (judgeUpgrader(arrival)) {
+    case UpgraderVerdict::Keep:
+        break;
+    case UpgraderVerdict::Unverifiable:
+        return failed(kUnverifiableUpgraderText.toString());
+    case UpgraderVerdict::Empty:
         return failed(kNoUpdateFileText.toString());
-    if (m_sha256) {
-        if (hash.result().toHex() != m_sha256->trimmed().toLower().toLatin1())
-            return failed(kChecksumMismatchText.toString());
-    } else if (announced != received) {
-        // Cut short, or a body that only the closing connection ended: nothing shows it is whole.
+    case UpgraderVerdict::ChecksumMismatch:
+        return failed(kChecksumMismatchText.toString());
+    case UpgraderVerdict::Incomplete:
         return failed(kIncompleteUpgraderText.toString());
     }
+
     if (!keepGoing())
         return cancelled();
-
-    if (::fsync(part.handle()) != 0)
-        return notWritten(target, errno);
-    if (!part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                             QFileDevice::ExeOther))
-        return notWritten(target, part.errorString());
-    if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return notWritten(target, errno);
-    part.setAutoRemove(false);
+    if (const int error = part.finish(); error != 0)
+        return notWritten(target, error);
+    // The last look and the rename under the lock cancel() takes: a cancel that came during the
+    // steps before is seen here, one that comes later finds the file in place and a download
+    // that had finished.
+    std::lock_guard lock(m_placing);
+    if (!keepGoing())
+        return cancelled();
+    if (const int error = part.placeAt(target); error != 0)
+        return notWritten(target, error);
     return UpdateDownloadResult{UpdateDownloadResult::Outcome::Ready, QString()};
 }
 

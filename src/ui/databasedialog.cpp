@@ -111,13 +111,19 @@ public:
     {
         run([](DatabaseDialog& dialog) { dialog.focusServer(); });
     }
-    void rebuildRegistry() override
+    QString publishAndClose(const std::function<QString()>& publish) override
     {
-        run([](DatabaseDialog& dialog) { dialog.m_dataModule.registry().RegisterConnectionDefs(); });
-    }
-    void closeDialog() override
-    {
-        run([](DatabaseDialog& dialog) { dialog.accept(); });
+        // Checked and published in one turn: a 取消 comes before it (and nothing is published)
+        // or after the dialog has closed itself.
+        QString failure;
+        run([&publish, &failure](DatabaseDialog& dialog) {
+            if (dialog.m_closed)
+                return;
+            failure = publish();
+            if (failure.isEmpty())
+                dialog.accept();
+        });
+        return failure;
     }
     bool gone() const override { return m_handOver.isCut(); }
 
@@ -171,8 +177,8 @@ DatabaseDialog::DatabaseDialog(AppContext& context, DataModule& dataModule, Laun
 DatabaseDialog::~DatabaseDialog()
 {
     // An attempt still running finds the dialog gone and ends by itself, without publishing
-    // anything, when its test connection gives up (the login time-out at the latest). Nobody
-    // waits for it here: the window, its clock and the tray answer at once.
+    // anything, when the server answers or its time-outs (login, then the account-set query)
+    // run out. Nobody waits for it here: the window, its clock and the tray answer at once.
     m_link->cut();
     // An overlay released by its "X" and left behind must not keep the main menus disabled.
     if (WaitOverlay* overlay = WaitOverlay::current(); overlay && isAncestorOf(overlay))
@@ -293,6 +299,7 @@ void DatabaseDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    m_closed = false;
     m_version->setText(m_context.versionText());
     m_version->adjustSize();
     fillProducts();
@@ -381,6 +388,7 @@ void DatabaseDialog::startAttempt()
 
 void DatabaseDialog::done(int result)
 {
+    m_closed = true;
     m_context.FirstDbCfgDialog = false;
     QDialog::done(result);
 }

@@ -25,7 +25,7 @@ class OwnedThread;
 // itself (a first start with nothing stored only puts the focus into the server box); later the
 // user presses 连接数据库. Each attempt runs ConnectDatabase on a thread of its own under the wait
 // overlay; success closes the dialog. Closed during an attempt, the dialog goes at once: the
-// attempt ends in the background (within the login time-out) and publishes nothing. The first
+// attempt ends in the background (within its login and query time-outs) and publishes nothing. The first
 // dialog of the process is centred on the screen without owner, every later one on the main
 // window and owned by it; either way it is placed before it is shown.
 class DatabaseDialog : public QDialog {
@@ -77,6 +77,7 @@ private:
     const LaunchMode m_launchMode;
     int m_storedSoftId = -1;
     bool m_showDone = false;
+    bool m_closed = false; // done() has run: an attempt publishes nothing any more
 
     std::shared_ptr<AttemptLink> m_link;
     std::unique_ptr<OwnedThread> m_attempt;

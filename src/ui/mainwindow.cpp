@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolButton>
@@ -438,12 +439,13 @@ void MainWindow::refreshComputerClock()
 void MainWindow::queryBalance()
 {
     // Behind the overlay, on a thread of the service's; a second query waits for the first.
-    if (m_balanceQueryRunning)
+    if (m_balanceQueryRunning.exchange(true))
         return;
-    m_balanceQueryRunning = true;
     m_service->runJob([this] {
+        // However the query ends, the command is free again; what it throws goes on to the
+        // service's guard, which writes it to the error log.
+        const auto free = qScopeGuard([this] { m_balanceQueryRunning = false; });
         muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi);
-        m_handOver->run([this] { m_balanceQueryRunning = false; });
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -139,7 +140,7 @@ private:
     std::unique_ptr<ClockRefreshCommand> m_clockRefresh;
     QPointer<UpdateDialog> m_updateDialog;
     bool m_exitStarted = false;
-    bool m_balanceQueryRunning = false;
+    std::atomic<bool> m_balanceQueryRunning{false}; // reset by the query's thread
 
     bool m_serviceOn = false;
     bool m_firstShowDone = false;

@@ -232,7 +232,10 @@ void UpdateDialog::reject()
 
 void UpdateDialog::cancel()
 {
-    m_context.NoUpgradePending = true; // the download stops at its next step
+    // The download stops at its next step and never puts its file in place.
+    if (m_job == Job::Downloading)
+        m_downloader->cancel();
+    m_context.NoUpgradePending = true;
     QDialog::reject();
 }
 

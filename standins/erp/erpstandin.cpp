@@ -318,6 +318,11 @@ void ErpStandin::setFrozen(bool on)
     m_state->setFrozen(on);
 }
 
+void ErpStandin::setRequestsFrozen(bool on)
+{
+    m_state->setRequestsFrozen(on);
+}
+
 int ErpStandin::heldRequests() const
 {
     return m_state->heldRequests();

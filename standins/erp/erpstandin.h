@@ -75,10 +75,13 @@ public:
     // Freezes the server: connections stay open and requests are read, but none is answered (a
     // login neither) until it is thawed; stop() still ends everything at once.
     void setFrozen(bool on);
+    // Answers logins but holds every request after one (a query, a call) unanswered until it is
+    // thawed; stop() still ends everything at once.
+    void setRequestsFrozen(bool on);
 
     // Successful logins so far.
     int loginCount() const;
-    // Requests (logins included) that arrived while the server was frozen.
+    // Requests (logins included) that arrived while they were held by either freeze.
     int heldRequests() const;
     // How many grants of sp_getapplock's resource in the database sessions hold.
     int appLockGrants(const QString& database, const QString& resource) const;

@@ -67,9 +67,9 @@ bool Session::send(const QByteArray& reply, bool delayed)
     return m_socket->write(reply, m_packetSize, m_spid);
 }
 
-bool Session::receive(TdsSocket::Message& message)
+bool Session::receive(TdsSocket::Message& message, Phase phase)
 {
-    return m_socket->read(message) && m_state.waitWhileFrozen();
+    return m_socket->read(message) && m_state.waitWhileFrozen(phase == Phase::Request);
 }
 
 bool Session::preLogin(const TdsSocket::Message& message, EncryptionOutcome* outcome)
@@ -196,7 +196,7 @@ void Session::run()
 
     RequestHandler handler(connection);
     TdsSocket::Message message;
-    while (!m_state.stopping() && receive(message)) {
+    while (!m_state.stopping() && receive(message, Phase::Request)) {
         out.clear();
         switch (message.type) {
         case tds::PacketType::SqlBatch:

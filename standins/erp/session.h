@@ -31,8 +31,10 @@ private:
     // the connection ends here.
     bool preLogin(const TdsSocket::Message& message, EncryptionOutcome* outcome);
     bool handshake();
-    // Reads the next message and, while the server is frozen, holds it unanswered.
-    bool receive(TdsSocket::Message& message);
+    enum class Phase { Login, Request };
+    // Reads the next message and, while the server (or, for a request, its requests) is frozen,
+    // holds it unanswered.
+    bool receive(TdsSocket::Message& message, Phase phase = Phase::Login);
     bool send(const QByteArray& reply, bool delayed = true);
 
     StandinState& m_state;

@@ -112,12 +112,24 @@ void StandinState::setFrozen(bool on)
     m_thawed.notify_all();
 }
 
-bool StandinState::waitWhileFrozen()
+void StandinState::setRequestsFrozen(bool on)
+{
+    {
+        std::lock_guard lock(m_freezeMutex);
+        m_requestsFrozen = on;
+    }
+    m_thawed.notify_all();
+}
+
+bool StandinState::waitWhileFrozen(bool request)
 {
     std::unique_lock lock(m_freezeMutex);
-    if (m_frozen)
+    const auto held = [this, request] {
+        return m_frozen || (request && m_requestsFrozen);
+    };
+    if (held())
         ++m_heldRequests;
-    m_thawed.wait(lock, [this] { return !m_frozen || m_stopping.load(); });
+    m_thawed.wait(lock, [&] { return !held() || m_stopping.load(); });
     return !m_stopping.load();
 }
 

@@ -57,10 +57,13 @@ public:
     // Fault: a frozen server keeps its connections open and reads what clients send, but answers
     // nothing, not even a login, until it is thawed.
     void setFrozen(bool on);
-    // Holds a session that has just read a request while the server is frozen; false when the
-    // stand-in stops meanwhile.
-    bool waitWhileFrozen();
-    // Requests that arrived while the server was frozen.
+    // Fault: logins are answered, but what a logged-in client asks (a query, a call) is held
+    // unanswered until it is thawed.
+    void setRequestsFrozen(bool on);
+    // Holds a session that has just read a message (`request`: one after its login) while the
+    // server or its requests are frozen; false when the stand-in stops meanwhile.
+    bool waitWhileFrozen(bool request);
+    // Messages that were held.
     int heldRequests() const { return m_heldRequests.load(); }
 
     void setStopping(bool on);
@@ -77,6 +80,7 @@ private:
     std::mutex m_freezeMutex;
     std::condition_variable m_thawed;
     bool m_frozen = false;
+    bool m_requestsFrozen = false;
     std::atomic<int> m_heldRequests{0};
 };
 

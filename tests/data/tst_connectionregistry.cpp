@@ -41,11 +41,25 @@ private Q_SLOTS:
 void TestConnectionRegistry::creationLikeTheDataModule()
 {
     AppFixture app;
-    app.writeFile(QStringLiteral("KelUpgrader"), "left over");
+    // A leftover upgrader and what downloads that a killed process left go; files of other
+    // names stay.
+    const QStringList ours{QStringLiteral("KelUpgrader"), QStringLiteral("KelUpgrader.a1B2c3.part"),
+                           QStringLiteral("KelUpgrader.ZZZZZZ.part")};
+    const QStringList others{QStringLiteral("KelUpgrader.part"),
+                             QStringLiteral("KelUpgrader.abc.part"),
+                             QStringLiteral("KelUpgrader.a1B2c3.part.keep"),
+                             QStringLiteral("KelUpgrader.a1-2c3.part"),
+                             QStringLiteral("Other.a1B2c3.part"),
+                             QStringLiteral("KelUpgrader2.a1B2c3.part")};
+    for (const QString& name : ours + others)
+        app.writeFile(name, "left over");
     ConnectionRegistry registry(app.context);
 
     QVERIFY(app.context.NoUpgradePending);
-    QVERIFY(!QFile::exists(app.file(QStringLiteral("KelUpgrader"))));
+    for (const QString& name : ours)
+        QVERIFY2(!QFile::exists(app.file(name)), qPrintable(name));
+    for (const QString& name : others)
+        QVERIFY2(QFile::exists(app.file(name)), qPrintable(name));
     QVERIFY(app.context.UpdateInfoUrl.get().endsWith(QLatin1String("/down/upload/soft/x64/1.4/c/clt.ini")));
     QVERIFY(registry.active());
     // Before a login there is just the local definition, however often it is rebuilt.

@@ -10,6 +10,7 @@
 #include "tools/updatedownloader.h"
 #include "tools/updatetexts.h"
 #include "tools/upgraderhandoff.h"
+#include "tools/upgraderverdict.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,6 +29,7 @@
 using muhe::DownloadProgress;
 using muhe::UpdateDownloader;
 using muhe::UpdateDownloadResult;
+using muhe::UpgraderVerdict;
 using muhe::standin::UpdateRelease;
 using muhe::standin::UpdateSite;
 
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void refusedDownload();
     void closeDelimitedBody_data();
     void closeDelimitedBody();
+    void whatMayBecomeTheUpgrader_data();
+    void whatMayBecomeTheUpgrader();
     void fileCannotBeWritten_data();
     void fileCannotBeWritten();
 
@@ -289,18 +293,71 @@ void UpdateDownloadTest::closeDelimitedBody()
     }
 }
 
+void UpdateDownloadTest::whatMayBecomeTheUpgrader_data()
+{
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<int>("sha256"); // -1 none named, 0 named and differs, 1 named and matches
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<UpgraderVerdict>("verdict");
+
+    // Over https the verified certificate vouches for the file; the hash may be missing.
+    QTest::newRow("https, no sha256, whole") << true << -1 << qint64(2048) << qint64(2048) << UpgraderVerdict::Keep;
+    QTest::newRow("https, no sha256, no length")
+        << true << -1 << qint64(-1) << qint64(2048) << UpgraderVerdict::Incomplete;
+    QTest::newRow("https, no sha256, short") << true << -1 << qint64(2048) << qint64(10) << UpgraderVerdict::Incomplete;
+    QTest::newRow("https, sha256 matches, no length")
+        << true << 1 << qint64(-1) << qint64(2048) << UpgraderVerdict::Keep;
+    QTest::newRow("https, sha256 differs")
+        << true << 0 << qint64(2048) << qint64(2048) << UpgraderVerdict::ChecksumMismatch;
+    QTest::newRow("https, empty") << true << -1 << qint64(0) << qint64(0) << UpgraderVerdict::Empty;
+    // Over plain http only the hash vouches for it.
+    QTest::newRow("http, no sha256, whole")
+        << false << -1 << qint64(2048) << qint64(2048) << UpgraderVerdict::Unverifiable;
+    QTest::newRow("http, sha256 matches, no length")
+        << false << 1 << qint64(-1) << qint64(2048) << UpgraderVerdict::Keep;
+    QTest::newRow("http, sha256 differs, no length")
+        << false << 0 << qint64(-1) << qint64(10) << UpgraderVerdict::ChecksumMismatch;
+    // Shorter than announced is cut, whatever the hash says.
+    QTest::newRow("http, sha256 matches, short")
+        << false << 1 << qint64(4096) << qint64(2048) << UpgraderVerdict::Incomplete;
+    QTest::newRow("http, sha256 matches, empty") << false << 1 << qint64(-1) << qint64(0) << UpgraderVerdict::Empty;
+}
+
+void UpdateDownloadTest::whatMayBecomeTheUpgrader()
+{
+    QFETCH(bool, https);
+    QFETCH(int, sha256);
+    QFETCH(qint64, announced);
+    QFETCH(qint64, received);
+    QFETCH(UpgraderVerdict, verdict);
+
+    muhe::UpgraderArrival arrival;
+    arrival.https = https;
+    if (sha256 >= 0)
+        arrival.sha256Matches = sha256 == 1;
+    arrival.announced = announced;
+    arrival.received = received;
+    QCOMPARE(muhe::judgeUpgrader(arrival), verdict);
+}
+
 void UpdateDownloadTest::fileCannotBeWritten_data()
 {
-    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<bool>("atCreation"); // else at the second write
+    QTest::addColumn<int>("error");
     QTest::addColumn<QString>("message");
-    QTest::newRow("disk full") << true << muhe::kDiskFullText.toString();
-    QTest::newRow("write error") << false << muhe::kUpgraderNotWrittenText.toString();
+    QTest::newRow("disk full") << false << ENOSPC << muhe::kDiskFullText.toString();
+    QTest::newRow("write error") << false << EIO << muhe::kUpgraderNotWrittenText.toString();
+    QTest::newRow("disk full at creation") << true << ENOSPC << muhe::kDiskFullText.toString();
+    QTest::newRow("quota exceeded at creation") << true << EDQUOT << muhe::kDiskFullText.toString();
+    QTest::newRow("folder refuses creation") << true << EACCES << muhe::kUpgraderNotWrittenText.toString();
 }
 
 // The trouble is told as what it is, not as a network error, and nothing is left behind.
 void UpdateDownloadTest::fileCannotBeWritten()
 {
-    QFETCH(bool, diskFull);
+    QFETCH(bool, atCreation);
+    QFETCH(int, error);
     QFETCH(QString, message);
 
     UpdateRelease release;
@@ -317,11 +374,18 @@ void UpdateDownloadTest::fileCannotBeWritten()
     downloader.setFileWriter([&](int fd, const char* data, size_t size) -> ssize_t {
         if (++writes == 1)
             return ::write(fd, data, size); // the first piece fits
-        if (diskFull)
+        if (error == ENOSPC)
             return ::write(full, data, size);
-        errno = EIO;
+        errno = error;
         return -1;
     });
+    if (atCreation) {
+        downloader.setFileCreator([error](char*, int) {
+            errno = error;
+            return -1;
+        });
+    }
+    const qsizetype requestsBefore = m_server->requests().size();
     downloader.begin();
     const UpdateDownloadResult result = downloader.run({});
 
@@ -329,7 +393,9 @@ void UpdateDownloadTest::fileCannotBeWritten()
     QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
     QVERIFY2(result.message.contains(m_app->dir.path()), qPrintable(result.message));
     QVERIFY(!result.message.contains(kDownloadFailed));
-    QCOMPARE(writes, 2); // the transfer stopped at the failed write
+    QCOMPARE(writes, atCreation ? 0 : 2); // the transfer stopped at the failed write
+    if (atCreation)
+        QCOMPARE(m_server->requests().size(), requestsBefore); // nothing asked of the site
     QCOMPARE(appFolderFiles(), QStringList());
     QVERIFY(!muhe::upgraderWaiting(m_app->context));
 }

@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using namespace muhe;
@@ -116,6 +118,7 @@ private Q_SLOTS:
     void secondAttemptUsesWhatWasTyped();
     void fromTheMainWindowTheStoredLoginIsNeverLoaded();
     void silentServerEndsWithTheLoginTimeout();
+    void closedWhileAnAttemptRunsPublishesNothing_data();
     void closedWhileAnAttemptRunsPublishesNothing();
     void storedProduct_data();
     void storedProduct();
@@ -224,13 +227,17 @@ void TestDatabaseDialog::failedAutomaticAttempt_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("removeConfigDb");
+    QTest::addColumn<bool>("saveRefused");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong password") << QString() << QStringLiteral("Wrong#Secret") << false
+    QTest::newRow("wrong password") << QString() << QStringLiteral("Wrong#Secret") << false << false
                                     << QStringLiteral("数据库登陆密码错误，请重新输入！");
     QTest::newRow("unresolvable host") << QStringLiteral("no-such-host.invalid") << QStringLiteral("Some#Secret")
-                                       << false << QStringLiteral("连接数据库失败！详细信息：");
-    QTest::newRow("no srvdbcfg.db") << QString() << QStringLiteral("Some#Secret") << true
+                                       << false << false << QStringLiteral("连接数据库失败！详细信息：");
+    QTest::newRow("no srvdbcfg.db") << QString() << QStringLiteral("Some#Secret") << true << false
                                     << QStringLiteral("连接数据库失败！详细信息：");
+    // The server accepts the login, but DBConfig refuses to store it: nothing is published.
+    QTest::newRow("DBConfig refuses the save")
+        << QString() << kPassword << false << true << QStringLiteral("连接数据库失败！详细信息：");
 }
 
 void TestDatabaseDialog::failedAutomaticAttempt()
@@ -238,12 +245,17 @@ void TestDatabaseDialog::failedAutomaticAttempt()
     QFETCH(QString, server);
     QFETCH(QString, password);
     QFETCH(bool, removeConfigDb);
+    QFETCH(bool, saveRefused);
     QFETCH(QString, message);
     DialogFixture d;
     d.storeLogin(server.isEmpty() ? d.server() : server, kSystemDb, password);
     const QStringList stored = d.storedLogin();
+    const int softId = readSoftId(d.context().AppDir);
     if (removeConfigDb)
         QVERIFY(QFile::remove(d.f.app.file(QStringLiteral("srvdbcfg.db"))));
+    if (saveRefused)
+        d.f.app.execConfigSql({QStringLiteral("create trigger refuse_save before update on DBConfig "
+                                              "begin select raise(abort, 'DBConfig is read-only'); end")});
 
     d.open(LaunchMode::AtStartup);
     QVERIFY(d.attemptDone());
@@ -254,10 +266,14 @@ void TestDatabaseDialog::failedAutomaticAttempt()
     else
         QCOMPARE(shown.first(), message);
     QVERIFY2(!shown.first().contains(password), "the password must not be shown");
+    if (saveRefused)
+        QVERIFY2(shown.first().contains(QStringLiteral("DBConfig is read-only")), qPrintable(shown.first()));
     QVERIFY(d.dialog->isVisible());
     QVERIFY(d.focused("Edit1"));
     QVERIFY(!d.context().ErpLoginOk);
     QCOMPARE(d.context().DbPassword.get(), QString());
+    QVERIFY(d.context().accountIds().isEmpty());
+    QCOMPARE(readSoftId(d.context().AppDir), softId);
     if (!removeConfigDb) {
         QCOMPARE(d.fields(), stored); // filled from DBConfig before the test
         QCOMPARE(d.storedLogin(), stored);
@@ -322,37 +338,61 @@ void TestDatabaseDialog::silentServerEndsWithTheLoginTimeout()
     QVERIFY(d.dialog->isVisible());
 }
 
+void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing_data()
+{
+    QTest::addColumn<bool>("queryHeld");
+    QTest::newRow("the login held") << false;
+    QTest::newRow("the account-set query held after a good login") << true;
+}
+
 void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
 {
-    // The server holds the login (frozen). Closed meanwhile (the overlay's "X", then 取消), the
-    // dialog goes at once: nobody waits for the attempt, which goes on alone and, when the
-    // server accepts the login after all, shows, stores and publishes nothing.
+    // The server holds the login (frozen), or answers it and then holds the account-set query
+    // of that login. Either wait is the attempt's: the main thread goes on. Closed meanwhile
+    // (the overlay's "X", then 取消), the dialog goes at once: nobody waits for the attempt,
+    // which goes on alone and, when the server answers after all, shows, stores and publishes
+    // nothing.
+    QFETCH(bool, queryHeld);
     QWidget mainWindow;
     DialogFixture d;
     d.loggedInFromTheMainWindow();
     const QStringList stored = d.storedLogin();
     AppContext& c = d.context();
-    c.ErpLoginTimeout = 600; // far beyond this test: only the thaw ends the wait
+    // Far beyond this test: only the thaw ends the wait.
+    (queryHeld ? c.ErpQueryTimeout : c.ErpLoginTimeout) = 600;
     writeSoftId(c.AppDir, 65);
-    d.f.erp.setFrozen(true);
+    const auto hold = [&d, queryHeld](bool on) {
+        queryHeld ? d.f.erp.setRequestsFrozen(on) : d.f.erp.setFrozen(on);
+    };
+    const auto thaw = qScopeGuard([&hold] { hold(false); });
+    hold(true);
 
     d.open(LaunchMode::FromMainWindow, &mainWindow);
     QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(d.f.erp.heldRequests() > 0, 20000);
+    // Held before the login, or after the login test's and the discovery's own.
+    QCOMPARE(d.f.erp.loginCount(), queryHeld ? 2 : 0);
+    bool queuedCallRan = false;
+    QTimer::singleShot(0, this, [&queuedCallRan] { queuedCallRan = true; });
+    QTRY_VERIFY(queuedCallRan);
+    QVERIFY(d.dialog->isVisible());
     QVERIFY(WaitOverlay::current());
+    QVERIFY(!c.ErpLoginOk);
     WaitOverlay::current()->release();
     QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton); // one attempt at a time
     QTest::mouseClick(d.find<QPushButton>("BitBtn2"), Qt::LeftButton);
     QVERIFY(!d.dialog->isVisible());
     d.dialog.reset();
-    QCOMPARE(LingeringThreads::running(), 1); // the login is still held
+    QCOMPARE(LingeringThreads::running(), 1); // the server still holds the attempt
     QVERIFY(!WaitOverlay::current());
 
-    d.f.erp.setFrozen(false);
+    hold(false);
     QVERIFY(QTest::qWaitFor([] { return LingeringThreads::running() == 0; }, 60000));
     QVERIFY(d.f.erp.loginCount() > 0); // the login went through after all
     QVERIFY(MessageBox::history().isEmpty());
     QVERIFY(!c.ErpLoginOk);
+    QVERIFY(c.accountIds().isEmpty());
+    QCOMPARE(d.module.registry().definitionNames(), QStringList{c.LocalCfgDefName});
     QCOMPARE(d.storedLogin(), stored);
     QCOMPARE(readSoftId(c.AppDir), 65);
     QVERIFY(!WaitOverlay::current());

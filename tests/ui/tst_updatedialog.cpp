@@ -341,6 +341,8 @@ void TestUpdateDialog::cancelHalfWay()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog, 20000);
     QVERIFY(cancelled);
     QVERIFY(f.service.app.context.NoUpgradePending);
+    // The abandoned download removes its temporary file when it has stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(LingeringThreads::running(), 0, 20000);
     QVERIFY(!fileStored(f));
     QVERIFY(MessageBox::history().isEmpty());
     QCOMPARE(f.endCalls, 0);

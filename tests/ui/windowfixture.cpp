@@ -1,7 +1,10 @@
 #include "windowfixture.h"
 
+#include "app/lingeringthreads.h"
 #include "data/storedlogin.h"
 #include "ui/journalmodel.h"
+
+#include <QTest>
 
 namespace muhe::test {
 
@@ -12,6 +15,9 @@ WindowFixture::WindowFixture(int clockSpeedUp)
 WindowFixture::~WindowFixture()
 {
     m_window.reset(); // stops the window's threads before the stand-ins go
+    // A check or download that outlived its dialog still reads the context.
+    if (!QTest::qWaitFor([] { return LingeringThreads::running() == 0; }, 60000))
+        qFatal("a thread that outlived its window never ended");
 }
 
 void WindowFixture::open(bool trayAvailable)

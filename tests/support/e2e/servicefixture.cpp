@@ -35,8 +35,10 @@ ServiceFixture::ServiceFixture(int clockSpeedUp)
 
 ServiceFixture::~ServiceFixture()
 {
-    erp.setFrozen(false); // a worker held by a frozen ERP could not end
-    service.reset();      // joins the worker before the registry and the stand-ins go
+    // A worker held by a frozen ERP could not end.
+    erp.setFrozen(false);
+    erp.setRequestsFrozen(false);
+    service.reset(); // joins the worker before the registry and the stand-ins go
     registry.reset();
     gateway.stop();
     erp.stop();

@@ -1,0 +1,64 @@
+#include "data/definitionconnection.h"
+
+#include "data/databaseerror.h"
+#include "odbc/erpodbcdriver.h"
+
+#include <QSqlError>
+
+#include <atomic>
+#include <cstdint>
+
+namespace muhe {
+
+QString qtDriverFor(const QString& driverId)
+{
+    if (driverId.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("QSQLITE");
+    if (driverId.compare(QLatin1String("MSSQL"), Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(ErpOdbcDriver::kName);
+    return QString();
+}
+
+QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions,
+                            const ErpEncryption& encryption)
+{
+    const bool localFile = definition.kind == static_cast<int>(ConnectionKind::LocalFile);
+    // Made before the connection is added: it throws for a value it cannot pass.
+    const QString databaseName =
+        localFile ? sqliteDatabaseUri(definition) : odbcConnectionString(definition, encryption);
+    QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverFor(definition.driverId), qtName);
+    db.setDatabaseName(databaseName);
+    db.setConnectOptions(localFile ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000") : serverOptions);
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(qtName);
+        throw DatabaseError(error);
+    }
+    return db;
+}
+
+namespace {
+
+QString ownConnectionName()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return QStringLiteral("muhe-own-") + QString::number(++counter);
+}
+
+} // namespace
+
+OwnConnection::OwnConnection(const ConnectionDefinition& definition, const QString& serverOptions,
+                             const ErpEncryption& encryption)
+    : m_name(ownConnectionName())
+    , m_database(openConnection(definition, m_name, serverOptions, encryption))
+{}
+
+OwnConnection::~OwnConnection()
+{
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+} // namespace muhe
