@@ -68,6 +68,8 @@ write("updatenotes", [
     "file:///etc/passwd javascript:alert(1) HTTP://UPPER.example/ WWW.Upper.example",
     " ".join("https://example.com/%d" % i for i in range(50)),
     "正式版发布！正式版发布！\r修正：\r\n修正：",
+    # Many different release lines, some inside others: each is looked for in the whole text.
+    "\n".join("%d正式版发布！" % i for i in range(2000)),
 ])
 
 
