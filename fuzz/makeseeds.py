@@ -68,6 +68,8 @@ write("updatenotes", [
     "file:///etc/passwd javascript:alert(1) HTTP://UPPER.example/ WWW.Upper.example",
     " ".join("https://example.com/%d" % i for i in range(50)),
     "正式版发布！正式版发布！\r修正：\r\n修正：",
+    # Many different release lines, some inside others: each is looked for in the whole text.
+    "\n".join("%d正式版发布！" % i for i in range(2000)),
 ])
 
 
@@ -201,6 +203,30 @@ write("erptds", [
     bytes([2]) + all_headers() + utf16("BEGIN TRAN\nexec oa_mysms @iFlag=1, @iTbid=7\nIF @@TRANCOUNT > 0 COMMIT"),
     bytes([3]) + all_headers() + struct.pack("<H", 5) + b"\0\0",
     bytes([3]) + all_headers() + struct.pack("<H", 7) + b"\0\x01",
+])
+
+
+# The bytes of a connection to the ERP stand-in: a byte that picks the cut into reads and the
+# size bound, then TDS packets, each message cut into packets of at most `size` bytes.
+def packets(kind, payload, size=4096):
+    chunk = size - 8
+    pieces = [payload[i:i + chunk] for i in range(0, len(payload), chunk)] or [b""]
+    out = b""
+    for number, piece in enumerate(pieces):
+        last = number == len(pieces) - 1
+        out += struct.pack(">BBHHBB", kind, 1 if last else 0, 8 + len(piece), 0, number + 1, 0) + piece
+    return out
+
+
+batch = all_headers() + utf16("SET NOCOUNT ON; use erp_001; select name from xt_sysinfo")
+write("tdspackets", [
+    bytes([7]) + packets(0x12, prelogin(0x00)),
+    bytes([200]) + packets(0x10, login7("ws01", "sa", "Secret#1", "muhe-sms", "127.0.0.1", "us_english",
+                                         "erp_sys")),
+    bytes([31]) + packets(0x01, batch, size=len(batch) // 2 + 8),
+    bytes([1]) + packets(0x12, prelogin(0x01)) + packets(0x10, login7("", "", "", "", "", "", "")) +
+    packets(0x03, rpc_by_name("oa_mysms", [int_param("@iFlag", 1), int_param("@iTbid", 42)]), size=512),
+    bytes([0x80]) + packets(0x0E, all_headers() + struct.pack("<H", 5) + b"\0\0") + packets(0x06, b""),
 ])
 
 # T-SQL as the programs and tests send it to the ERP stand-in.

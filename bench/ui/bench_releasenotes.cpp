@@ -18,18 +18,17 @@ using namespace muhe;
 
 namespace {
 
-// Lines like a release notes file whose every line carries two addresses, up to `bytes` of UTF-8.
-QString notesOfSize(qsizetype bytes)
+// Lines made by `line` from their number, up to `bytes` of UTF-8.
+QString linesOfSize(qsizetype bytes, const std::function<QString(int)>& line)
 {
     QString notes;
     qsizetype size = 0;
     for (int i = 0;; ++i) {
-        const QString line =
-            QStringLiteral("修正：第%1条 https://www.muhe.example/news?id=%1 www.muhe.example/%1\n").arg(i);
-        size += line.toUtf8().size();
+        const QString next = line(i) + QLatin1Char('\n');
+        size += next.toUtf8().size();
         if (size > bytes)
             return notes;
-        notes += line;
+        notes += next;
     }
 }
 
@@ -70,7 +69,10 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const qsizetype bytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024 * 1024;
 
-    const QString content = notesOfSize(bytes);
+    // Lines like a release notes file whose every line carries two addresses, each its own.
+    const QString content = linesOfSize(bytes, [](int i) {
+        return QStringLiteral("修正：第%1条 https://www.muhe.example/news?id=%1 www.muhe.example/%1").arg(i);
+    });
     QList<NotesLink> links;
     const Took finding = measure([&] { links = findWebAddresses(content); });
     UpdateNotes notes;
@@ -110,5 +112,18 @@ int main(int argc, char** argv)
     QTextBrowser keywordBox;
     keywordBox.setUndoRedoEnabled(false);
     print("the box formatted", measure([&] { showReleaseNotes(&keywordBox, keywordNotes); }));
+
+    // Release lines, each its own: each line's text is searched for in the whole text, and each
+    // is found only at its own line or at a longer one before it ("15正式版发布！" holds
+    // "5正式版发布！", but not as a whole word).
+    const QString releases = linesOfSize(bytes, [](int i) { return QStringLiteral("%1正式版发布！").arg(i); });
+    UpdateNotes releaseNotes;
+    const Took releaseLayOut = measure([&] { releaseNotes = layOutNotes(releases); });
+    std::printf("release notes of %lld bytes of different lines \"<n>正式版发布！\", %lld bold\n",
+                static_cast<long long>(releases.toUtf8().size()), static_cast<long long>(releaseNotes.bold.size()));
+    print("laying out the notes", releaseLayOut);
+    QTextBrowser releaseBox;
+    releaseBox.setUndoRedoEnabled(false);
+    print("the box formatted", measure([&] { showReleaseNotes(&releaseBox, releaseNotes); }));
     return 0;
 }

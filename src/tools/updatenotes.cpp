@@ -1,5 +1,7 @@
 #include "tools/updatenotes.h"
 
+#include "tools/wholewords.h"
+
 #include <QHash>
 #include <QStringList>
 #include <QStringView>
@@ -9,27 +11,6 @@
 namespace muhe {
 
 namespace {
-
-bool isWordCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
-// The first occurrence of `word` in text[0, limit) that does not cut into a word on either side.
-qsizetype findWholeWord(const QString& text, const QString& word, qsizetype limit)
-{
-    if (word.isEmpty())
-        return -1;
-    for (qsizetype at = text.indexOf(word); at >= 0 && at + word.size() <= limit; at = text.indexOf(word, at + 1)) {
-        const qsizetype end = at + word.size();
-        const bool startsClean = at == 0 || !isWordCharacter(text.at(at - 1)) || !isWordCharacter(text.at(at));
-        const bool endsClean =
-            end == text.size() || !isWordCharacter(text.at(end)) || !isWordCharacter(text.at(end - 1));
-        if (startsClean && endsClean)
-            return at;
-    }
-    return -1;
-}
 
 bool canStandInAddress(QChar c)
 {
@@ -63,16 +44,22 @@ UpdateNotes layOutNotes(const QString& content)
 
     const QString& text = notes.text;
     const qsizetype total = text.size();
-    // Each search runs over the whole text, so equal lines find the same place: each line's text is
-    // searched for once (notes of many equal lines would otherwise take minutes).
-    QHash<QString, qsizetype> foundAt;
-    const auto emphasise = [&](const QString& found, qsizetype length) {
-        auto known = foundAt.constFind(found);
-        if (known == foundAt.cend())
-            known = foundAt.insert(found, findWholeWord(text, found, total));
-        const qsizetype at = *known;
-        if (at >= 0)
-            notes.bold.append(TextRange{at, std::min(length, total - at)});
+    // Each emphasised line's text is looked for in the whole text; all of them in one pass, each
+    // different text once, so that many keyword lines, equal or not, take no longer than one.
+    QStringList words;
+    QHash<QString, qsizetype> wordOf;
+    struct Emphasis {
+        qsizetype word;
+        qsizetype length;
+    };
+    QList<Emphasis> emphases;
+    const auto emphasise = [&](const QString& line, qsizetype length) {
+        auto known = wordOf.constFind(line);
+        if (known == wordOf.cend()) {
+            known = wordOf.insert(line, words.size());
+            words.append(line);
+        }
+        emphases.append({*known, length});
     };
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (line == QStringLiteral("增加：") || line == QStringLiteral("优化：") || line == QStringLiteral("修正："))
@@ -81,6 +68,12 @@ UpdateNotes layOutNotes(const QString& content)
             emphasise(line, 2);
         else if (line.contains(QStringLiteral("正式版发布！")))
             emphasise(line, 14);
+    }
+    const QList<qsizetype> foundAt = firstWholeWordOccurrences(text, words);
+    for (const Emphasis& emphasis : std::as_const(emphases)) {
+        const qsizetype at = foundAt[emphasis.word];
+        if (at >= 0)
+            notes.bold.append(TextRange{at, std::min(emphasis.length, total - at)});
     }
     notes.links = findWebAddresses(text);
     return notes;

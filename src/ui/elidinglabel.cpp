@@ -21,7 +21,11 @@ QString ElidingLabel::shownText() const
 void ElidingLabel::paintEvent(QPaintEvent*)
 {
     const QString shown = shownText();
-    setToolTip(shown == text() ? QString() : text());
+    // A tool tip that looks like markup is shown as rich text; the text comes from outside
+    // (account set names, the gateway's answers), so it goes as text in markup of our own.
+    setToolTip(shown == text()
+                   ? QString()
+                   : QStringLiteral("<p style='white-space:pre'>") + text().toHtmlEscaped() + QStringLiteral("</p>"));
     QPainter painter(this);
     style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
                           isEnabled(), shown, foregroundRole());

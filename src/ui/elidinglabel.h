@@ -5,7 +5,7 @@
 namespace muhe {
 
 // A one-line label that may be narrower than its text: it then shows the text's beginning and
-// end with an ellipsis in the middle, and the whole text as its tool tip.
+// end with an ellipsis in the middle, and the whole text as its tool tip, plain text either way.
 class ElidingLabel : public QLabel {
     Q_OBJECT
 

@@ -17,16 +17,13 @@ namespace muhe::standin {
 
 namespace {
 
-constexpr qsizetype kMaxMessageBytes = 128 * 1024 * 1024;
 constexpr qsizetype kReadChunk = 64 * 1024;
 
 } // namespace
 
 TdsSocket::TdsSocket(int fd)
     : m_fd(fd)
-{
-    m_in.reserve(kReadChunk);
-}
+{}
 
 TdsSocket::~TdsSocket()
 {
@@ -50,49 +47,33 @@ void TdsSocket::shutdown()
 
 void TdsSocket::waitReadable(int ms)
 {
-    if (m_in.size() > m_inStart)
+    if (m_messages.buffered() > 0)
         return;
     pollfd p{m_fd, POLLIN, 0};
     while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
     }
 }
 
-// Makes at least `bytes` unread bytes available in m_in from m_inStart on.
-bool TdsSocket::fill(qsizetype bytes)
-{
-    if (m_in.size() - m_inStart >= bytes)
-        return true;
-    if (m_inStart > 0) {
-        m_in.remove(0, m_inStart);
-        m_inStart = 0;
-    }
-    while (m_in.size() < bytes) {
-        if (!receiveMore(bytes - m_in.size()))
-            return false;
-    }
-    return true;
-}
-
 bool TdsSocket::receiveMore(qsizetype want)
 {
-    // Clear bytes go straight into m_in; TLS records into a buffer of their own first.
-    QByteArray records;
-    QByteArray& target = m_tls ? records : m_in;
-    const qsizetype have = target.size();
-    target.resize(have + std::max(want, kReadChunk));
+    m_received.resize(std::max(want, kReadChunk));
     ssize_t got = 0;
     do {
-        got = ::recv(m_fd, target.data() + have, static_cast<size_t>(target.size() - have), 0);
+        got = ::recv(m_fd, m_received.data(), static_cast<size_t>(m_received.size()), 0);
     } while (got < 0 && errno == EINTR);
-    target.resize(have + std::max<ssize_t>(got, 0));
     if (got <= 0)
         return false;
-    if (!m_tls)
+    m_received.resize(got);
+    if (!m_tls) {
+        m_messages.append(m_received);
         return true;
-    if (!m_tls->decrypt(records, &m_in)) {
+    }
+    QByteArray plain;
+    if (!m_tls->decrypt(m_received, &plain)) {
         qWarning().noquote() << "erp-standin:" << m_tls->error();
         return false;
     }
+    m_messages.append(plain);
     return sendAll(m_tls->takeOutgoing()); // an alert, if any
 }
 
@@ -114,30 +95,17 @@ bool TdsSocket::sendAll(const QByteArray& bytes)
 
 bool TdsSocket::read(Message& message)
 {
-    message.payload.clear();
-    bool first = true;
     for (;;) {
-        if (!fill(tds::kHeaderSize))
-            return false;
-        const char* header = m_in.constData() + m_inStart;
-        const auto type = static_cast<tds::PacketType>(header[0]);
-        const auto status = static_cast<quint8>(header[1]);
-        const quint16 length = qFromBigEndian<quint16>(header + 2);
-        if (length < tds::kHeaderSize)
-            return false;
-        if (first)
-            message.type = type;
-        else if (type != message.type)
-            return false;
-        first = false;
-        if (!fill(length))
-            return false;
-        message.payload.append(m_in.constData() + m_inStart + tds::kHeaderSize, length - tds::kHeaderSize);
-        m_inStart += length;
-        if (message.payload.size() > kMaxMessageBytes)
-            return false;
-        if (status & tds::kStatusEndOfMessage)
+        switch (m_messages.next(message)) {
+        case TdsMessageAssembler::Step::Message:
             return true;
+        case TdsMessageAssembler::Step::Refused:
+            return false;
+        case TdsMessageAssembler::Step::NeedMore:
+            if (!receiveMore(m_messages.wanted()))
+                return false;
+            break;
+        }
     }
 }
 

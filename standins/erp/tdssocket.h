@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tdsconstants.h"
+#include "tdspackets.h"
 
 #include <QByteArray>
 
@@ -20,10 +21,7 @@ public:
     TdsSocket(const TdsSocket&) = delete;
     TdsSocket& operator=(const TdsSocket&) = delete;
 
-    struct Message {
-        tds::PacketType type = tds::PacketType::SqlBatch;
-        QByteArray payload;
-    };
+    using Message = TdsMessage;
 
     // False at end of stream, on a socket error or on a malformed or oversized message.
     bool read(Message& message);
@@ -38,14 +36,13 @@ public:
     void waitReadable(int ms);
 
 private:
-    bool fill(qsizetype bytes);
-    // Appends what the client sends next to m_in, decrypted when TLS is on; false at its end.
+    // Hands what the client sends next to m_messages, decrypted when TLS is on; false at its end.
     bool receiveMore(qsizetype want);
     bool sendAll(const QByteArray& bytes);
 
     int m_fd;
-    QByteArray m_in;
-    qsizetype m_inStart = 0;
+    TdsMessageAssembler m_messages;
+    QByteArray m_received;
     quint8 m_packetId = 1;
     std::unique_ptr<TlsServerSession> m_tls;
 };

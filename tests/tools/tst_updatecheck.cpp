@@ -5,6 +5,7 @@
 
 #include "tools/updatechecker.h"
 #include "tools/updatenotes.h"
+#include "tools/wholewords.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void stoppedCheckLogsNothing();
     void emphasis_data();
     void emphasis();
+    void wholeWords_data();
+    void wholeWords();
     void webAddresses_data();
     void webAddresses();
 
@@ -242,6 +245,10 @@ void UpdateCheckTest::emphasis_data()
         << QStringLiteral("V1.5正式版发布！\n增加：\n1. x") << QList<TextRange>{{0, 14}, {11, 3}};
     QTest::newRow("release line at the end stops at the end")
         << QStringLiteral("正式版发布！") << QList<TextRange>{{0, 6}};
+    QTest::newRow("a release line inside an earlier line, as a whole word")
+        << QStringLiteral("V1.5正式版发布！(测试)\nV1.5正式版发布！") << QList<TextRange>{{0, 14}, {0, 14}};
+    QTest::newRow("a release line inside an earlier line, not as a whole word")
+        << QStringLiteral("15正式版发布！\n5正式版发布！") << QList<TextRange>{{0, 14}, {9, 7}};
     QTest::newRow("carriage returns count as one break")
         << QStringLiteral("增加：\r\n修正：\r未知") << QList<TextRange>{{0, 3}, {4, 3}, {8, 2}};
     QTest::newRow("nothing to emphasise") << QStringLiteral("修复若干问题") << QList<TextRange>{};
@@ -252,6 +259,40 @@ void UpdateCheckTest::emphasis()
     QFETCH(QString, content);
     QFETCH(QList<TextRange>, bold);
     QCOMPARE(muhe::layOutNotes(content).bold, bold);
+}
+
+void UpdateCheckTest::wholeWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QList<qsizetype>>("found");
+
+    QTest::newRow("inside a word on either side, then whole")
+        << QStringLiteral("xab abx ab") << QStringList{QStringLiteral("ab")} << QList<qsizetype>{8};
+    QTest::newRow("an edge that is no word character needs no break beside it")
+        << QStringLiteral("a！b！") << QStringList{QStringLiteral("！b"), QStringLiteral("a！")}
+        << QList<qsizetype>{1, 0};
+    QTest::newRow("overlapping occurrences")
+        << QStringLiteral("aaa aa") << QStringList{QStringLiteral("aa")} << QList<qsizetype>{4};
+    QTest::newRow("words that end one another, each found in its turn")
+        << QStringLiteral("21正式版发布！ 1正式版发布！ 正式版发布！")
+        << QStringList{QStringLiteral("正式版发布！"), QStringLiteral("1正式版发布！"),
+                       QStringLiteral("21正式版发布！")}
+        << QList<qsizetype>{17, 9, 0};
+    QTest::newRow("a word twice, a word not there, an empty word")
+        << QStringLiteral("增加：\n增加：")
+        << QStringList{QStringLiteral("增加："), QStringLiteral("未知"), QString(), QStringLiteral("增加：")}
+        << QList<qsizetype>{0, -1, -1, 0};
+    QTest::newRow("a word at the text's end")
+        << QStringLiteral("x ab") << QStringList{QStringLiteral("ab")} << QList<qsizetype>{2};
+}
+
+void UpdateCheckTest::wholeWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, words);
+    QFETCH(QList<qsizetype>, found);
+    QCOMPARE(muhe::firstWholeWordOccurrences(text, words), found);
 }
 
 void UpdateCheckTest::webAddresses_data()

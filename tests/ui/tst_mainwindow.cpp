@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -52,6 +53,17 @@ bool showAndWaitForStart(WindowFixture& f)
     return QTest::qWaitFor([&f] { return f.rowsWithRemark(kStarted) == 1 && !WaitOverlay::current(); }, 20000);
 }
 
+// What a tool tip shows: rich text where it looks like markup, as a tool tip takes it.
+QString shownAsToolTip(const QString& toolTip)
+{
+    QTextDocument shown;
+    if (Qt::mightBeRichText(toolTip))
+        shown.setHtml(toolTip);
+    else
+        shown.setPlainText(toolTip);
+    return shown.toPlainText();
+}
+
 MessageBox::Shown lastBox()
 {
     const auto shown = MessageBox::history();
@@ -73,6 +85,8 @@ private Q_SLOTS:
     void rowColoursAsPainted();
     void runningTimeAndMinimumSize();
     void statePanelTakesTheRestOfTheBar();
+    void cutPanelShowsItsTextAsTextInItsToolTip_data();
+    void cutPanelShowsItsTextAsTextInItsToolTip();
     void closeAndMinimizePutTheWindowAway_data();
     void closeAndMinimizePutTheWindowAway();
     void trayCommands();
@@ -313,8 +327,36 @@ void TestMainWindow::statePanelTakesTheRestOfTheBar()
     QVERIFY(panel->shownText().startsWith(QStringLiteral("状态：已启动服务(")));
     QVERIFY(panel->shownText().endsWith(QStringLiteral("平平平")));
     QVERIFY(panel->shownText().contains(QChar(0x2026)));
-    QTRY_COMPARE(panel->toolTip(), panel->text()); // set as it is painted
-    QCOMPARE(f.window().width(), 964);             // a long text does not widen the window
+    QTRY_COMPARE(shownAsToolTip(panel->toolTip()), panel->text()); // set as it is painted
+    QCOMPARE(f.window().width(), 964);                             // a long text does not widen the window
+}
+
+// The panel's text holds what the ERP and the gateway sent: in its tool tip, markup in it is text.
+void TestMainWindow::cutPanelShowsItsTextAsTextInItsToolTip_data()
+{
+    QTest::addColumn<QString>("outside");
+    QTest::newRow("markup and a picture") << QStringLiteral("<b>x</b><img src=\"/etc/hostname\">");
+    QTest::newRow("an entity and an ampersand") << QStringLiteral("&lt;i&gt; & <i>");
+    QTest::newRow("a link and spaces") << QStringLiteral("<a href='http://x.example/'>平</a>   平");
+}
+
+void TestMainWindow::cutPanelShowsItsTextAsTextInItsToolTip()
+{
+    QFETCH(QString, outside);
+    WindowFixture f;
+    prepare(f);
+    f.open();
+    QVERIFY(showAndWaitForStart(f));
+    QTest::mouseClick(button(f, QStringLiteral("B_X_Gsxx")), Qt::LeftButton);
+    QTRY_COMPARE(f.rowsWithRemark(kStopped), 1);
+    QTRY_VERIFY(!WaitOverlay::current());
+
+    auto* panel = f.window().findChild<ElidingLabel*>(QStringLiteral("StatusPanel3"));
+    const QString line = QStringLiteral("状态：") + QString(60, QChar(0x5E73)) + outside;
+    f.window().setStatePanel(line);
+    QTRY_VERIFY(!panel->toolTip().isEmpty());
+    QVERIFY(panel->shownText() != line);
+    QCOMPARE(shownAsToolTip(panel->toolTip()), line);
 }
 
 void TestMainWindow::closeAndMinimizePutTheWindowAway_data()

@@ -1,11 +1,12 @@
-// How the stand-in reads T-SQL, RPC parameters and types result columns, without a client in
-// between.
+// How the stand-in reads T-SQL, RPC parameters and a connection's packets and types result
+// columns, without a client in between.
 
 #include "applocktable.h"
 #include "batchparser.h"
 #include "resultset.h"
 #include "rpcrequest.h"
 #include "sqltranslator.h"
+#include "tdspackets.h"
 
 #include <QTest>
 
@@ -16,6 +17,8 @@ using muhe::standin::BatchStatement;
 using muhe::standin::ColumnType;
 using muhe::standin::ResultSet;
 using muhe::standin::RpcCall;
+using muhe::standin::TdsMessage;
+using muhe::standin::TdsMessageAssembler;
 
 namespace {
 
@@ -101,6 +104,17 @@ QByteArray rpcWithDateTime(quint8 type, quint8 scale, const QByteArray& value)
     return payload;
 }
 
+// A TDS packet: type, status, length (the header's eight bytes and the payload), SPID, packet
+// id, window, then the payload.
+QByteArray packet(quint8 type, quint8 status, const QByteArray& payload, int length = -1)
+{
+    const int total = length < 0 ? 8 + int(payload.size()) : length;
+    QByteArray bytes;
+    bytes.append(char(type)).append(char(status)).append(char(total >> 8)).append(char(total & 0xFF));
+    bytes.append("\x00\x35\x01\x00", 4);
+    return bytes + payload;
+}
+
 } // namespace
 
 class TestErpDialect : public QObject {
@@ -116,6 +130,8 @@ private Q_SLOTS:
     void appLockWaits();
     void rpcDateTimeLengths_data();
     void rpcDateTimeLengths();
+    void packetFraming_data();
+    void packetFraming();
 };
 
 void TestErpDialect::translate_data()
@@ -328,6 +344,66 @@ void TestErpDialect::rpcDateTimeLengths()
         QCOMPARE(calls.value(0).parameters.value(0).value.toString(), text);
     else
         QVERIFY(!error.isEmpty());
+}
+
+void TestErpDialect::packetFraming_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("chunk"); // bytes handed over at a time; 0: all at once
+    QTest::addColumn<int>("maxBytes");
+    // The messages (type:payload), then how it stands after the last byte: "more" or "refused".
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<int>("wanted"); // after "more"
+
+    const int bound = int(TdsMessageAssembler::kMaxMessageBytes);
+    const QByteArray preLogin = packet(0x12, 1, QByteArray::fromHex("0000060001ff09"));
+    const QByteArray batch = packet(0x01, 0, "SELECT ") + packet(0x01, 1, "1");
+    QTest::newRow("a message of one packet")
+        << preLogin << 0 << bound << QByteArrayList{"12:0000060001ff09", "more"} << 8;
+    QTest::newRow("a batch over two packets")
+        << batch << 0 << bound << QByteArrayList{"01:53454c4543542031", "more"} << 8;
+    QTest::newRow("two messages in one read")
+        << preLogin + batch << 0 << bound << QByteArrayList{"12:0000060001ff09", "01:53454c4543542031", "more"} << 8;
+    QTest::newRow("two messages a byte at a time")
+        << preLogin + batch << 1 << bound << QByteArrayList{"12:0000060001ff09", "01:53454c4543542031", "more"} << 8;
+    QTest::newRow("a packet of its header alone")
+        << packet(0x0E, 1, {}) << 3 << bound << QByteArrayList{"0e:", "more"} << 8;
+    QTest::newRow("the next packet begun") << preLogin + packet(0x10, 1, QByteArray(30, 'x')).left(12) << 5 << bound
+                                           << QByteArrayList{"12:0000060001ff09", "more"} << 26;
+    QTest::newRow("a message at the bound") << packet(0x03, 0, "12345") + packet(0x03, 1, "67890") << 0 << 10
+                                            << QByteArrayList{"03:31323334353637383930", "more"} << 8;
+    QTest::newRow("a message over the bound")
+        << packet(0x03, 0, "12345") + packet(0x03, 1, "678901") << 0 << 10 << QByteArrayList{"refused"} << 0;
+    QTest::newRow("a length short of the header, after a message")
+        << preLogin + packet(0x01, 1, {}, 7) << 0 << bound << QByteArrayList{"12:0000060001ff09", "refused"} << 0;
+    QTest::newRow("another type within a message")
+        << packet(0x01, 0, "SELECT ") + packet(0x03, 1, "1") << 0 << bound << QByteArrayList{"refused"} << 0;
+    QTest::newRow("refused for good, whatever follows")
+        << packet(0x01, 1, {}, 0) + preLogin << 8 << bound << QByteArrayList{"refused"} << 0;
+}
+
+void TestErpDialect::packetFraming()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, chunk);
+    QFETCH(int, maxBytes);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(int, wanted);
+
+    TdsMessageAssembler assembler(maxBytes);
+    QByteArrayList seen;
+    TdsMessageAssembler::Step step = TdsMessageAssembler::Step::NeedMore;
+    const qsizetype size = chunk > 0 ? chunk : stream.size();
+    for (qsizetype from = 0; from < stream.size(); from += size) {
+        assembler.append(QByteArrayView(stream).sliced(from, std::min(size, stream.size() - from)));
+        TdsMessage message;
+        while ((step = assembler.next(message)) == TdsMessageAssembler::Step::Message)
+            seen.append(QByteArray::number(int(message.type) | 0x100, 16).mid(1) + ':' + message.payload.toHex());
+    }
+    seen.append(step == TdsMessageAssembler::Step::Refused ? "refused" : "more");
+    QCOMPARE(seen, steps);
+    if (step == TdsMessageAssembler::Step::NeedMore)
+        QCOMPARE(assembler.wanted(), wanted);
 }
 
 #include "tst_erpdialect.moc"
