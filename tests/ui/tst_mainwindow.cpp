@@ -53,6 +53,13 @@ bool showAndWaitForStart(WindowFixture& f)
     return QTest::qWaitFor([&f] { return f.rowsWithRemark(kStarted) == 1 && !WaitOverlay::current(); }, 20000);
 }
 
+// Switches the running service off with its button and waits until it has stopped.
+bool switchTheServiceOff(WindowFixture& f)
+{
+    QTest::mouseClick(button(f, QStringLiteral("B_X_Gsxx")), Qt::LeftButton);
+    return QTest::qWaitFor([&f] { return f.rowsWithRemark(kStopped) == 1 && !WaitOverlay::current(); }, 20000);
+}
+
 // What a tool tip shows: rich text where it looks like markup, as a tool tip takes it.
 QString shownAsToolTip(const QString& toolTip)
 {
@@ -303,9 +310,7 @@ void TestMainWindow::statePanelTakesTheRestOfTheBar()
     prepare(f);
     f.open();
     QVERIFY(showAndWaitForStart(f));
-    QTest::mouseClick(button(f, QStringLiteral("B_X_Gsxx")), Qt::LeftButton);
-    QTRY_COMPARE(f.rowsWithRemark(kStopped), 1);
-    QTRY_VERIFY(!WaitOverlay::current()); // the service writes the panels no more
+    QVERIFY(switchTheServiceOff(f)); // the service writes the panels no more
 
     auto* panel = f.window().findChild<ElidingLabel*>(QStringLiteral("StatusPanel3"));
     auto* bar = f.window().findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
@@ -347,9 +352,7 @@ void TestMainWindow::cutPanelShowsItsTextAsTextInItsToolTip()
     prepare(f);
     f.open();
     QVERIFY(showAndWaitForStart(f));
-    QTest::mouseClick(button(f, QStringLiteral("B_X_Gsxx")), Qt::LeftButton);
-    QTRY_COMPARE(f.rowsWithRemark(kStopped), 1);
-    QTRY_VERIFY(!WaitOverlay::current());
+    QVERIFY(switchTheServiceOff(f));
 
     auto* panel = f.window().findChild<ElidingLabel*>(QStringLiteral("StatusPanel3"));
     const QString line = QStringLiteral("状态：") + QString(60, QChar(0x5E73)) + outside;
