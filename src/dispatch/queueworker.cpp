@@ -196,8 +196,9 @@ void QueueWorker::submitLoadedRow()
         return;
     }
     // While bursts move rows, the next account set's turn comes at once, not at the next polling
-    // step: the two seconds between steps are for idle queues. A burst that moved nothing (its
-    // row's write-back keeps failing) waits like an idle visit.
+    // step, and so do the other turns of the cycle: the two seconds between steps are for cycles
+    // that find nothing to send. A burst that moved nothing (its row's write-back keeps failing)
+    // waits like an idle visit.
     if (rowsPerVisit > 1 && rowsGone > 0 && m_context.ServiceState == 1 && current()) {
         m_nextStepAtOnce = true;
         m_cycleMovedRows = true;
@@ -288,6 +289,9 @@ bool QueueWorker::pollingStep()
         const std::optional<int> lookedAt = readTopRow();
         m_writeBack.forgetLeftRows(lookedAt);
         if (!lookedAt) {
+            // An empty queue in a cycle whose bursts move rows is passed at once: only a cycle
+            // that moved nothing waits its two seconds a step.
+            m_nextStepAtOnce = m_cycleMovedRows;
             endTurn();
             return false;
         }
@@ -319,6 +323,7 @@ bool QueueWorker::pollingStep()
         if (top != lookedAt)
             m_writeBack.forgetLeftRows(top);
         if (!top || !current()) {
+            m_nextStepAtOnce = m_cycleMovedRows;
             endTurn();
             return false;
         }

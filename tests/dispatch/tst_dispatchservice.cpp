@@ -197,6 +197,8 @@ private Q_SLOTS:
     void accountSetLockedByAnotherInstance();
     void twoInstancesInStepShareTheWork();
     void burstsTakeTheirRowsInTurn();
+    void burstsPassEmptyQueuesAtOnce_data();
+    void burstsPassEmptyQueuesAtOnce();
     void gatewayFailureEndsABurst();
     void stopEndsABurstAfterTheCurrentMessage();
     void burstEndsAtARowTheErpKeepsPending();
@@ -931,6 +933,47 @@ void TestDispatchService::burstsTakeTheirRowsInTurn()
             QCOMPARE(row.billstate, 1);
     }
     QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// While bursts move rows, an empty queue between two busy ones costs no polling step: the next
+// account set's first row follows after only its submit delay. The default pace keeps its steps.
+void TestDispatchService::burstsPassEmptyQueuesAtOnce_data()
+{
+    QTest::addColumn<int>("rowsPerVisit");
+    QTest::addColumn<std::int64_t>("gap");
+    QTest::newRow("bursts") << 5 << std::int64_t{200};
+    QTest::newRow("one row per visit: two steps of two seconds") << 1 << std::int64_t{4000};
+}
+
+void TestDispatchService::burstsPassEmptyQueuesAtOnce()
+{
+    QFETCH(int, rowsPerVisit);
+    QFETCH(std::int64_t, gap);
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = rowsPerVisit;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    f.addAccountSet(3, QStringLiteral("丙"), QStringLiteral("KEL_C"), false);
+    f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("甲1"), 1);
+    f.erp.enqueue(QStringLiteral("KEL_C"), QStringLiteral("13900000001"), QStringLiteral("丙1"), 1);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::mutex mutex;
+    QMap<QString, std::int64_t> sentAt;
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        if (row.kind != JournalKind::Success)
+            return;
+        std::lock_guard lock(mutex);
+        sentAt.insert(row.content, f.clock.tickMs());
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 2; }));
+    f.switchOffAndWait();
+
+    std::lock_guard lock(mutex);
+    QCOMPARE(sentAt.value(QStringLiteral("丙1")) - sentAt.value(QStringLiteral("甲1")), gap);
 }
 
 // A failed send ends the burst; polling pauses until the minute mark as after any failure, and
