@@ -2,7 +2,7 @@
 //   bench_ui [--rows N] [--seconds S] [--rate R] [--only model|batches|burst]
 // model:   time per arriving row in the model alone as the list grows and once it is full, one
 //          header sort, the model's resident memory, and a full repaint of the visible rows;
-// batches: the cost of one hand-over's batch (R rows/s every 50 ms) with the list view attached,
+// batches: the cost of one hand-over's batch (R rows/s, a batch every kRowPace) with the list view attached,
 //          at 100,000 rows and at N rows;
 // burst:   the main window at 100,000 and at N rows while a thread raises R journal rows a second
 //          for S seconds: the main thread's busy share (its CPU time over the wall time) and how
@@ -18,6 +18,7 @@
 #include "ui/mainwindow.h"
 #include "ui/pictures.h"
 #include "ui/waitoverlay.h"
+#include "ui/windowserviceui.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -177,8 +178,10 @@ void modelFigures(const Options& options)
 // One hand-over's batch into a full list with the view shown: inserted, laid out and painted.
 void batchFigures(const Options& options)
 {
-    const int batchRows = std::max(1, options.rate / 20);
-    std::printf("a batch of %d rows (%d rows/s every 50 ms) with the list view shown:\n", batchRows, options.rate);
+    const auto pace = WindowServiceUi::kRowPace;
+    const int batchRows = std::max(1, static_cast<int>(options.rate * pace.count() / 1000));
+    std::printf("a batch of %d rows (%d rows/s every %d ms) with the list view shown:\n", batchRows, options.rate,
+                static_cast<int>(pace.count()));
     for (const int listRows : {100000, options.rows}) {
         RowSource source;
         JournalModel model(listRows);

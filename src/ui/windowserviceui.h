@@ -23,7 +23,10 @@ class MainWindow;
 // texts raised before them are shown. On the main thread every call shows at once.
 class WindowServiceUi final : public ServiceUi {
 public:
-    static constexpr std::chrono::milliseconds kRowPace{50};
+    // In a burst every batch brings rows that push all those in sight out, so each hand-over
+    // lays out a screenful of new texts: ten a second keep the main thread mostly idle, and a row
+    // that comes alone is still shown at once.
+    static constexpr std::chrono::milliseconds kRowPace{100};
     static constexpr std::chrono::milliseconds kStatusPace{250};
 
     WindowServiceUi(const AppContext& context, MainThreadHandOver& handOver, MainWindow& window);
