@@ -102,7 +102,6 @@ UpdateDialog::~UpdateDialog()
     // A download that nobody will see finish must not leave an upgrader for the exit flow.
     if (m_job == Job::Downloading)
         m_downloader->cancel();
-    *m_closing = true;
     m_handOver->cut();
     // m_worker goes without waiting: a job still under way ends alone at its next step.
 }
@@ -245,13 +244,13 @@ void UpdateDialog::startCheck()
         return;
     m_job = Job::Checking;
     m_checkResult = 0;
-    m_worker = std::make_unique<OwnedThread>([handOver = m_handOver, closing = m_closing, &context = m_context] {
+    m_worker = std::make_unique<OwnedThread>([handOver = m_handOver, &context = m_context] {
         // It uses the program's context, which the program's end must then leave alone.
         const LingeringThreads::Mark lingering;
         handOver->run([](QWidget& dialog) { WaitOverlay::showWaitLoading(&dialog, true, kCheckingText.toString()); });
         UpdateCheckResult result;
         try {
-            result = UpdateChecker(context).check([closing] { return !*closing; });
+            result = UpdateChecker(context).check([&handOver] { return !handOver->isCut(); });
         } catch (const std::exception& error) {
             WriteErrorLog(context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), QString::fromUtf8(error.what()));
             result = describeCheckResult(0, context);

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -62,10 +61,9 @@ private:
 
     AppContext& m_context;
     // The check or the download runs on a thread that keeps these, never the dialog: a dialog
-    // that closes does not wait for the network. Its end cuts the hand-over and stops the job at
-    // its next step; the thread then ends alone, showing nothing.
+    // that closes does not wait for the network. Its end cuts the hand-over, which also stops the
+    // job at its next step; the thread then ends alone, showing nothing.
     std::shared_ptr<WidgetHandOver> m_handOver;
-    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<UpdateDownloader> m_downloader;
     std::unique_ptr<OwnedThread> m_worker; // one job at a time
     Job m_job = Job::None;                 // main thread only
