@@ -10,7 +10,6 @@
 #include "odbc/erpodbcdriver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 namespace muhe {
@@ -19,12 +18,6 @@ namespace {
 
 constexpr int kMaximumItems = 1000;
 constexpr auto kLocalDatabaseFile = "srvdbcfg.db";
-
-QString uniqueConnectionName()
-{
-    static std::atomic<std::uint64_t> counter{0};
-    return QStringLiteral("muhe-pool-") + QString::number(++counter);
-}
 
 } // namespace
 
@@ -164,7 +157,7 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
 
     // Connecting can take a while; other threads use the pool meanwhile.
     detail::PoolEntry entry;
-    entry.qtName = uniqueConnectionName();
+    entry.qtName = uniqueConnectionName(QStringLiteral("muhe-pool-"));
     entry.database = openConnection(definition, entry.qtName,
                                     ErpOdbcDriver::connectOptions(m_context.ErpLoginTimeout, m_context.ErpQueryTimeout),
                                     ErpEncryption::of(m_context));

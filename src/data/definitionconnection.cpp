@@ -19,6 +19,12 @@ QString qtDriverFor(const QString& driverId)
     return QString();
 }
 
+QString uniqueConnectionName(const QString& prefix)
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return prefix + QString::number(++counter);
+}
+
 QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions,
                             const ErpEncryption& encryption)
 {
@@ -38,19 +44,9 @@ QSqlDatabase openConnection(const ConnectionDefinition& definition, const QStrin
     return db;
 }
 
-namespace {
-
-QString ownConnectionName()
-{
-    static std::atomic<std::uint64_t> counter{0};
-    return QStringLiteral("muhe-own-") + QString::number(++counter);
-}
-
-} // namespace
-
 OwnConnection::OwnConnection(const ConnectionDefinition& definition, const QString& serverOptions,
                              const ErpEncryption& encryption)
-    : m_name(ownConnectionName())
+    : m_name(uniqueConnectionName(QStringLiteral("muhe-own-")))
     , m_database(openConnection(definition, m_name, serverOptions, encryption))
 {}
 

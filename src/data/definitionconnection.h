@@ -10,6 +10,9 @@ namespace muhe {
 // The Qt SQL driver that serves a definition's driver ("SQLite", "MSSQL"); empty for any other.
 QString qtDriverFor(const QString& driverId);
 
+// A Qt connection name no other connection of the process has: `prefix` and a number.
+QString uniqueConnectionName(const QString& prefix);
+
 // Opens a connection of the calling thread on `definition` under the Qt connection name
 // `qtName`. `serverOptions` are the connect options of a SQL Server connection (its time
 // limits). Throws DatabaseError with the driver's text, and then leaves no connection of that

@@ -3,15 +3,12 @@
 #include "app/dailylog.h"
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
+#include "data/definitionconnection.h"
 #include "data/secretredaction.h"
 #include "data/sqlservertlsprobe.h"
 #include "odbc/erpodbcdriver.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-
 #include <algorithm>
-#include <atomic>
 
 namespace muhe {
 
@@ -58,30 +55,23 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEn
                                         QStringLiteral("Password=") + login.password,
                                         QStringLiteral("CharacterSet=UTF8")};
 
-    QString connectionString;
+    // A value the driver cannot take is refused as it is, before anything goes to the server.
     try {
-        connectionString = odbcConnectionString(definition, encryption);
+        odbcConnectionString(definition, encryption);
     } catch (const DatabaseError& error) {
         return connectionFailureMessage(error.message());
     }
 
-    static std::atomic<int> counter{0};
-    const QString name = QStringLiteral("muhe-login-test-") + QString::number(++counter);
-    bool opened = false;
     QString outcome;
-    {
+    try {
         ErpOdbcDriver::registerDriver();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), name);
-        db.setDatabaseName(connectionString);
-        db.setConnectOptions(ErpOdbcDriver::connectOptions(loginTimeoutSeconds, ErpOdbcDriver::kDefaultQueryTimeout));
-        opened = db.open();
-        if (!opened)
-            outcome = DatabaseError(db.lastError()).message();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (opened)
+        const OwnConnection connection(
+            definition, ErpOdbcDriver::connectOptions(loginTimeoutSeconds, ErpOdbcDriver::kDefaultQueryTimeout),
+            encryption);
         return QString();
+    } catch (const DatabaseError& error) {
+        outcome = error.message();
+    }
     // A driver may quote the connection string it was given.
     outcome = withoutSecret(outcome, login.password);
     if (encryption.mode == ErpEncryption::Mode::Require && !loginRejected(outcome)) {
