@@ -40,6 +40,12 @@ int readListRows(const QString& appDir)
     return rows < 1 ? kDefaultListRows : rows;
 }
 
+int readKeepLogDays(const QString& appDir)
+{
+    const int days = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("KeepLogDays"), 0);
+    return days < 0 ? 0 : days;
+}
+
 void applyEndpointOverrides(AppContext& context)
 {
     const IniFile ini(configIniPath(context.AppDir));
