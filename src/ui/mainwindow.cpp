@@ -18,6 +18,7 @@
 #include "ui/dialoglayout.h"
 #include "ui/elidinglabel.h"
 #include "ui/gatewaydialog.h"
+#include "ui/historywindow.h"
 #include "ui/journalmodel.h"
 #include "ui/journalview.h"
 #include "ui/messagebox.h"
@@ -262,6 +263,7 @@ void MainWindow::buildMenus()
     addItem(tools, QStringLiteral("N6"), QStringLiteral("查询余额"), &MainWindow::queryBalance);
     addItem(tools, QStringLiteral("N11"), QStringLiteral("短信日志"),
             [this] { openFolder(m_context.AppDir + QLatin1Char('/') + QLatin1String(kSendSmsLogFolder)); });
+    addItem(tools, QStringLiteral("N21"), QStringLiteral("发送记录"), &MainWindow::openHistory);
     addSeparator(tools, QStringLiteral("N13"));
     addItem(tools, QStringLiteral("N14"), QStringLiteral("刷新电脑时间"), &MainWindow::refreshComputerClock);
     addItem(tools, QStringLiteral("N15"), QStringLiteral("安装目录"), [this] { openFolder(m_context.AppDir); });
@@ -457,6 +459,17 @@ void MainWindow::openFolder(const QString& path)
 void MainWindow::openWebSite()
 {
     QDesktopServices::openUrl(QUrl(m_context.SiteUrl));
+}
+
+void MainWindow::openHistory()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow(m_context.AppDir, this);
+        m_historyWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
 }
 
 void MainWindow::openAbout()

@@ -31,6 +31,7 @@ class ClockRefreshCommand;
 class ClockSetter;
 class ConnectionRegistry;
 class DispatchService;
+class HistoryWindow;
 class JournalModel;
 class JournalView;
 class MainThreadHandOver;
@@ -119,6 +120,7 @@ private:
     void openFolder(const QString& path);
     void openWebSite();
     void openAbout();
+    void openHistory();
 
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void toggleFromTrayMenu();
@@ -139,6 +141,7 @@ private:
     std::thread m_exitThread;
     std::unique_ptr<ClockRefreshCommand> m_clockRefresh;
     QPointer<UpdateDialog> m_updateDialog;
+    QPointer<HistoryWindow> m_historyWindow;
     bool m_exitStarted = false;
     std::atomic<bool> m_balanceQueryRunning{false}; // reset by the query's thread
 
