@@ -20,6 +20,7 @@
 #include "ui/qttranslation.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <exception>
@@ -29,10 +30,10 @@ namespace muhe {
 namespace {
 
 // The main window after a successful login, until the exit flow ends the event loop.
-void runMainWindow(AppContext& context, ConnectionRegistry& registry)
+void runMainWindow(AppContext& context, ConnectionRegistry& registry, QPointer<MainWindow>& shown)
 {
     MainWindow window(context, registry, steadyClock(), MainWindow::defaultOptions());
-    TerminationSignals terminations([&window](int) { window.exitWithoutQuestion(); }, &window);
+    shown = &window;
     window.show();
     QApplication::exec();
     window.shutdown();
@@ -74,6 +75,19 @@ int startDesktop(const QStringList& arguments)
     QCoreApplication::setApplicationVersion(context.versionText());
     QApplication::setWindowIcon(Pictures::applicationIcon());
 
+    // SIGTERM or SIGINT at any point of the start closes every box and dialog on screen and ends
+    // the program; once the main window runs, through its exit flow.
+    bool terminated = false;
+    QPointer<MainWindow> mainWindow;
+    TerminationSignals terminations(
+        [&](int) {
+            terminated = true;
+            MessageBox::closeAllForExit();
+            if (mainWindow)
+                mainWindow->exitWithoutQuestion();
+        },
+        QCoreApplication::instance());
+
     SingleInstance instance(context.applicationTitle());
     const QString refusal = startupRefusal(context, instance);
     if (!refusal.isEmpty()) {
@@ -87,12 +101,11 @@ int startDesktop(const QStringList& arguments)
     const auto leaveIfStillTesting = qScopeGuard([] { LingeringThreads::endProcessIfAnyRunning(0); });
     {
         DatabaseDialog dialog(context, dataModule, LaunchMode::AtStartup, nullptr);
-        TerminationSignals terminations([&dialog](int) { dialog.reject(); }, &dialog);
         dialog.exec();
     }
-    if (!context.ErpLoginOk || !dataModule.created())
+    if (terminated || !context.ErpLoginOk || !dataModule.created())
         return 0;
-    runMainWindow(context, dataModule.registry());
+    runMainWindow(context, dataModule.registry(), mainWindow);
     dataModule.registry().close();
     return 0;
 }

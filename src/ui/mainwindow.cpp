@@ -420,7 +420,7 @@ void MainWindow::openUpdate()
 AutoStart MainWindow::autoStart() const
 {
     return AutoStart(m_context.applicationTitle(), QCoreApplication::applicationFilePath(),
-                     AutoStartFolder(m_options.autoStartFolder));
+                     AutoStartFolder(m_options.autoStartFolder), m_context.AppDir);
 }
 
 void MainWindow::toggleAutoStart()

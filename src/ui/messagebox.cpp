@@ -1,7 +1,10 @@
 #include "ui/messagebox.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <deque>
 
@@ -20,6 +23,12 @@ std::optional<MessageBox::Answer>& fallbackAnswer()
 {
     static std::optional<MessageBox::Answer> answer;
     return answer;
+}
+
+bool& ending()
+{
+    static bool flag = false;
+    return flag;
 }
 
 QList<MessageBox::Shown>& shownBoxes()
@@ -60,6 +69,26 @@ QList<MessageBox::Shown> MessageBox::history()
     return shownBoxes();
 }
 
+void MessageBox::closeAllForExit()
+{
+    ending() = true;
+    // Innermost first: a box over a dialog returns into the dialog, which then closes too.
+    QList<QPointer<QDialog>> open;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            open.prepend(dialog);
+    }
+    for (const QPointer<QDialog>& dialog : open) {
+        if (dialog)
+            dialog->reject();
+    }
+}
+
+void MessageBox::allowBoxesAgain()
+{
+    ending() = false;
+}
+
 void MessageBox::clearHistory()
 {
     shownBoxes().clear();
@@ -73,6 +102,8 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& caption, con
     if (!queuedAnswers().empty()) {
         answer = queuedAnswers().front();
         queuedAnswers().pop_front();
+    } else if (ending()) {
+        answer = icon == Icon::Question ? Answer::No : Answer::Ok;
     } else if (fallbackAnswer()) {
         answer = *fallbackAnswer();
     } else if (icon == Icon::Question) {

@@ -37,6 +37,11 @@ public:
     // showing boxes.
     static void setFallbackAnswer(std::optional<Answer> answer);
     static QList<Shown> history();
+    // The program is asked to end: every box and dialog on screen closes (as with Esc), and
+    // every later box shows nothing and gives OK, or No to a question.
+    static void closeAllForExit();
+    // Boxes show again after closeAllForExit: for tests that run several starts in one process.
+    static void allowBoxesAgain();
     static void clearHistory();
 
 private:
