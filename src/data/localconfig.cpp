@@ -46,6 +46,12 @@ int readKeepLogDays(const QString& appDir)
     return days < 0 ? 0 : days;
 }
 
+qint64 readLowBalance(const QString& appDir)
+{
+    const int count = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("LowBalance"), 0);
+    return count < 0 ? 0 : count;
+}
+
 void applyEndpointOverrides(AppContext& context)
 {
     const IniFile ini(configIniPath(context.AppDir));

@@ -22,6 +22,10 @@ int readListRows(const QString& appDir); // [Other] ListRows, kDefaultListRows w
 // keeps them all.
 int readKeepLogDays(const QString& appDir);
 
+// [Other] LowBalance: below this many messages left the desktop program says so once; 0 (the
+// default, or anything below) never.
+qint64 readLowBalance(const QString& appDir);
+
 // [Endpoints] Gateway, Site and TimeServer replace the built-in addresses when present.
 void applyEndpointOverrides(AppContext& context);
 

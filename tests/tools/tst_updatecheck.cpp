@@ -172,8 +172,8 @@ void UpdateCheckTest::failedRequest_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("unreachable") << 0 << QStringLiteral("Failed to connect");
-    QTest::newRow("no answer in time") << 1 << QStringLiteral("no complete answer within 300 ms");
-    QTest::newRow("oversized version file") << 2 << QStringLiteral("answer larger than 1048576 bytes");
+    QTest::newRow("no answer in time") << 1 << QStringLiteral("300 毫秒内未收到完整应答");
+    QTest::newRow("oversized version file") << 2 << QStringLiteral("应答超过 1048576 字节");
 }
 
 void UpdateCheckTest::failedRequest()
