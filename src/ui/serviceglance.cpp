@@ -29,14 +29,14 @@ std::optional<ServiceGlance::Notice> ServiceGlance::onRow(const JournalRow& row)
         return Notice{QStringLiteral("短信发送失败"),
                       row.account + QStringLiteral(" ") + row.number + QStringLiteral("：") + row.remark};
     case JournalKind::Reminder:
-        if (row.remark == QLatin1String("读取数据错误")) {
+        if (row.remark == QStringLiteral("读取数据错误")) {
             if (m_erpUnreachable)
                 return std::nullopt;
             m_erpUnreachable = true;
             return Notice{QStringLiteral("无法连接ERP数据库"),
                           QStringLiteral("账套 %1 读取数据错误，请检查数据库服务器和网络").arg(row.account)};
         }
-        if (row.remark == QLatin1String("数据为空！"))
+        if (row.remark == QStringLiteral("数据为空！"))
             m_erpUnreachable = false;
         return std::nullopt;
     case JournalKind::Started:

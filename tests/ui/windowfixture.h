@@ -47,6 +47,8 @@ public:
     QString autoStartPath = autoStartFolder.path(); // the window's autostart folder
     std::shared_ptr<RecordingClockSetter> clockSetter = std::make_shared<RecordingClockSetter>();
     std::chrono::milliseconds timeServerTimeout{10000};
+    QString settingsFile; // empty: the window keeps nothing
+    QStringList notices;  // desktop notifications, "title|text"
 
 private:
     std::unique_ptr<MainWindow> m_window;
