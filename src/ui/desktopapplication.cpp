@@ -14,6 +14,7 @@
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "ui/databasedialog.h"
+#include "ui/focusonshow.h"
 #include "ui/mainwindow.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
@@ -115,6 +116,7 @@ int runDesktopApplication(int argc, char** argv)
     FreeTdsConfig::prepareProcess(); // sets an environment variable: before any thread exists
     QApplication app(argc, argv);
     QtTranslation::install();
+    FocusOnShow::install();
     // The window hides to the tray; a message box closed meanwhile must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return runGuarded([] { return startDesktop(QCoreApplication::arguments()); });

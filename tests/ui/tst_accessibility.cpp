@@ -7,11 +7,13 @@
 #include "data/datamodule.h"
 #include "ui/aboutdialog.h"
 #include "ui/databasedialog.h"
+#include "ui/focusonshow.h"
 #include "ui/gatewaydialog.h"
 #include "ui/messagebox.h"
 #include "ui/waitoverlay.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void mainWindowAndItsOverlay();
     void dialogFieldsAreNamedByTheirLabels();
     void aboutBoxLinksAreReachable();
+    void windowsAndBoxesTakeTheFocus();
 };
 
 void TestAccessibility::initTestCase()
@@ -161,6 +164,23 @@ void TestAccessibility::aboutBoxLinksAreReachable()
         const QString node = nodeOf(QStringLiteral("label"), link->text());
         QVERIFY2(statesOf(node).contains(QStringLiteral("focusable")), qPrintable(node));
     }
+}
+
+// Without a window manager nothing gives a new window the keyboard: each window and box takes
+// it as it appears, and Enter then answers the box.
+void TestAccessibility::windowsAndBoxesTakeTheFocus()
+{
+    FocusOnShow::install();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("主窗口"));
+    window.show();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("软件已启动，不能重复启动！"),
+                    QMessageBox::Ok);
+    box.show();
+    QTRY_COMPARE(QApplication::activeWindow(), &box);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!box.isVisible());
 }
 
 QTEST_MAIN(TestAccessibility)
