@@ -95,8 +95,11 @@ HistoryWindow::HistoryWindow(QString appDir, QWidget* parent)
     m_totals->verticalHeader()->hide();
     m_totals->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_totals->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_totals->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_totals->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_totals->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_totals->setMinimumWidth(280);
+    m_totals->horizontalHeader()->setMinimumSectionSize(56);
+    m_totals->setMinimumWidth(340);
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("EditSearch"));

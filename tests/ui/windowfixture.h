@@ -49,6 +49,7 @@ public:
     std::chrono::milliseconds timeServerTimeout{10000};
     QString settingsFile; // empty: the window keeps nothing
     QStringList notices;  // desktop notifications, "title|text"
+    bool trayNotifications = false; // true: through the tray icon, as the program shows them
 
 private:
     std::unique_ptr<MainWindow> m_window;
