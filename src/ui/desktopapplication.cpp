@@ -72,7 +72,10 @@ int startDesktop(const QStringList& arguments)
     applyErpTimeouts(context);
     applyErpEncryption(context);
     applyDispatchPace(context);
-    QCoreApplication::setApplicationName(context.applicationTitle());
+    // The windows' class (WM_CLASS) is the program's name, as the menu entry's StartupWMClass
+    // says; people see the title.
+    QCoreApplication::setApplicationName(QStringLiteral("muhe-sms"));
+    MessageBox::setErrorCaption(context.applicationTitle());
     QCoreApplication::setApplicationVersion(context.versionText());
     QApplication::setWindowIcon(Pictures::applicationIcon());
 

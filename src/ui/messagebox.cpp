@@ -44,9 +44,25 @@ void MessageBox::information(QWidget* parent, const QString& text)
     show(parent, QStringLiteral("提示"), text, Icon::Information);
 }
 
+namespace {
+
+QString& errorCaption()
+{
+    static QString caption;
+    return caption;
+}
+
+} // namespace
+
 void MessageBox::error(QWidget* parent, const QString& text)
 {
-    show(parent, QGuiApplication::applicationDisplayName(), text, Icon::Error);
+    show(parent, errorCaption().isEmpty() ? QGuiApplication::applicationDisplayName() : errorCaption(), text,
+         Icon::Error);
+}
+
+void MessageBox::setErrorCaption(const QString& caption)
+{
+    errorCaption() = caption;
 }
 
 MessageBox::Answer MessageBox::question(QWidget* parent, const QString& text, const QString& caption)

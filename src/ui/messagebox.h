@@ -25,9 +25,10 @@ public:
 
     // Caption "提示", information icon, OK.
     static void information(QWidget* parent, const QString& text);
-    // An error the program could not handle otherwise: caption the application's name, error
-    // icon, OK.
+    // An error the program could not handle otherwise: caption the application's title (or
+    // name, before it is set), error icon, OK.
     static void error(QWidget* parent, const QString& text);
+    static void setErrorCaption(const QString& caption);
     // Caption `caption`, question icon, Yes and No; closing the box counts as No.
     static Answer question(QWidget* parent, const QString& text, const QString& caption);
 
