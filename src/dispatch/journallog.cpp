@@ -86,9 +86,10 @@ QString JournalLog::dayFile(const QDate& day) const
     return dailyLogPath(m_appDir, QString::fromLatin1(kSendSmsLogFolder), day);
 }
 
-std::vector<DailyCount> JournalLog::countDay(const QDate& day, JournalReadProblems* problems) const
+bool JournalLog::forEachRow(const QDate& day, JournalReadProblems* problems,
+                            const std::function<bool(const JournalLineView&)>& onRow) const
 {
-    std::vector<DailyCount> counts;
+    bool stopped = false;
     const DailyFileRead read = readDailyFile(dayFile(day), [&](QStringView text) {
         const std::optional<JournalLineView> line = parseJournalLine(text);
         if (!line) {
@@ -96,20 +97,30 @@ std::vector<DailyCount> JournalLog::countDay(const QDate& day, JournalReadProble
                 ++problems->unreadableLines;
             return true;
         }
-        if (line->kind != JournalKind::Success && line->kind != JournalKind::Failure)
+        stopped = !onRow(*line);
+        return !stopped;
+    });
+    noteProblem(problems, read);
+    return !stopped;
+}
+
+std::vector<DailyCount> JournalLog::countDay(const QDate& day, JournalReadProblems* problems) const
+{
+    std::vector<DailyCount> counts;
+    forEachRow(day, problems, [&](const JournalLineView& line) {
+        if (line.kind != JournalKind::Success && line.kind != JournalKind::Failure)
             return true;
         // A day has few account sets: a look along them beats hashing every line.
         auto it = std::find_if(counts.begin(), counts.end(),
-                               [&](const DailyCount& count) { return count.account == line->account; });
+                               [&](const DailyCount& count) { return count.account == line.account; });
         if (it == counts.end())
-            it = counts.insert(counts.end(), DailyCount{day, line->account.toString(), 0, 0});
-        if (line->kind == JournalKind::Success)
+            it = counts.insert(counts.end(), DailyCount{day, line.account.toString(), 0, 0});
+        if (line.kind == JournalKind::Success)
             ++it->success;
         else
             ++it->failure;
         return true;
     });
-    noteProblem(problems, read);
     return counts;
 }
 
@@ -129,33 +140,21 @@ std::vector<JournalRow> JournalLog::rows(const QDate& from, const QDate& to, con
                                          const std::atomic<bool>* cancel) const
 {
     std::vector<JournalRow> rows;
-    if (more)
-        *more = false;
-    for (QDate day = from; day.isValid() && day <= to && !cancelled(cancel); day = day.addDays(1)) {
-        bool full = false;
-        const DailyFileRead read = readDailyFile(dayFile(day), [&](QStringView text) {
-            const std::optional<JournalLineView> line = parseJournalLine(text);
-            if (!line) {
-                if (problems)
-                    ++problems->unreadableLines;
-                return true;
-            }
-            if (keep && !keep(*line))
+    bool full = false;
+    for (QDate day = from; day.isValid() && day <= to && !full && !cancelled(cancel); day = day.addDays(1)) {
+        forEachRow(day, problems, [&](const JournalLineView& line) {
+            if (keep && !keep(line))
                 return true;
             if (qsizetype(rows.size()) >= limit) {
                 full = true;
                 return false;
             }
-            rows.push_back(toJournalRow(*line));
+            rows.push_back(toJournalRow(line));
             return !cancelled(cancel);
         });
-        noteProblem(problems, read);
-        if (full) {
-            if (more)
-                *more = true;
-            break;
-        }
     }
+    if (more)
+        *more = full;
     return rows;
 }
 

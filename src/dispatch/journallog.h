@@ -63,6 +63,11 @@ public:
                                  const std::atomic<bool>* cancel = nullptr) const;
 
 private:
+    // Calls `onRow` with each journal line of the day's file until it returns false (then false);
+    // lines that are not journal lines and files not read whole go to `problems`.
+    bool forEachRow(const QDate& day, JournalReadProblems* problems,
+                    const std::function<bool(const JournalLineView&)>& onRow) const;
+
     QString m_appDir;
 };
 

@@ -1,3 +1,5 @@
+#include "journalfiles.h"
+
 #include "app/dailylogreader.h"
 
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 using namespace muhe;
+using muhe::test::words;
 
 namespace {
 
@@ -33,14 +36,6 @@ QStringList split(const QByteArray& bytes, qsizetype piece, qint64* cut = nullpt
     if (cut)
         *cut = splitter.cutLines();
     return lines;
-}
-
-// Space-separated words, DIR standing for `dir`.
-QStringList words(const char* text, [[maybe_unused]] const QString& dir = QString())
-{
-    QStringList list = QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    list.replaceInStrings(QStringLiteral("DIR"), dir);
-    return list;
 }
 
 } // namespace

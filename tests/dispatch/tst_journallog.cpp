@@ -1,3 +1,5 @@
+#include "journalfiles.h"
+
 #include "app/dailylog.h"
 #include "app/logretention.h"
 #include "dispatch/journal.h"
@@ -9,6 +11,7 @@
 #include <QTest>
 
 using namespace muhe;
+using muhe::test::words;
 
 namespace {
 
@@ -18,8 +21,7 @@ void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const Q
               const QString& number, const QString& content = QStringLiteral("验证码 1234"),
               const QString& remark = QString())
 {
-    const JournalRow row = makeJournalRow(kind, 1, QDateTime(day, QTime(9, 0)), account, number, content, remark);
-    QVERIFY(appendDailyLine(appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), day));
+    QVERIFY(muhe::test::writeJournalRow(appDir, day, kind, account, number, content, remark));
 }
 
 void touch(const QString& path)
@@ -27,14 +29,6 @@ void touch(const QString& path)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
-// Space-separated words, DIR standing for `dir`.
-QStringList words(const char* text, [[maybe_unused]] const QString& dir = QString())
-{
-    QStringList list = QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    list.replaceInStrings(QStringLiteral("DIR"), dir);
-    return list;
 }
 
 } // namespace

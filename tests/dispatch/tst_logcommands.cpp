@@ -1,4 +1,6 @@
 // The service's --log, --error-log and --report, run as an administrator runs them.
+#include "journalfiles.h"
+
 #include "app/dailylog.h"
 #include "dispatch/journal.h"
 
@@ -7,6 +9,7 @@
 #include <QTest>
 
 using namespace muhe;
+using muhe::test::words;
 
 namespace {
 
@@ -32,17 +35,7 @@ Run runService(const QStringList& arguments)
 void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account,
               const QString& content)
 {
-    const JournalRow row = makeJournalRow(kind, 1, QDateTime(day, QTime(9, 0)), account, QStringLiteral("138"),
-                                          content, QString());
-    QVERIFY(appendDailyLine(appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), day));
-}
-
-// Space-separated words, DIR standing for `dir`.
-QStringList words(const char* text, const QString& dir = QString())
-{
-    QStringList list = QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    list.replaceInStrings(QStringLiteral("DIR"), dir);
-    return list;
+    QVERIFY(muhe::test::writeJournalRow(appDir, day, kind, account, QStringLiteral("138"), content));
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "journalfiles.h"
+
 #include "app/dailylog.h"
 #include "dispatch/journal.h"
 #include "ui/historychart.h"
@@ -22,9 +24,7 @@ const QDate kFirst(2026, 6, 1);
 void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account,
               const QString& number)
 {
-    const JournalRow row = makeJournalRow(kind, 1, QDateTime(day, QTime(9, 0)), account, number,
-                                          QStringLiteral("您的验证码"), QString());
-    QVERIFY(appendDailyLine(appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), day));
+    QVERIFY(muhe::test::writeJournalRow(appDir, day, kind, account, number, QStringLiteral("您的验证码")));
 }
 
 QString cell(QTableWidget* table, int row, int column)
