@@ -48,8 +48,17 @@ void checkWholeWords(const QString& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const UpdateNotes notes = layOutNotes(QString::fromUtf8(fuzz::bytesOf(data, size)));
+    const QString content = QString::fromUtf8(fuzz::bytesOf(data, size));
+    const UpdateNotes notes = layOutNotes(content);
     const qsizetype total = notes.text.size();
+    // Long lines are broken, nothing of the text is lost or moved.
+    for (const QStringView line : QStringView(notes.text).split(QLatin1Char('\n')))
+        FUZZ_CHECK(line.size() <= kMaxNotesLine);
+    QString joined = notes.text, original = content;
+    joined.remove(QLatin1Char('\n'));
+    original.remove(QLatin1Char('\r'));
+    original.remove(QLatin1Char('\n'));
+    FUZZ_CHECK(joined == original);
     if (total <= 2048) // the search for each word one by one takes long on long notes
         checkWholeWords(notes.text);
     FUZZ_CHECK(!notes.text.contains(QLatin1Char('\r')));

@@ -110,6 +110,13 @@ write("logline", [
     utf16("沐禾总公司\u001e13800138000\u001e您的订单已发货\u001e"),
     utf16("账套\r\n伪造\u001e138\t00\u001e内容\x00\x1b[31m\u0085\u2028\u001e[Microsoft][ODBC]\r\nline two"),
     utf16("\ud800 lone surrogate\u001e\udfff\u001e\u001e"),
+    # Daily files as the journal writes them: a mark before every line, CR LF.
+    b"".join(b"\xff\xfe" + utf16(line + "\r\n") for line in [
+        "状态：成功[1]\t类别：发短信\t时间：2026-06-15 08:00:00\t账套：总公司\t号码：13800138000\t内容：您的订单已发货\t说明：",
+        "状态：失败[2]\t类别：发短信\t时间：2026-06-15\t账套：分公司\t号码：139\t内容：a\\r\\nb\t说明：余额不足",
+        "[2026-06-15 08:30:05] [S_10001] [0_-1_0] 连接失败",
+    ]),
+    b"\xff\xfe\xff\xfe" + utf16("状态：提醒[3]\t类别：\t时间：\t账套：\t号码：\t内容：\t说明：\r") + b"\n\x00x",
 ])
 
 

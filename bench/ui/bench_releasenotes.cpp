@@ -125,5 +125,29 @@ int main(int argc, char** argv)
     QTextBrowser releaseBox;
     releaseBox.setUndoRedoEnabled(false);
     print("the box formatted", measure([&] { showReleaseNotes(&releaseBox, releaseNotes); }));
+
+    // One line: short addresses side by side without a line break, as a file made by a tool
+    // that joins its lines may hold.
+    QString oneLine;
+    for (int i = 0; oneLine.size() < bytes; ++i)
+        oneLine += QStringLiteral("www.%1 ").arg(i % 10);
+    oneLine.truncate(bytes);
+    UpdateNotes oneLineNotes;
+    const Took oneLineLayOut = measure([&] { oneLineNotes = layOutNotes(oneLine); });
+    std::printf("release notes of %lld bytes on one line, %lld addresses\n", static_cast<long long>(oneLine.size()),
+                static_cast<long long>(oneLineNotes.links.size()));
+    print("laying out the notes", oneLineLayOut);
+    QTextBrowser oneLineBox;
+    oneLineBox.resize(330, 150);
+    oneLineBox.setUndoRedoEnabled(false);
+    oneLineBox.show();
+    const Took oneLineShowing = measure([&] {
+        showReleaseNotes(&oneLineBox, oneLineNotes);
+        oneLineBox.repaint();
+    });
+    print("the box formatted and painted", oneLineShowing);
+    print("the rest of the lay-out at once",
+          measure([&] { oneLineBox.document()->documentLayout()->documentSize(); }));
+    print("the box emptied", measure([&] { oneLineBox.clear(); }));
     return 0;
 }

@@ -1,7 +1,8 @@
 // The event list at a million rows and the window under a burst.
 //   bench_ui [--rows N] [--seconds S] [--rate R] [--only model|batches|burst]
 // model:   time per arriving row in the model alone as the list grows and once it is full, one
-//          header sort, the model's resident memory, and a full repaint of the visible rows;
+//          header sort, the model's resident memory, a full repaint of the visible rows, and the
+//          search box narrowing the whole list at each keystroke;
 // batches: the cost of one hand-over's batch (R rows/s, a batch every kRowPace) with the list view attached,
 //          at 100,000 rows and at N rows;
 // burst:   the main window at 100,000 and at N rows while a thread raises R journal rows a second
@@ -15,6 +16,7 @@
 #include "dispatch/serviceui.h"
 #include "ui/journalmodel.h"
 #include "ui/journalview.h"
+#include "ui/journalfilter.h"
 #include "ui/mainwindow.h"
 #include "ui/pictures.h"
 #include "ui/waitoverlay.h"
@@ -173,6 +175,27 @@ void modelFigures(const Options& options)
     std::printf("full repaint of the visible rows (%d rows, 964 x 420): %.2f ms\n", view.viewport()->height() / 26 + 1,
                 double(timer.nsecsElapsed()) / 1e6 / repaints);
     std::printf("resident memory of the process now: %.1f MB\n", residentMegabytes());
+
+    // The search box: each keystroke narrows the whole list again, as one types a number.
+    JournalFilter filter(&model);
+    JournalView found;
+    found.setModel(&filter);
+    found.resize(964, 420);
+    found.show();
+    QCoreApplication::processEvents();
+    std::printf("search box over %d rows, as one types:\n", model.rowCount());
+    QString typed;
+    for (const QChar key : QStringLiteral("1380004")) {
+        typed += key;
+        timer.restart();
+        filter.setText(typed);
+        found.viewport()->repaint();
+        std::printf("  \"%s\": %6.1f ms, %d rows\n", qPrintable(typed), double(timer.nsecsElapsed()) / 1e6,
+                    filter.rowCount());
+    }
+    timer.restart();
+    filter.setText(QString());
+    std::printf("  cleared: %6.1f ms\n", double(timer.nsecsElapsed()) / 1e6);
 }
 
 // One hand-over's batch into a full list with the view shown: inserted, laid out and painted.

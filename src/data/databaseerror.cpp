@@ -4,6 +4,8 @@ namespace muhe {
 
 namespace {
 
+// The Qt driver's words (in Chinese where Qt's translations have them) say what failed; the
+// database's or the ODBC driver's own words follow after a colon, as they are.
 QString describe(const QSqlError& error)
 {
     const QString database = error.databaseText().trimmed();
@@ -12,7 +14,7 @@ QString describe(const QSqlError& error)
         return driver;
     if (driver.isEmpty() || database.contains(driver))
         return database;
-    return database + QLatin1Char(' ') + driver;
+    return driver + QStringLiteral("：") + database;
 }
 
 } // namespace

@@ -40,6 +40,18 @@ int readListRows(const QString& appDir)
     return rows < 1 ? kDefaultListRows : rows;
 }
 
+int readKeepLogDays(const QString& appDir)
+{
+    const int days = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("KeepLogDays"), 0);
+    return days < 0 ? 0 : days;
+}
+
+qint64 readLowBalance(const QString& appDir)
+{
+    const int count = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("LowBalance"), 0);
+    return count < 0 ? 0 : count;
+}
+
 void applyEndpointOverrides(AppContext& context)
 {
     const IniFile ini(configIniPath(context.AppDir));

@@ -18,6 +18,14 @@ bool writeSoftId(const QString& appDir, int productId); // false when the file c
 inline constexpr int kDefaultListRows = 100000;
 int readListRows(const QString& appDir); // [Other] ListRows, kDefaultListRows when missing or below 1
 
+// [Other] KeepLogDays: days of daily files kept before today; 0 (the default, or anything below)
+// keeps them all.
+int readKeepLogDays(const QString& appDir);
+
+// [Other] LowBalance: below this many messages left the desktop program says so once; 0 (the
+// default, or anything below) never.
+qint64 readLowBalance(const QString& appDir);
+
 // [Endpoints] Gateway, Site and TimeServer replace the built-in addresses when present.
 void applyEndpointOverrides(AppContext& context);
 

@@ -60,9 +60,12 @@ QString journalFileLine(const JournalRow& row)
            QStringLiteral("说明：") + field(row.remark) + QStringLiteral("\r\n");
 }
 
-Journal::Journal(QString appDir)
+Journal::Journal(QString appDir, int keepLogDays)
     : m_appDir(std::move(appDir))
-{}
+    , m_retention(m_appDir, keepLogDays)
+{
+    m_retention.onDay(QDate::currentDate());
+}
 
 int Journal::rowCount() const
 {
@@ -79,6 +82,7 @@ JournalRow Journal::JournalEvent(JournalKind kind, const QString& account, int s
         const QDateTime now = QDateTime::currentDateTime();
         row = makeJournalRow(kind, m_rowCount + 1, now, account, number, content, remark);
         ++m_rowCount;
+        m_retention.onDay(now.date());
         appendDailyLine(m_appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), now.date());
         if (m_observer)
             m_observer(row);

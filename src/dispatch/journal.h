@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/logretention.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -41,7 +43,8 @@ class Journal {
 public:
     using Observer = std::function<void(const JournalRow&)>;
 
-    explicit Journal(QString appDir);
+    // `keepLogDays` ([Other] KeepLogDays): old daily files go now and at the first row of each day.
+    explicit Journal(QString appDir, int keepLogDays = 0);
 
     // Makes the next row, writes its file line under SendSmsLog, then hands it to the observer:
     // a row that is never shown is still in the file. `sysInfoId` only labels an error-log line
@@ -58,6 +61,7 @@ private:
     const QString m_appDir;
     mutable std::mutex m_mutex;
     int m_rowCount = 0; // guarded by m_mutex
+    LogRetention m_retention; // guarded by m_mutex
     Observer m_observer;
 };
 

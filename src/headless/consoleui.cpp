@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "app/formats.h"
 #include "app/mainthreadhandover.h"
+#include "data/localconfig.h"
 #include "dispatch/statustexts.h"
 
 namespace muhe {
@@ -10,7 +11,7 @@ namespace muhe {
 ConsoleUi::ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, std::FILE* out, std::FILE* err)
     : m_context(context)
     , m_handOver(handOver)
-    , m_journal(context.AppDir)
+    , m_journal(context.AppDir, readKeepLogDays(context.AppDir))
     , m_out(out)
     , m_err(err)
 {

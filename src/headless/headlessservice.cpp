@@ -10,6 +10,7 @@
 #include "data/storedlogin.h"
 #include "dispatch/dispatchservice.h"
 #include "headless/consoleui.h"
+#include "headless/logcommands.h"
 #include "headless/servicemanagernotifier.h"
 #include "headless/setupcheck.h"
 #include "platform/singleinstance.h"
@@ -77,11 +78,12 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
                                     QStringLiteral("Application folder, as the folder argument."),
                                     QStringLiteral("DIR"));
     parser.addOption(appDir);
+    const LogCommands logCommands(parser);
     if (!parser.parse(QCoreApplication::arguments())) {
         printError(parser.errorText());
         return 2;
     }
-    QStringList folders = parser.positionalArguments();
+    QStringList folders = logCommands.folderArguments();
     if (parser.isSet(appDir))
         folders.prepend(parser.value(appDir));
     if (folders.size() > 1) {
@@ -111,6 +113,9 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
         }
         return 0;
     }
+
+    if (logCommands.requested())
+        return logCommands.run(context.AppDir, stdout, stderr);
 
     if (parser.isSet(check))
         return runSetupCheck(context, stdout);

@@ -92,10 +92,10 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
     };
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment)))
         return fail(
-            QSqlError(QStringLiteral("Unable to allocate an ODBC environment"), QString(), QSqlError::ConnectionError));
+            QSqlError(QStringLiteral("无法分配 ODBC 环境"), QString(), QSqlError::ConnectionError));
     SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, integerAttribute(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection)))
-        return fail(odbcError(QStringLiteral("Unable to allocate an ODBC connection"), SQL_HANDLE_ENV, m_environment,
+        return fail(odbcError(QStringLiteral("无法分配 ODBC 连接"), SQL_HANDLE_ENV, m_environment,
                               QSqlError::ConnectionError));
     SQLSetConnectAttrW(m_connection, SQL_ATTR_LOGIN_TIMEOUT, integerAttribute(static_cast<SQLULEN>(loginTimeout)),
                        SQL_IS_UINTEGER);
@@ -114,7 +114,7 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
         SQLDriverConnectW(m_connection, nullptr, text.data(), SQL_NTS, nullptr, 0, &length, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(r))
         return fail(
-            odbcError(QStringLiteral("Unable to connect"), SQL_HANDLE_DBC, m_connection, QSqlError::ConnectionError));
+            odbcError(QStringLiteral("无法连接数据库"), SQL_HANDLE_DBC, m_connection, QSqlError::ConnectionError));
     setOpen(true);
     setOpenError(false);
     return true;

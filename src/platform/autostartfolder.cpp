@@ -105,6 +105,20 @@ bool AutoStartFolder::hasEntry(const QString& name) const
     return QFileInfo(entryPath(name)).isFile();
 }
 
+QString AutoStartFolder::entryExec(const QString& name) const
+{
+    QFile file(entryPath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // An entry is a few lines; anything much larger is not one of ours.
+    const QByteArray text = file.read(64 * 1024);
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith("Exec="))
+            return QString::fromUtf8(line.mid(5));
+    }
+    return QString();
+}
+
 QString AutoStartFolder::writeEntry(const QString& name, const QStringList& command) const
 {
     if (!makeFolder(m_folder))

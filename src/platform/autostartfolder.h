@@ -19,6 +19,8 @@ public:
     // Whether entries may be changed here: this process may write the folder, or make it.
     bool isWritable() const;
     bool hasEntry(const QString& name) const;
+    // The value of the entry's Exec key as written (empty when there is none or it cannot be read).
+    QString entryExec(const QString& name) const;
     // Empty on success, else why not. The entry is replaced as a whole or not at all.
     QString writeEntry(const QString& name, const QStringList& command) const;
     QString removeEntry(const QString& name) const;

@@ -57,7 +57,7 @@ struct Transfer {
     {
         if (!sentAt || std::chrono::steady_clock::now() - *sentAt <= answerTimeout)
             return false;
-        failure = QStringLiteral("no complete answer within %1 ms").arg(answerTimeout.count());
+        failure = QStringLiteral("%1 毫秒内未收到完整应答").arg(answerTimeout.count());
         return true;
     }
     bool callerStops()
@@ -77,7 +77,7 @@ int beforeRequest(void* data, char*, char*, int, int) noexcept
     // libcurl retries when a reused connection ends without a byte of answer, also when the body
     // had gone out on it; the server may have taken that request, so it is not sent again.
     if (transfer->bodyHandedOut && !transfer->answered) {
-        transfer->failure = QStringLiteral("the kept connection ended after the request went out unanswered");
+        transfer->failure = QStringLiteral("请求发出后连接已断开，未收到应答");
         return CURL_PREREQFUNC_ABORT;
     }
     transfer->bodyOffset = 0;
@@ -121,7 +121,7 @@ size_t receive(char* data, size_t size, size_t count, void* target) noexcept
     try {
         transfer->received += static_cast<qint64>(bytes);
         if (transfer->received > transfer->maxBodyBytes) {
-            transfer->failure = QStringLiteral("answer larger than %1 bytes").arg(transfer->maxBodyBytes);
+            transfer->failure = QStringLiteral("应答超过 %1 字节").arg(transfer->maxBodyBytes);
             return 0;
         }
         if (transfer->answerTooLate() || transfer->callerStops())
@@ -138,7 +138,7 @@ size_t receive(char* data, size_t size, size_t count, void* target) noexcept
         transfer->failure = QString::fromUtf8(error.what());
         return 0;
     } catch (...) {
-        transfer->failure = QStringLiteral("unexpected error while receiving");
+        transfer->failure = QStringLiteral("接收应答时发生意外错误");
         return 0;
     }
 }
@@ -149,7 +149,7 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     try {
         return transfer->answerTooLate() || transfer->callerStops() ? 1 : 0;
     } catch (...) {
-        transfer->failure = QStringLiteral("unexpected error while waiting");
+        transfer->failure = QStringLiteral("等待应答时发生意外错误");
         return 1;
     }
 }
@@ -224,7 +224,7 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
         HttpConnection::Kept& kept = connection ? connection->kept() : threadsOwn;
         CURL* h = kept.get();
         if (!h)
-            return failed(QStringLiteral("curl_easy_init failed"));
+            return failed(QStringLiteral("无法创建 HTTP 请求：curl_easy_init"));
         // Whatever happens, the kept handle points into nothing of this call afterwards.
         const std::unique_ptr<CURL, void (*)(CURL*)> clearOptions(h, &curl_easy_reset);
         curl_slist* headers = kept.headerList(request.headers);
@@ -301,7 +301,7 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
         if (!transfer.failure.isEmpty())
             return failed(transfer.failure);
         if (code == CURLE_FILESIZE_EXCEEDED)
-            return failed(QStringLiteral("answer larger than %1 bytes").arg(limits.maxBodyBytes));
+            return failed(QStringLiteral("应答超过 %1 字节").arg(limits.maxBodyBytes));
         if (code != CURLE_OK)
             return failed(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)));
         HttpResult result;

@@ -25,26 +25,31 @@ AutoStartOutcome done(int result, bool checked)
 
 } // namespace
 
-AutoStart::AutoStart(QString applicationTitle, QString executablePath, AutoStartFolder folder)
+AutoStart::AutoStart(QString applicationTitle, QString executablePath, AutoStartFolder folder, QString appDir)
     : m_title(std::move(applicationTitle))
     , m_executable(std::move(executablePath))
     , m_folder(std::move(folder))
+    , m_appDir(std::move(appDir))
 {}
 
 QStringList AutoStart::command() const
 {
-    return {m_executable, QStringLiteral("-KelSrv"), QStringLiteral("5000")};
+    QStringList command{m_executable};
+    if (!m_appDir.isEmpty())
+        command << QStringLiteral("--app-dir") << m_appDir;
+    return command << QStringLiteral("-KelSrv") << QStringLiteral("5000");
 }
 
 AutoStartOutcome AutoStart::sync(bool toggle) const
 {
     const bool writable = m_folder.isWritable();
     const bool exists = writable && m_folder.hasEntry(m_title);
+    const bool ours = exists && m_folder.entryExec(m_title) == desktopExecValue(command());
     if (!toggle)
-        return done(0, exists);
+        return done(0, ours);
     if (!writable)
         return failure(QStringLiteral("no right to change %1").arg(m_folder.folder()));
-    if (exists) {
+    if (ours) {
         const QString problem = m_folder.removeEntry(m_title);
         return problem.isEmpty() ? done(1, false) : failure(problem);
     }

@@ -30,7 +30,7 @@ UpdateDownloadResult failed(const QString& message)
 
 UpdateDownloadResult downloadFailed(const QString& reason)
 {
-    return failed(kDownloadFailedText.toString() + reason);
+    return failed(kDownloadFailedText.toString() + QStringLiteral("原因：") + reason);
 }
 
 UpdateDownloadResult cancelled()

@@ -35,12 +35,39 @@ qsizetype addressStartAt(const QString& text, qsizetype at)
 
 } // namespace
 
+QString breakLongLines(const QString& text, qsizetype maxLine)
+{
+    QString broken;
+    broken.reserve(text.size() + text.size() / maxLine + 1);
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        qsizetype at = lineStart;
+        while (lineEnd - at > maxLine) {
+            // After the last blank within the length, else at the length.
+            qsizetype cut = text.lastIndexOf(QLatin1Char(' '), at + maxLine - 1);
+            cut = cut >= at ? cut + 1 : at + maxLine;
+            broken += QStringView(text).mid(at, cut - at);
+            broken += QLatin1Char('\n');
+            at = cut;
+        }
+        broken += QStringView(text).mid(at, lineEnd - at);
+        if (lineEnd < text.size())
+            broken += QLatin1Char('\n');
+        lineStart = lineEnd + 1;
+    }
+    return broken;
+}
+
 UpdateNotes layOutNotes(const QString& content)
 {
     UpdateNotes notes;
     notes.text = content;
     notes.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     notes.text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    notes.text = breakLongLines(notes.text);
 
     const QString& text = notes.text;
     const qsizetype total = text.size();

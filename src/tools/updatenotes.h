@@ -27,6 +27,12 @@ struct UpdateNotes {
     QList<NotesLink> links;
 };
 
+// Lines longer than kMaxNotesLine characters are broken, at the last blank within that length
+// (the blank stays at the line's end) or, without one, at that length: the text of the box stays
+// whole and readable, and no line is so long that laying it out holds up the window.
+inline constexpr qsizetype kMaxNotesLine = 1000;
+QString breakLongLines(const QString& text, qsizetype maxLine = kMaxNotesLine);
+
 // Bold goes, line by line, to the first whole-word occurrence in the whole text of a line that
 // equals "增加：", "优化：" or "修正：" (3 characters) or "未知" (2 characters), and of a line that
 // contains "正式版发布！" (14 characters from where the line's text is found, whatever its length).

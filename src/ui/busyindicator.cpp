@@ -1,5 +1,7 @@
 #include "ui/busyindicator.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace muhe {
@@ -7,11 +9,48 @@ namespace muhe {
 namespace {
 constexpr int kSectors = 12;
 constexpr int kStepMs = 80;
+
+// For screen readers an indicator is a progress bar without a value that is busy while it turns.
+class BusyIndicatorAccessible : public QAccessibleWidget {
+public:
+    explicit BusyIndicatorAccessible(BusyIndicator* indicator)
+        : QAccessibleWidget(indicator, QAccessible::ProgressBar)
+    {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = static_cast<BusyIndicator*>(widget())->isSpinning();
+        return state;
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("muhe::BusyIndicator") && object && object->isWidgetType())
+        return new BusyIndicatorAccessible(static_cast<BusyIndicator*>(object));
+    return nullptr;
+}
+
+void announceBusy(BusyIndicator* indicator)
+{
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(indicator, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 } // namespace
 
 BusyIndicator::BusyIndicator(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    setAccessibleName(QStringLiteral("正在处理"));
     m_timer.setInterval(kStepMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_step = (m_step + 1) % kSectors;
@@ -24,11 +63,13 @@ void BusyIndicator::start()
     m_step = 0;
     m_timer.start();
     update();
+    announceBusy(this);
 }
 
 void BusyIndicator::stop()
 {
     m_timer.stop();
+    announceBusy(this);
 }
 
 QSize BusyIndicator::sizeHint() const

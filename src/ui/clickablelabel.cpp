@@ -1,6 +1,10 @@
 #include "ui/clickablelabel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace muhe {
 
@@ -31,6 +35,30 @@ void ClickableLabel::makeLink(const QString& hint)
     setPalette(linkPalette);
     setCursor(Qt::PointingHandCursor);
     setToolTip(hint);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleDescription(hint);
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (focusPolicy() != Qt::NoFocus &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        Q_EMIT clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ClickableLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = contentsRect();
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)

@@ -227,12 +227,14 @@ void DatabaseDialog::buildFields()
         QLabel* label = fieldLabel(QString::fromLatin1(name), text, m_panel, true);
         m_captions.append(label);
         placeControl(grid, label, row, 0, 1, 2);
+        return label;
     };
     QFont bold = font();
     bold.setBold(true);
 
-    caption("Label12", QStringLiteral("服   务  器："), 3);
+    QLabel* serverLabel = caption("Label12", QStringLiteral("服   务  器："), 3);
     m_server = new QComboBox(m_panel);
+    nameByLabel(serverLabel, m_server);
     m_server->setObjectName(QStringLiteral("Edit1"));
     m_server->setEditable(true);
     m_server->setCompleter(nullptr);
@@ -242,8 +244,9 @@ void DatabaseDialog::buildFields()
     m_server->lineEdit()->setPlaceholderText(QStringLiteral("*安装sql server的主机"));
     placeControl(grid, m_server, 3, 2, 1, 4);
 
-    caption("Label2", QStringLiteral("软件名称："), 5);
+    QLabel* productLabel = caption("Label2", QStringLiteral("软件名称："), 5);
     m_product = new QComboBox(m_panel);
+    nameByLabel(productLabel, m_product);
     m_product->setObjectName(QStringLiteral("Edit5"));
     m_product->setMaxVisibleItems(kDropDownRows);
     m_product->setFont(bold);
@@ -259,13 +262,16 @@ void DatabaseDialog::buildFields()
         placeControl(grid, line, row, 2, 1, 4);
         return line;
     };
-    caption("Label5", QStringLiteral(" 数据库名："), 7);
+    QLabel* databaseLabel = caption("Label5", QStringLiteral(" 数据库名："), 7);
     m_database = edit("Edit2", 7);
-    caption("Label9", QStringLiteral("用   户  名："), 9);
+    nameByLabel(databaseLabel, m_database);
+    QLabel* userLabel = caption("Label9", QStringLiteral("用   户  名："), 9);
     m_user = edit("Edit3", 9);
+    nameByLabel(userLabel, m_user);
     setHints(m_user, QStringLiteral("*默认为sa"));
-    caption("Label13", QStringLiteral("密         码："), 11);
+    QLabel* passwordLabel = caption("Label13", QStringLiteral("密         码："), 11);
     m_password = edit("Edit4", 11);
+    nameByLabel(passwordLabel, m_password);
     m_password->setEchoMode(QLineEdit::Password);
     setHints(m_password, QStringLiteral("*sql server的登陆密码"));
 

@@ -14,12 +14,14 @@
 #include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "ui/databasedialog.h"
+#include "ui/focusonshow.h"
 #include "ui/mainwindow.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
 #include "ui/qttranslation.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <exception>
@@ -29,10 +31,10 @@ namespace muhe {
 namespace {
 
 // The main window after a successful login, until the exit flow ends the event loop.
-void runMainWindow(AppContext& context, ConnectionRegistry& registry)
+void runMainWindow(AppContext& context, ConnectionRegistry& registry, QPointer<MainWindow>& shown)
 {
     MainWindow window(context, registry, steadyClock(), MainWindow::defaultOptions());
-    TerminationSignals terminations([&window](int) { window.exitWithoutQuestion(); }, &window);
+    shown = &window;
     window.show();
     QApplication::exec();
     window.shutdown();
@@ -70,9 +72,25 @@ int startDesktop(const QStringList& arguments)
     applyErpTimeouts(context);
     applyErpEncryption(context);
     applyDispatchPace(context);
-    QCoreApplication::setApplicationName(context.applicationTitle());
+    // The windows' class (WM_CLASS) is the program's name, as the menu entry's StartupWMClass
+    // says; people see the title.
+    QCoreApplication::setApplicationName(QStringLiteral("muhe-sms"));
+    MessageBox::setErrorCaption(context.applicationTitle());
     QCoreApplication::setApplicationVersion(context.versionText());
     QApplication::setWindowIcon(Pictures::applicationIcon());
+
+    // SIGTERM or SIGINT at any point of the start closes every box and dialog on screen and ends
+    // the program; once the main window runs, through its exit flow.
+    bool terminated = false;
+    QPointer<MainWindow> mainWindow;
+    TerminationSignals terminations(
+        [&](int) {
+            terminated = true;
+            MessageBox::closeAllForExit();
+            if (mainWindow)
+                mainWindow->exitWithoutQuestion();
+        },
+        QCoreApplication::instance());
 
     SingleInstance instance(context.applicationTitle());
     const QString refusal = startupRefusal(context, instance);
@@ -87,12 +105,11 @@ int startDesktop(const QStringList& arguments)
     const auto leaveIfStillTesting = qScopeGuard([] { LingeringThreads::endProcessIfAnyRunning(0); });
     {
         DatabaseDialog dialog(context, dataModule, LaunchMode::AtStartup, nullptr);
-        TerminationSignals terminations([&dialog](int) { dialog.reject(); }, &dialog);
         dialog.exec();
     }
-    if (!context.ErpLoginOk || !dataModule.created())
+    if (terminated || !context.ErpLoginOk || !dataModule.created())
         return 0;
-    runMainWindow(context, dataModule.registry());
+    runMainWindow(context, dataModule.registry(), mainWindow);
     dataModule.registry().close();
     return 0;
 }
@@ -102,6 +119,7 @@ int runDesktopApplication(int argc, char** argv)
     FreeTdsConfig::prepareProcess(); // sets an environment variable: before any thread exists
     QApplication app(argc, argv);
     QtTranslation::install();
+    FocusOnShow::install();
     // The window hides to the tray; a message box closed meanwhile must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     return runGuarded([] { return startDesktop(QCoreApplication::arguments()); });

@@ -54,6 +54,16 @@ void placeControl(QGridLayout* grid, QWidget* control, int row, int column, int 
     grid->addWidget(control, row, column, rowSpan, columnSpan);
 }
 
+void nameByLabel(QLabel* label, QWidget* field)
+{
+    label->setBuddy(field);
+    QString name = label->text();
+    name.remove(QLatin1Char(' '));
+    name.remove(QStringLiteral("："));
+    name.remove(QLatin1Char(':'));
+    field->setAccessibleName(name);
+}
+
 QLabel* fieldLabel(const QString& name, const QString& text, QWidget* parent, bool bold)
 {
     auto* label = new QLabel(text, parent);

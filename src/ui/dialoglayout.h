@@ -26,6 +26,9 @@ void placeControl(QGridLayout* grid, QWidget* control, int row, int column, int 
 
 // A caption in front of a field: right-aligned, vertically centred, transparent.
 QLabel* fieldLabel(const QString& name, const QString& text, QWidget* parent, bool bold);
+// The label names the field for screen readers: its buddy, and the field's accessible name its
+// text without blanks and colon ("服   务  器：" names 服务器).
+void nameByLabel(QLabel* label, QWidget* field);
 
 // The two labels at the foot of the dialogs: LB_CopyRight_S (grey, NoticeShort; a click shows
 // NoticeLong) and LB_OfficialURL (a link to SiteUrl).

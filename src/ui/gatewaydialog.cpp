@@ -108,9 +108,11 @@ QWidget* GatewayDialog::buildFields()
     QGridLayout* grid = makeDialogGrid(panel, kWidth, kRowHeights);
 
     const auto field = [&](const char* labelName, const QString& caption, const char* name, int row) {
-        placeControl(grid, fieldLabel(QString::fromLatin1(labelName), caption, panel, false), row, 0, 1, 2);
+        QLabel* label = fieldLabel(QString::fromLatin1(labelName), caption, panel, false);
+        placeControl(grid, label, row, 0, 1, 2);
         auto* edit = new QLineEdit(panel);
         edit->setObjectName(QString::fromLatin1(name));
+        nameByLabel(label, edit);
         placeControl(grid, edit, row, 2, 1, 4);
         return edit;
     };
@@ -124,9 +126,11 @@ QWidget* GatewayDialog::buildFields()
     m_signature->setToolTip(QStringLiteral("发送短信时自动在短信末尾加上签名。如【沐禾软件】"));
     m_signature->setPlaceholderText(m_signature->toolTip());
 
-    placeControl(grid, fieldLabel(QStringLiteral("Label9"), QStringLiteral("网关类型："), panel, false), 9, 0, 1, 2);
+    QLabel* typeLabel = fieldLabel(QStringLiteral("Label9"), QStringLiteral("网关类型："), panel, false);
+    placeControl(grid, typeLabel, 9, 0, 1, 2);
     auto* types = new QGroupBox(panel);
     types->setObjectName(QStringLiteral("RadioGroup1"));
+    nameByLabel(typeLabel, types);
     auto* typeRow = new QGridLayout(types);
     typeRow->setContentsMargins(6, 0, 6, 0);
     auto* group = new QButtonGroup(types);

@@ -22,6 +22,16 @@ const QColor kPlainText(0x00, 0x00, 0x00);
 const QColor kFailureText(0xFF, 0x00, 0x00);
 const QColor kReminderText(0x00, 0x00, 0xFF);
 
+// On a dark palette: the plain rows take the view's base, the stripes a dark yellow, and red and
+// blue lighter shades that stay readable on both.
+const QColor kDarkStripe(0x34, 0x32, 0x1F);
+const QColor kDarkFailureText(0xFF, 0x85, 0x85);
+const QColor kDarkReminderText(0x80, 0xB4, 0xFF);
+
+// A tool tip is rich text when it looks like markup: the texts of a row (from the ERP and the
+// gateway) are escaped and always shown as plain text inside it.
+constexpr qsizetype kMaxToolTipField = 2000;
+
 constexpr int kFailureImage = 8;
 constexpr int kReminderImage = 0;
 
@@ -268,12 +278,26 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::ForegroundRole:
         if (imageIndex == kFailureImage)
-            return kFailureText;
+            return m_dark ? kDarkFailureText : kFailureText;
         if (imageIndex == kReminderImage)
-            return kReminderText;
-        return kPlainText;
+            return m_dark ? kDarkReminderText : kReminderText;
+        return m_dark ? QVariant() : QVariant(kPlainText);
     case Qt::BackgroundRole:
+        if (m_dark)
+            return index.row() % 2 == 1 ? QVariant(kDarkStripe) : QVariant();
         return index.row() % 2 == 1 ? kStripe : kPlainRow;
+    case Qt::ToolTipRole: {
+        QString tip = QStringLiteral("<qt style=\"white-space:pre-wrap\">");
+        for (int column : {Status, Time, Account, Number, Content, Remark}) {
+            const QStringView text = field(row, column);
+            tip += QStringLiteral("<b>%1：</b>").arg(QString::fromUtf16(kCaptions[column])) +
+                   text.left(kMaxToolTipField).toString().toHtmlEscaped() +
+                   (text.size() > kMaxToolTipField ? QStringLiteral("…") : QString());
+            if (column != Remark)
+                tip += QStringLiteral("<br>");
+        }
+        return tip + QStringLiteral("</qt>");
+    }
     case ImageIndexRole:
         return imageIndex;
     case KindRole:
@@ -281,6 +305,47 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+bool JournalModel::rowContains(int displayRow, QStringView text) const
+{
+    if (text.isEmpty())
+        return true;
+    if (displayRow < 0 || displayRow >= rowCount())
+        return false;
+    const StoredRow& row = storedAt(sequenceAt(displayRow));
+    for (int column : {Number, Content, Account, Remark}) {
+        if (field(row, column).contains(text, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+JournalRow JournalModel::rowAt(int displayRow) const
+{
+    JournalRow row;
+    if (displayRow < 0 || displayRow >= rowCount())
+        return row;
+    const StoredRow& stored = storedAt(sequenceAt(displayRow));
+    row.kind = stored.kind;
+    row.status = field(stored, Status).toString();
+    row.category = field(stored, Category).toString();
+    row.time = field(stored, Time).toString();
+    row.account = field(stored, Account).toString();
+    row.number = field(stored, Number).toString();
+    row.content = field(stored, Content).toString();
+    row.remark = field(stored, Remark).toString();
+    return row;
+}
+
+void JournalModel::setDarkScheme(bool dark)
+{
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
+                           {Qt::ForegroundRole, Qt::BackgroundRole});
 }
 
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -42,6 +42,15 @@ public:
     // Sorts the rows present by the column's text (compareText), ascending or descending;
     // rows with equal texts keep their order.
     void sortRows(int column, bool ascending);
+    // Whether the row at `displayRow` holds `text` in its number, content, account set or remark
+    // (ignoring case); every row holds the empty text.
+    bool rowContains(int displayRow, QStringView text) const;
+    // The row at `displayRow` as its columns read.
+    JournalRow rowAt(int displayRow) const;
+    // Colours for a dark palette: the view's base shows through plain rows, the stripes and the
+    // text colours are lighter variants that keep their meaning. Light by default.
+    void setDarkScheme(bool dark);
+    bool darkScheme() const { return m_dark; }
     // The pictures of the status column by image index.
     void setStatusIcons(std::function<QIcon(int imageIndex)> iconFor);
     int capacity() const { return m_capacity; }
@@ -79,6 +88,7 @@ private:
     QList<QString> m_interned;
     QHash<QString, quint32> m_internedIndex;
     std::function<QIcon(int)> m_iconFor;
+    bool m_dark = false;
 
     // The order of the last sort: rows that arrived before m_sortBoundary, as offsets from
     // m_sortBase, with the positions of each and which of them are still kept.

@@ -24,9 +24,9 @@ QString oneLine(QString text)
 
 } // namespace
 
-QColor JournalRowDelegate::selectionColour()
+QColor JournalRowDelegate::selectionColour(bool dark)
 {
-    return QColor(0x00, 0xFF, 0xFF);
+    return dark ? QColor(0x00, 0x4A, 0x50) : QColor(0x00, 0xFF, 0xFF);
 }
 
 const QStaticText& JournalRowDelegate::laidOut(const QString& text, const QFont& font) const
@@ -54,7 +54,8 @@ void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QColor textColour = item.palette.color(QPalette::Active, QPalette::Text);
     if (selected) {
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            item.palette.setColor(group, QPalette::Highlight, selectionColour());
+            item.palette.setColor(group, QPalette::Highlight,
+                                  selectionColour(option.palette.color(QPalette::Base).lightness() < 128));
             item.palette.setColor(group, QPalette::HighlightedText, textColour);
         }
     }

@@ -17,7 +17,8 @@ class JournalRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static QColor selectionColour();
+    // Cyan; on a dark palette a dark cyan under which the row's light text colours stay readable.
+    static QColor selectionColour(bool dark = false);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

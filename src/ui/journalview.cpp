@@ -3,7 +3,14 @@
 #include "ui/journalmodel.h"
 #include "ui/journalrowdelegate.h"
 
+#include <QAbstractProxyModel>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
+#include <QToolButton>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -38,13 +45,9 @@ private:
 JournalView::JournalView(QWidget* parent)
     : QTableView(parent)
 {
+    // The rows bring their colours (JournalModel: light, or for a dark palette); the sheet
+    // around them is the palette's.
     setItemDelegate(new JournalRowDelegate(this));
-    // The rows bring their own light colours (JournalModel); the rest of the sheet matches them
-    // on a dark desktop too.
-    QPalette sheet = palette();
-    sheet.setColor(QPalette::Base, Qt::white);
-    sheet.setColor(QPalette::Text, Qt::black);
-    setPalette(sheet);
     setFrameShape(QFrame::NoFrame);
     setShowGrid(true);
     setEditTriggers(NoEditTriggers);
@@ -63,6 +66,112 @@ JournalView::JournalView(QWidget* parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
+
+    // "N 条新记录" over the top of the list while the user's selection holds it.
+    m_hint = new QToolButton(viewport());
+    m_hint->setObjectName(QStringLiteral("Btn_NewRows"));
+    m_hint->setToolTip(QStringLiteral("回到最新记录（Esc）"));
+    m_hint->setFocusPolicy(Qt::NoFocus);
+    m_hint->setCursor(Qt::PointingHandCursor);
+    m_hint->setStyleSheet(QStringLiteral("QToolButton { background: #2f6fb0; color: white; border-radius: 10px; "
+                                         "padding: 2px 12px; }"));
+    m_hint->hide();
+    connect(m_hint, &QToolButton::clicked, this, &JournalView::followNewest);
+
+    auto* copyRow = new QAction(QStringLiteral("复制整行"), this);
+    copyRow->setObjectName(QStringLiteral("ActCopyRow"));
+    copyRow->setShortcut(QKeySequence::Copy);
+    copyRow->setShortcutContext(Qt::WidgetShortcut);
+    connect(copyRow, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(currentRowText()); });
+    addAction(copyRow);
+    auto* back = new QAction(this);
+    back->setShortcut(Qt::Key_Escape);
+    back->setShortcutContext(Qt::WidgetShortcut);
+    connect(back, &QAction::triggered, this, &JournalView::followNewest);
+    addAction(back);
+}
+
+QString JournalView::currentText(int column) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), current.parent()))
+        return QString();
+    return model()->index(current.row(), column).data().toString();
+}
+
+QString JournalView::currentNumber() const
+{
+    return currentText(JournalModel::Number);
+}
+
+QString JournalView::currentContent() const
+{
+    return currentText(JournalModel::Content);
+}
+
+QString JournalView::currentRowText() const
+{
+    QStringList texts;
+    for (int column = 0; column < JournalModel::ColumnCount; ++column)
+        texts.append(currentText(column));
+    return currentText(0).isEmpty() ? QString() : texts.join(QLatin1Char('\t'));
+}
+
+void JournalView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex at = indexAt(event->pos());
+    if (at.isValid() && !selectionModel()->isRowSelected(at.row(), at.parent())) {
+        const Depth depth(m_mouseEvents);
+        selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    if (currentText(0).isEmpty())
+        return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("Pop_List"));
+    const auto add = [&menu](const QString& name, const QString& caption, const QString& text) {
+        QAction* action = menu.addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, [text] { QGuiApplication::clipboard()->setText(text); });
+        return action;
+    };
+    add(QStringLiteral("ActCopyNumber"), QStringLiteral("复制号码"), currentNumber());
+    add(QStringLiteral("ActCopyContent"), QStringLiteral("复制内容"), currentContent());
+    add(QStringLiteral("ActCopyRowMenu"), QStringLiteral("复制整行"), currentRowText())
+        ->setShortcut(QKeySequence::Copy);
+    menu.exec(event->globalPos());
+}
+
+void JournalView::followNewest()
+{
+    m_userSelected = false;
+    setWaitingRows(0);
+    if (model() && model()->rowCount() > 0)
+        selectNewest();
+}
+
+void JournalView::setWaitingRows(int rows)
+{
+    if (rows == m_waitingRows)
+        return;
+    m_waitingRows = rows;
+    m_hint->setText(QStringLiteral("↑ %1 条新记录").arg(rows));
+    m_hint->setAccessibleName(m_hint->text());
+    m_hint->setVisible(rows > 0);
+    placeHint();
+    Q_EMIT waitingRowsChanged(rows);
+}
+
+void JournalView::placeHint()
+{
+    m_hint->adjustSize();
+    m_hint->move((viewport()->width() - m_hint->width()) / 2, 4);
+    m_hint->raise();
+}
+
+void JournalView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    placeHint();
 }
 
 void JournalView::setModel(QAbstractItemModel* model)
@@ -77,6 +186,23 @@ void JournalView::setModel(QAbstractItemModel* model)
     header->setStretchLastSection(false);
     for (int column = 0; column < JournalModel::ColumnCount; ++column)
         header->resizeSection(column, kColumnWidths[column]);
+    followPalette();
+}
+
+void JournalView::followPalette()
+{
+    auto* journal = qobject_cast<JournalModel*>(model());
+    if (auto* proxy = qobject_cast<QAbstractProxyModel*>(model()))
+        journal = qobject_cast<JournalModel*>(proxy->sourceModel());
+    if (journal)
+        journal->setDarkScheme(palette().color(QPalette::Base).lightness() < 128);
+}
+
+void JournalView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        followPalette();
 }
 
 void JournalView::setSelectionModel(QItemSelectionModel* selectionModel)
@@ -101,10 +227,13 @@ void JournalView::rowsInserted(const QModelIndex& parent, int start, int end)
     QTableView::rowsInserted(parent, start, end);
     if (parent.isValid() || start != 0)
         return;
-    if (follow)
+    if (follow) {
         selectNewest();
-    else
+        setWaitingRows(0);
+    } else {
         shiftRows(end - start + 1);
+        setWaitingRows(m_waitingRows + (end - start + 1));
+    }
 }
 
 void JournalView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)

@@ -18,6 +18,8 @@
 #include "ui/dialoglayout.h"
 #include "ui/elidinglabel.h"
 #include "ui/gatewaydialog.h"
+#include "ui/historywindow.h"
+#include "ui/journalfilter.h"
 #include "ui/journalmodel.h"
 #include "ui/journalview.h"
 #include "ui/messagebox.h"
@@ -31,11 +33,15 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
@@ -65,7 +71,8 @@ QToolButton* largeButton(const QString& name, const QString& caption, int imageI
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     button->setFixedSize(kButtonWidth, kButtonRowHeight);
-    button->setFocusPolicy(Qt::NoFocus);
+    // In the Tab order: the keyboard reaches the switch and the dialogs as the mouse does.
+    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
@@ -82,7 +89,14 @@ MainWindow::Options MainWindow::defaultOptions()
     options.startProgram = startDetachedProgram;
     options.autoStartFolder = AutoStartFolder::defaultFolder();
     options.clockSetter = std::make_shared<RealtimeClockSetter>();
+    options.settingsFile = defaultSettingsFile();
     return options;
+}
+
+QString MainWindow::defaultSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/muhe-sms/desktop.ini");
 }
 
 MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock& clock, Options options,
@@ -92,6 +106,7 @@ MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock&
     , m_registry(registry)
     , m_options(std::move(options))
     , m_handOver(std::make_unique<MainThreadHandOver>(this))
+    , m_glance(readLowBalance(context.AppDir))
 {
     setObjectName(QStringLiteral("Frm_Main"));
     setWindowTitle(context.applicationTitle());
@@ -133,6 +148,8 @@ MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock&
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    restoreSettings();
+    followPalette();
 }
 
 MainWindow::~MainWindow()
@@ -142,6 +159,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::shutdown()
 {
+    saveSettings();
     // No thread may wait for the main thread once it joins them: the hand-over goes first,
     // then the exit thread, then the service with its controller and worker threads.
     m_handOver->shutdown();
@@ -190,13 +208,97 @@ QWidget* MainWindow::buildList()
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    layout->setSpacing(0);
+    buildFindBar(panel);
+    layout->addWidget(m_findBar);
+
     m_journalView = new JournalView(panel);
     m_journalView->setObjectName(QStringLiteral("ListView1"));
-    m_journalView->setModel(m_model);
+    m_journalView->setAccessibleName(QStringLiteral("发送事件列表"));
+    m_filter = new JournalFilter(m_model, this);
+    m_journalView->setModel(m_filter);
     QHeaderView* header = m_journalView->horizontalHeader();
     connect(header, &QHeaderView::sectionClicked, this, &MainWindow::sortByColumn);
-    layout->addWidget(m_journalView);
+    layout->addWidget(m_journalView, 1);
+
+    // The whole texts of the current row: 说明 lies beyond the window's default width.
+    m_detail = new QLabel(panel);
+    m_detail->setObjectName(QStringLiteral("LB_Detail"));
+    m_detail->setAccessibleName(QStringLiteral("所选记录"));
+    m_detail->setTextFormat(Qt::PlainText);
+    m_detail->setWordWrap(true);
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_detail->setContentsMargins(6, 2, 6, 2);
+    m_detail->setMaximumHeight(QFontMetrics(font()).lineSpacing() * 3 + 6);
+    m_detail->hide();
+    layout->addWidget(m_detail);
+    connect(m_journalView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &MainWindow::showCurrentRowDetail);
+    connect(m_filter, &QAbstractItemModel::dataChanged, this, &MainWindow::showCurrentRowDetail);
     return panel;
+}
+
+void MainWindow::buildFindBar(QWidget* parent)
+{
+    m_findBar = new QWidget(parent);
+    m_findBar->setObjectName(QStringLiteral("FindBar"));
+    auto* row = new QHBoxLayout(m_findBar);
+    row->setContentsMargins(6, 3, 6, 3);
+    auto* label = new QLabel(QStringLiteral("查找(&F)："), m_findBar);
+    m_findEdit = new QLineEdit(m_findBar);
+    m_findEdit->setObjectName(QStringLiteral("EditFind"));
+    m_findEdit->setPlaceholderText(QStringLiteral("号码、内容、账套或说明"));
+    m_findEdit->setClearButtonEnabled(true);
+    m_findEdit->installEventFilter(this);
+    label->setBuddy(m_findEdit);
+    row->addWidget(label);
+    row->addWidget(m_findEdit, 1);
+    m_findBar->hide();
+    connect(m_findEdit, &QLineEdit::textChanged, this, [this](const QString& text) { m_filter->setText(text); });
+}
+
+void MainWindow::showFindBar()
+{
+    m_findBar->show();
+    m_findEdit->setFocus();
+    m_findEdit->selectAll();
+}
+
+void MainWindow::hideFindBar()
+{
+    m_findEdit->clear();
+    m_findBar->hide();
+    m_journalView->setFocus();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_findEdit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            hideFindBar();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            m_journalView->setFocus();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showCurrentRowDetail()
+{
+    const QModelIndex current = m_journalView->currentIndex();
+    if (!current.isValid()) {
+        m_detail->hide();
+        return;
+    }
+    const JournalRow row = m_model->rowAt(m_filter->mapToSource(current).row());
+    constexpr qsizetype kShown = 1000;
+    const auto part = [](const QString& text) { return text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text; };
+    m_detail->setText(QStringLiteral("号码：%1　内容：%2　说明：%3").arg(row.number, part(row.content), part(row.remark)));
+    m_detail->show();
 }
 
 void MainWindow::buildStatusBar()
@@ -250,18 +352,25 @@ void MainWindow::buildMenus()
     };
 
     QMenu* system = addMenu(QStringLiteral("N1"), QStringLiteral("系统(&S)"));
+    m_serviceAction = addItem(system, QStringLiteral("N22"), QStringLiteral("停止服务"), &MainWindow::toggleService);
+    m_serviceAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    addSeparator(system, QStringLiteral("N23"));
     addItem(system, QStringLiteral("N4"), QStringLiteral("数据库配置"), &MainWindow::openDatabaseConfiguration);
     addItem(system, QStringLiteral("N5"), QStringLiteral("网关配置"), &MainWindow::openGatewayConfiguration);
     addSeparator(system, QStringLiteral("N10"));
     m_autoStartAction = addItem(system, QStringLiteral("N9"), QStringLiteral("开机启动"), &MainWindow::toggleAutoStart);
     m_autoStartAction->setCheckable(true);
     addSeparator(system, QStringLiteral("N7"));
-    addItem(system, QStringLiteral("N8"), QStringLiteral("退出系统"), &MainWindow::requestExit);
+    addItem(system, QStringLiteral("N8"), QStringLiteral("退出系统"), &MainWindow::requestExit)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* tools = addMenu(QStringLiteral("N2"), QStringLiteral("工具(&T)"));
+    addItem(tools, QStringLiteral("N24"), QStringLiteral("查找"), &MainWindow::showFindBar)->setShortcut(QKeySequence::Find);
+    addSeparator(tools, QStringLiteral("N25"));
     addItem(tools, QStringLiteral("N6"), QStringLiteral("查询余额"), &MainWindow::queryBalance);
     addItem(tools, QStringLiteral("N11"), QStringLiteral("短信日志"),
             [this] { openFolder(m_context.AppDir + QLatin1Char('/') + QLatin1String(kSendSmsLogFolder)); });
+    addItem(tools, QStringLiteral("N21"), QStringLiteral("发送记录"), &MainWindow::openHistory);
     addSeparator(tools, QStringLiteral("N13"));
     addItem(tools, QStringLiteral("N14"), QStringLiteral("刷新电脑时间"), &MainWindow::refreshComputerClock);
     addItem(tools, QStringLiteral("N15"), QStringLiteral("安装目录"), [this] { openFolder(m_context.AppDir); });
@@ -287,7 +396,7 @@ void MainWindow::buildTray()
     exit->setObjectName(QStringLiteral("MenuItem4"));
     connect(exit, &QAction::triggered, this, &MainWindow::requestExit);
 
-    m_trayIcon = new QSystemTrayIcon(Pictures::applicationIcon(), this);
+    m_trayIcon = new QSystemTrayIcon(Pictures::trayIcon(0), this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon1"));
     m_trayIcon->setToolTip(m_context.ProductTitle + formatShortestDecimal(m_context.ProductVersion));
     m_trayIcon->setContextMenu(m_trayMenu);
@@ -311,6 +420,13 @@ void MainWindow::addJournalRows(const std::vector<JournalRow>& rows)
 {
     // The view decides whether the newest row is shown or the user's selection stays.
     m_model->addRows(rows);
+    std::optional<ServiceGlance::Notice> notice;
+    for (const JournalRow& row : rows) {
+        if (auto next = m_glance.onRow(row))
+            notice = next;
+    }
+    notify(notice);
+    updateTray();
 }
 
 void MainWindow::setAccountPanel(const QString& text)
@@ -321,6 +437,30 @@ void MainWindow::setAccountPanel(const QString& text)
 void MainWindow::setStatePanel(const QString& text)
 {
     m_statePanel->setText(text);
+    notify(m_glance.onBalance(m_context.BalanceText.get()));
+    updateTray();
+}
+
+void MainWindow::updateTray()
+{
+    const ServiceGlance::State state = m_glance.state();
+    m_trayIcon->setIcon(Pictures::trayIcon(static_cast<int>(state == ServiceGlance::State::Off   ? 0
+                                                            : state == ServiceGlance::State::On ? 1
+                                                                                                : 2)));
+    m_trayIcon->setProperty("glanceState", static_cast<int>(state));
+    const QString title = m_context.ProductTitle + formatShortestDecimal(m_context.ProductVersion);
+    const QString status = m_statePanel->text();
+    m_trayIcon->setToolTip(status.isEmpty() ? title : title + QLatin1Char('\n') + status);
+}
+
+void MainWindow::notify(const std::optional<ServiceGlance::Notice>& notice)
+{
+    if (!notice)
+        return;
+    if (m_options.notify)
+        m_options.notify(notice->title, notice->text);
+    else if (m_options.trayAvailable && QSystemTrayIcon::supportsMessages())
+        m_trayIcon->showMessage(notice->title, notice->text, QSystemTrayIcon::Warning, 10000);
 }
 
 void MainWindow::showWaitLoading(const QString& text)
@@ -361,11 +501,15 @@ void MainWindow::switchService()
     m_serviceButton->setIcon(Pictures::largeImage(state.imageIndex));
     m_serviceButton->setProperty("imageIndex", state.imageIndex);
     m_serviceButton->setToolTip(QString());
+    m_serviceAction->setText(m_serviceOn ? QStringLiteral("停止服务") : QStringLiteral("启动服务"));
+    m_glance.setServiceOn(m_serviceOn);
+    updateTray();
     m_service->SwitchService(m_serviceOn);
 }
 
 void MainWindow::sortByColumn(int column)
 {
+    m_sortedOnce = true;
     m_sortColumn = column;
     m_sortAscending = !m_sortAscending;
     m_model->sortRows(m_sortColumn, m_sortAscending);
@@ -418,7 +562,7 @@ void MainWindow::openUpdate()
 AutoStart MainWindow::autoStart() const
 {
     return AutoStart(m_context.applicationTitle(), QCoreApplication::applicationFilePath(),
-                     AutoStartFolder(m_options.autoStartFolder));
+                     AutoStartFolder(m_options.autoStartFolder), m_context.AppDir);
 }
 
 void MainWindow::toggleAutoStart()
@@ -457,6 +601,17 @@ void MainWindow::openFolder(const QString& path)
 void MainWindow::openWebSite()
 {
     QDesktopServices::openUrl(QUrl(m_context.SiteUrl));
+}
+
+void MainWindow::openHistory()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow(m_context.AppDir, this);
+        m_historyWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
 }
 
 void MainWindow::openAbout()
@@ -509,9 +664,52 @@ void MainWindow::closeEvent(QCloseEvent* event)
     putAway();
 }
 
+void MainWindow::restoreSettings()
+{
+    if (m_options.settingsFile.isEmpty())
+        return;
+    const QSettings settings(m_options.settingsFile, QSettings::IniFormat);
+    const QByteArray geometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray header = settings.value(QStringLiteral("list/header")).toByteArray();
+    if (!header.isEmpty())
+        m_journalView->horizontalHeader()->restoreState(header);
+    const int column = settings.value(QStringLiteral("list/sortColumn"), -1).toInt();
+    if (column >= 0 && column < JournalModel::ColumnCount) {
+        m_sortColumn = column;
+        m_sortAscending = settings.value(QStringLiteral("list/sortAscending"), true).toBool();
+        m_sortedOnce = true;
+        m_model->sortRows(m_sortColumn, m_sortAscending);
+    }
+}
+
+void MainWindow::saveSettings() const
+{
+    if (m_options.settingsFile.isEmpty())
+        return;
+    QSettings settings(m_options.settingsFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("list/header"), m_journalView->horizontalHeader()->saveState());
+    if (m_sortedOnce) {
+        settings.setValue(QStringLiteral("list/sortColumn"), m_sortColumn);
+        settings.setValue(QStringLiteral("list/sortAscending"), m_sortAscending);
+    }
+    settings.sync();
+}
+
+void MainWindow::followPalette()
+{
+    // The list's base follows the palette: the classic colours on a light one, lighter
+    // variants that keep their meaning on a dark one.
+    m_journalView->followPalette();
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        followPalette();
     if (event->type() != QEvent::WindowStateChange || !isMinimized() || !m_options.trayAvailable)
         return;
     // Hidden once the state change is through, and shown normal again from the tray.
@@ -555,6 +753,7 @@ void MainWindow::startExitThread()
 
 void MainWindow::finishExit()
 {
+    saveSettings();
     m_serviceUi->showPending(); // the last rows, such as 停止服务！, before the window goes
     try {
         m_registry.close();

@@ -2,6 +2,7 @@
 
 #include "dispatch/journal.h"
 #include "tools/upgraderhandoff.h"
+#include "ui/serviceglance.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -13,11 +14,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QStatusBar;
 class QToolButton;
@@ -31,6 +34,8 @@ class ClockRefreshCommand;
 class ClockSetter;
 class ConnectionRegistry;
 class DispatchService;
+class HistoryWindow;
+class JournalFilter;
 class JournalModel;
 class JournalView;
 class MainThreadHandOver;
@@ -58,10 +63,16 @@ public:
         // time server (AppContext::TimeServer) has to answer.
         std::shared_ptr<ClockSetter> clockSetter;
         std::chrono::milliseconds timeServerTimeout{10000};
+        // Where the window keeps its size and place, its column widths and its sort (the user's
+        // settings, not config.ini); empty: nothing is kept.
+        QString settingsFile;
+        // A desktop notification (title, text); none: through the tray icon.
+        std::function<void(const QString&, const QString&)> notify;
     };
     // The tray as the desktop offers it, QCoreApplication::exit, a detached upgrader, the
-    // machine-wide autostart folder and the system clock.
+    // machine-wide autostart folder, the system clock and the user's settings file.
     static Options defaultOptions();
+    static QString defaultSettingsFile();
 
     MainWindow(AppContext& context, ConnectionRegistry& registry, Clock& clock, Options options,
                QWidget* parent = nullptr);
@@ -96,8 +107,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildFindBar(QWidget* parent);
+    void showFindBar();
+    void hideFindBar();
+    void showCurrentRowDetail();
+    void restoreSettings();
+    void saveSettings() const;
+    void followPalette();
+    void updateTray();
+    void notify(const std::optional<ServiceGlance::Notice>& notice);
     QWidget* buildButtons();
     QWidget* buildList();
     void buildStatusBar();
@@ -119,6 +140,7 @@ private:
     void openFolder(const QString& path);
     void openWebSite();
     void openAbout();
+    void openHistory();
 
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void toggleFromTrayMenu();
@@ -139,6 +161,7 @@ private:
     std::thread m_exitThread;
     std::unique_ptr<ClockRefreshCommand> m_clockRefresh;
     QPointer<UpdateDialog> m_updateDialog;
+    QPointer<HistoryWindow> m_historyWindow;
     bool m_exitStarted = false;
     std::atomic<bool> m_balanceQueryRunning{false}; // reset by the query's thread
 
@@ -146,6 +169,7 @@ private:
     bool m_firstShowDone = false;
     int m_sortColumn = 0;
     bool m_sortAscending = true;
+    bool m_sortedOnce = false; // a sort restored or clicked: kept for the next start
     QDateTime m_startTime;
     QTimer m_runTimer;
 
@@ -157,6 +181,12 @@ private:
     QLabel* m_accountPanel = nullptr;
     QLabel* m_statePanel = nullptr;
     QAction* m_autoStartAction = nullptr;
+    QAction* m_serviceAction = nullptr;
+    QWidget* m_findBar = nullptr;
+    QLineEdit* m_findEdit = nullptr;
+    JournalFilter* m_filter = nullptr;
+    QLabel* m_detail = nullptr;
+    ServiceGlance m_glance;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QMenu* m_trayMenu = nullptr;
     QAction* m_showWindowAction = nullptr;

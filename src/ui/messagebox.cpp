@@ -1,7 +1,10 @@
 #include "ui/messagebox.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <deque>
 
@@ -22,6 +25,12 @@ std::optional<MessageBox::Answer>& fallbackAnswer()
     return answer;
 }
 
+bool& ending()
+{
+    static bool flag = false;
+    return flag;
+}
+
 QList<MessageBox::Shown>& shownBoxes()
 {
     static QList<MessageBox::Shown> shown;
@@ -35,9 +44,25 @@ void MessageBox::information(QWidget* parent, const QString& text)
     show(parent, QStringLiteral("提示"), text, Icon::Information);
 }
 
+namespace {
+
+QString& errorCaption()
+{
+    static QString caption;
+    return caption;
+}
+
+} // namespace
+
 void MessageBox::error(QWidget* parent, const QString& text)
 {
-    show(parent, QGuiApplication::applicationDisplayName(), text, Icon::Error);
+    show(parent, errorCaption().isEmpty() ? QGuiApplication::applicationDisplayName() : errorCaption(), text,
+         Icon::Error);
+}
+
+void MessageBox::setErrorCaption(const QString& caption)
+{
+    errorCaption() = caption;
 }
 
 MessageBox::Answer MessageBox::question(QWidget* parent, const QString& text, const QString& caption)
@@ -60,6 +85,26 @@ QList<MessageBox::Shown> MessageBox::history()
     return shownBoxes();
 }
 
+void MessageBox::closeAllForExit()
+{
+    ending() = true;
+    // Innermost first: a box over a dialog returns into the dialog, which then closes too.
+    QList<QPointer<QDialog>> open;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            open.prepend(dialog);
+    }
+    for (const QPointer<QDialog>& dialog : open) {
+        if (dialog)
+            dialog->reject();
+    }
+}
+
+void MessageBox::allowBoxesAgain()
+{
+    ending() = false;
+}
+
 void MessageBox::clearHistory()
 {
     shownBoxes().clear();
@@ -73,6 +118,8 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& caption, con
     if (!queuedAnswers().empty()) {
         answer = queuedAnswers().front();
         queuedAnswers().pop_front();
+    } else if (ending()) {
+        answer = icon == Icon::Question ? Answer::No : Answer::Ok;
     } else if (fallbackAnswer()) {
         answer = *fallbackAnswer();
     } else if (icon == Icon::Question) {

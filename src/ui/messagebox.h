@@ -25,9 +25,10 @@ public:
 
     // Caption "提示", information icon, OK.
     static void information(QWidget* parent, const QString& text);
-    // An error the program could not handle otherwise: caption the application's name, error
-    // icon, OK.
+    // An error the program could not handle otherwise: caption the application's title (or
+    // name, before it is set), error icon, OK.
     static void error(QWidget* parent, const QString& text);
+    static void setErrorCaption(const QString& caption);
     // Caption `caption`, question icon, Yes and No; closing the box counts as No.
     static Answer question(QWidget* parent, const QString& text, const QString& caption);
 
@@ -37,6 +38,11 @@ public:
     // showing boxes.
     static void setFallbackAnswer(std::optional<Answer> answer);
     static QList<Shown> history();
+    // The program is asked to end: every box and dialog on screen closes (as with Esc), and
+    // every later box shows nothing and gives OK, or No to a question.
+    static void closeAllForExit();
+    // Boxes show again after closeAllForExit: for tests that run several starts in one process.
+    static void allowBoxesAgain();
     static void clearHistory();
 
 private:

@@ -103,6 +103,8 @@ WaitOverlay::WaitOverlay(QWidget* host)
     m_label->setPalette(labelPalette);
 
     m_closeButton->setText(QStringLiteral("X"));
+    m_closeButton->setAccessibleName(QStringLiteral("关闭"));
+    m_closeButton->setToolTip(QStringLiteral("关闭"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setCursor(Qt::PointingHandCursor);
     m_closeButton->setStyleSheet(
@@ -180,6 +182,8 @@ QString WaitOverlay::text() const
 void WaitOverlay::setText(const QString& text)
 {
     m_label->setText(text);
+    setAccessibleName(text);
+    m_indicator->setAccessibleName(text);
 }
 
 void WaitOverlay::startAnimation()

@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "app/dailylog.h"
 #include "app/mainthreadhandover.h"
+#include "data/localconfig.h"
 #include "dispatch/statustexts.h"
 #include "ui/journalmodel.h"
 #include "ui/mainwindow.h"
@@ -29,7 +30,7 @@ WindowServiceUi::WindowServiceUi(const AppContext& context, MainThreadHandOver& 
     , m_handOver(handOver)
     , m_window(window)
     , m_listCapacity(static_cast<size_t>(window.journalModel().capacity()))
-    , m_journal(context.AppDir)
+    , m_journal(context.AppDir, readKeepLogDays(context.AppDir))
     , m_rowTrigger(&window, kRowPace, [this] { showPendingRows(); })
     , m_panelTrigger(&window, kStatusPace, [this] { showPendingPanels(); })
 {

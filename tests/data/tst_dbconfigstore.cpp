@@ -120,7 +120,8 @@ void TestDbConfigStore::missingTableOrFileReachesTheCaller()
         store.readGatewaySettings();
         QFAIL("a missing file must fail");
     } catch (const DatabaseError& error) {
-        QVERIFY2(error.message().contains(QLatin1String("unable to open")), qPrintable(error.message()));
+        // What failed first, the driver's own words after a colon.
+        QVERIFY2(error.message().endsWith(QStringLiteral("：unable to open database file")), qPrintable(error.message()));
     }
     QVERIFY(!QFile::exists(app.file(QStringLiteral("srvdbcfg.db")))); // never created by the system
 

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void execLine_data();
     void execLine();
     void entryOfAnotherTitleIsNotSeen();
+    void entryNamesTheApplicationFolder();
     void noRightToChange_data();
     void noRightToChange();
     void replaceableProgramIsRefused_data();
@@ -150,6 +151,32 @@ void AutoStartTest::twoTogglesWriteThenRemove()
     QCOMPARE(outcome.checked, std::optional<bool>(false));
     QCOMPARE(muhe::autoStartMessage(outcome), QStringLiteral("设置开机【不启动】成功！"));
     QVERIFY(!QFile::exists(entry));
+}
+
+// A program run on a folder of its own starts on it at the next logon; an entry for another
+// folder (or one written before entries named their folder) is not shown as set, and switching
+// on replaces it.
+void AutoStartTest::entryNamesTheApplicationFolder()
+{
+    QTemporaryDir folder;
+    const QString program = makeProgram(m_programs.filePath(QStringLiteral("muhe/muhe-sms")));
+    const QString appDir = QStringLiteral("/srv/短信 助理");
+    const AutoStart autoStart(kTitle, program, AutoStartFolder(folder.path()), appDir);
+    QCOMPARE(autoStart.command(), (QStringList{program, QStringLiteral("--app-dir"), appDir, QStringLiteral("-KelSrv"),
+                                               QStringLiteral("5000")}));
+    QCOMPARE(autoStart.sync(true).result, 2);
+    QFile file(folder.filePath(kTitle + QStringLiteral(".desktop")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll())
+                .contains(QStringLiteral("Exec=%1 --app-dir \"/srv/短信 助理\" -KelSrv 5000\n").arg(program)));
+    QCOMPARE(autoStart.sync(false).checked, std::optional<bool>(true));
+
+    const AutoStart otherFolder(kTitle, program, AutoStartFolder(folder.path()), QStringLiteral("/srv/other"));
+    QCOMPARE(otherFolder.sync(false).checked, std::optional<bool>(false));
+    const AutoStartOutcome replaced = otherFolder.sync(true);
+    QCOMPARE(replaced.result, 2);
+    QCOMPARE(otherFolder.sync(false).checked, std::optional<bool>(true));
+    QCOMPARE(autoStart.sync(false).checked, std::optional<bool>(false));
 }
 
 void AutoStartTest::userFolderIsTheDefault_data()
@@ -344,6 +371,7 @@ void AutoStartTest::replaceableProgramIsRefused()
     // Switching off stays possible: an entry made earlier is removed as ever.
     QFile earlier(entry);
     QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("[Desktop Entry]\nExec=" + muhe::desktopExecValue(autoStart.command()).toUtf8() + "\n");
     earlier.close();
     QCOMPARE(autoStart.sync(true).result, 1);
     QVERIFY(!QFile::exists(entry));

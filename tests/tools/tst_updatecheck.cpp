@@ -53,6 +53,8 @@ private Q_SLOTS:
     void wholeWords();
     void webAddresses_data();
     void webAddresses();
+    void longLinesAreBroken_data();
+    void longLinesAreBroken();
 
 private:
     std::unique_ptr<muhe::test::AppFixture> m_app;
@@ -172,8 +174,8 @@ void UpdateCheckTest::failedRequest_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("unreachable") << 0 << QStringLiteral("Failed to connect");
-    QTest::newRow("no answer in time") << 1 << QStringLiteral("no complete answer within 300 ms");
-    QTest::newRow("oversized version file") << 2 << QStringLiteral("answer larger than 1048576 bytes");
+    QTest::newRow("no answer in time") << 1 << QStringLiteral("300 毫秒内未收到完整应答");
+    QTest::newRow("oversized version file") << 2 << QStringLiteral("应答超过 1048576 字节");
 }
 
 void UpdateCheckTest::failedRequest()
@@ -324,6 +326,35 @@ void UpdateCheckTest::webAddresses()
     QFETCH(QString, text);
     QFETCH(QList<NotesLink>, links);
     QCOMPARE(muhe::findWebAddresses(text), links);
+}
+
+void UpdateCheckTest::longLinesAreBroken_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("broken");
+    QTest::newRow("short lines stay") << QStringLiteral("ab cd\nef") << QStringLiteral("ab cd\nef");
+    QTest::newRow("after the last blank within the length")
+        << QStringLiteral("aa bb cc dd") << QStringLiteral("aa bb \ncc dd");
+    QTest::newRow("without a blank, at the length") << QStringLiteral("abcdefghij\nx")
+                                                    << QStringLiteral("abcdef\nghij\nx");
+    QTest::newRow("a blank at the very start") << QStringLiteral(" abcdefgh") << QStringLiteral(" \nabcdef\ngh");
+    QTest::newRow("empty lines and the end") << QStringLiteral("\n\n") << QStringLiteral("\n\n");
+}
+
+void UpdateCheckTest::longLinesAreBroken()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, broken);
+    QCOMPARE(muhe::breakLongLines(text, 6), broken);
+    // The notes of one long line of addresses: every address still whole, every line short.
+    QString oneLine;
+    for (int i = 0; i < 2000; ++i)
+        oneLine += QStringLiteral("www.a%1.cn ").arg(i);
+    const muhe::UpdateNotes notes = muhe::layOutNotes(oneLine);
+    QCOMPARE(notes.links.size(), 2000);
+    QCOMPARE(notes.links.last().url, QStringLiteral("http://www.a1999.cn"));
+    for (const QStringView line : QStringView(notes.text).split(QLatin1Char('\n')))
+        QVERIFY(line.size() <= muhe::kMaxNotesLine);
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckTest)

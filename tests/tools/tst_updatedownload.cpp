@@ -204,13 +204,13 @@ void UpdateDownloadTest::refusedDownload_data()
 
     QTest::newRow("empty body") << QStringLiteral("empty") << QStringLiteral("暂无更新文件！");
     QTest::newRow("404 page is not stored")
-        << QStringLiteral("missing") << kDownloadFailed + QStringLiteral("HTTP 404");
+        << QStringLiteral("missing") << kDownloadFailed + QStringLiteral("原因：HTTP 404");
     QTest::newRow("file differs from its sha256")
         << QStringLiteral("tampered") << QStringLiteral("更新文件校验失败（SHA-256不一致），未保存！");
     QTest::newRow("sha256 that is not text")
         << QStringLiteral("shaNotText") << QStringLiteral("更新文件校验失败（SHA-256不一致），未保存！");
     QTest::newRow("unreachable") << QStringLiteral("unreachable")
-                                 << kDownloadFailed + QStringLiteral("Failed to connect");
+                                 << kDownloadFailed + QStringLiteral("原因：Failed to connect");
     // Over plain http nothing else vouches for the file: not even asked for.
     QTest::newRow("http site without sha256")
         << QStringLiteral("noSha256") << muhe::kUnverifiableUpgraderText.toString();

@@ -93,6 +93,15 @@ void TestAboutDialog::linkRowsCopyAndOpen()
                                           .arg(AboutDialog::chatUrl().host(), AboutDialog::contactQq()))
                                : QUrl(app.context.SiteUrl);
     QCOMPARE(urls.opened.first(), expected);
+
+    // The keyboard reaches the row with Tab and follows it with Enter, as the click does.
+    urls.opened.clear();
+    for (int tabs = 0; tabs < 10 && dialog.focusWidget() != row; ++tabs)
+        QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_Tab);
+    QCOMPARE(dialog.focusWidget(), row);
+    QTest::keyClick(row, Qt::Key_Return);
+    QCOMPARE(urls.opened.size(), 1);
+    QCOMPARE(urls.opened.first(), expected);
 }
 
 void TestAboutDialog::escapeCloses()

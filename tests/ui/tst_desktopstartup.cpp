@@ -6,18 +6,22 @@
 #include "ui/journalmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/messagebox.h"
+#include "platform/singleinstance.h"
 #include "ui/waitoverlay.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <stdexcept>
 
 using namespace muhe;
@@ -145,6 +149,8 @@ private Q_SLOTS:
     void startUp();
     void secondInstance();
     void exceptionsBecomeAnErrorBox();
+    void terminationClosesTheBoxesOfTheStart_data();
+    void terminationClosesTheBoxesOfTheStart();
 
 private:
     QTemporaryDir m_runtime; // where the single-instance lock lives
@@ -161,6 +167,7 @@ void TestDesktopStartup::initTestCase()
 void TestDesktopStartup::init()
 {
     MessageBox::clearHistory();
+    MessageBox::allowBoxesAgain();
 }
 
 void TestDesktopStartup::startUp_data()
@@ -270,3 +277,51 @@ void TestDesktopStartup::exceptionsBecomeAnErrorBox()
 
 QTEST_MAIN(TestDesktopStartup)
 #include "tst_desktopstartup.moc"
+
+void TestDesktopStartup::terminationClosesTheBoxesOfTheStart_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("another instance runs") << "second" << QStringLiteral("软件已启动，不能重复启动！");
+    QTest::newRow("the stored password is refused") << "password" << QStringLiteral("数据库登陆密码错误，请重新输入！");
+}
+
+// SIGTERM while a box of the start is open (a real box, not answered by the test): the box and
+// the dialog under it close and the start returns, without a main window.
+void TestDesktopStartup::terminationClosesTheBoxesOfTheStart()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, box);
+    ServiceFixture f;
+    prepareForLogin(f);
+    std::unique_ptr<SingleInstance> first;
+    if (situation == QLatin1String("second")) {
+        first = std::make_unique<SingleInstance>(QStringLiteral("沐禾短信助理1.4"));
+        QVERIFY(first->tryAcquire());
+    } else {
+        f.app.execConfigSql({QStringLiteral("update DBConfig set PWD='wrong'")});
+    }
+
+    MessageBox::setFallbackAnswer(std::nullopt);
+    const auto restore = qScopeGuard([] { MessageBox::setFallbackAnswer(MessageBox::Answer::Ok); });
+    bool boxSeen = false;
+    bool mainWindowShown = false;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* shown = qobject_cast<QMessageBox*>(widget);
+            if (shown && shown->isVisible() && shown->text() == box && !boxSeen) {
+                boxSeen = true;
+                ::raise(SIGTERM);
+            }
+        }
+        mainWindowShown = mainWindowShown || visibleWindow<MainWindow>("Frm_Main");
+    });
+    driver.start();
+    QCOMPARE(startDesktop({QStringLiteral("muhe-sms"), QStringLiteral("--app-dir"), f.app.dir.path()}), 0);
+    QVERIFY(boxSeen);
+    QVERIFY(!mainWindowShown);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<QDialog*>(widget) || !widget->isVisible(), qPrintable(widget->objectName()));
+}

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleHints>
+#include <QSet>
 #include <QTest>
 
 using namespace muhe;
@@ -193,9 +194,10 @@ void TestJournalView::newRowsLeaveTheUsersSelectionAndView()
     }
 }
 
-// With a dark desktop the style's text is light: every row brings its own colours, so that no
-// row shows light text on its light background. Checked on the pixels of the 内容 cell of a
-// selected (cyan), a striped and a plain row of each kind.
+// On a dark desktop the list follows the palette: every row, plain, striped or selected, shows
+// on a dark background, and its text (plain, red for failures, blue for reminders) stands out
+// lighter. Checked on the pixels of the 内容 cell of a selected, a striped and a plain row of
+// each kind.
 void TestJournalView::rowsStayReadableOnADarkPalette()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -212,27 +214,31 @@ void TestJournalView::rowsStayReadableOnADarkPalette()
     QApplication::setPalette(dark);
 
     List list;
+    QVERIFY(list.model.darkScheme());
     for (const JournalKind kind :
          {JournalKind::Success, JournalKind::Failure, JournalKind::Reminder, JournalKind::Success, JournalKind::Failure,
           JournalKind::Reminder, JournalKind::Started})
         list.add(1, kind);
     const QImage painted = list.view.viewport()->grab().toImage();
     const int left = list.view.columnViewportPosition(JournalModel::Content);
+    QSet<QRgb> backgrounds;
     for (int row = 0; row < 7; ++row) {
         const int top = list.view.rowViewportPosition(row);
         const QColor background(painted.pixel(left + 3, top + list.view.rowHeight(row) / 2));
+        backgrounds.insert(background.rgb());
         double contrast = 0;
         for (int x = left + 3; x < left + 200; ++x)
             for (int y = top + 2; y < top + list.view.rowHeight(row) - 2; ++y)
-                contrast = std::max(contrast, luminance(background) - luminance(QColor(painted.pixel(x, y))));
-        QVERIFY2(luminance(background) > 170,
-                 qPrintable(QStringLiteral("row %1 on %2").arg(row).arg(background.name())));
-        QVERIFY2(contrast > 90, qPrintable(QStringLiteral("row %1: text hardly darker than %2 (%3)")
+                contrast = std::max(contrast, luminance(QColor(painted.pixel(x, y))) - luminance(background));
+        QVERIFY2(luminance(background) < 90, qPrintable(QStringLiteral("row %1 on %2").arg(row).arg(background.name())));
+        QVERIFY2(contrast > 90, qPrintable(QStringLiteral("row %1: text hardly lighter than %2 (%3)")
                                                .arg(row)
                                                .arg(background.name())
                                                .arg(contrast)));
     }
+    QCOMPARE(backgrounds.size(), 3); // plain, striped, selected
     QApplication::setPalette(QPalette());
+    QTRY_VERIFY(!list.model.darkScheme()); // and back to the classic colours
 }
 
 QTEST_MAIN(TestJournalView)

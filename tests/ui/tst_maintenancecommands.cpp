@@ -73,8 +73,11 @@ void TestMaintenanceCommands::autoStartMarkAndSwitches()
 
     WindowFixture f;
     const AutoStartFolder folder(f.autoStartPath);
+    // The entry of this program on this folder (another folder's is not this one's mark).
+    const QStringList command{QCoreApplication::applicationFilePath(), QStringLiteral("--app-dir"),
+                              f.service.app.context.AppDir, QStringLiteral("-KelSrv"), QStringLiteral("5000")};
     if (entryAtStart)
-        QCOMPARE(folder.writeEntry(kTitle, {QStringLiteral("/opt/muhe/muhe-sms")}), QString());
+        QCOMPARE(folder.writeEntry(kTitle, command), QString());
     f.open();
     QAction* n9 = f.action(QStringLiteral("N9"));
     QCOMPARE(n9->isChecked(), entryAtStart);
@@ -93,8 +96,7 @@ void TestMaintenanceCommands::autoStartMarkAndSwitches()
     if (entryAtStart) {
         QFile entry(folder.entryPath(kTitle));
         QVERIFY(entry.open(QIODevice::ReadOnly));
-        const QString exec = desktopExecValue(
-            {QCoreApplication::applicationFilePath(), QStringLiteral("-KelSrv"), QStringLiteral("5000")});
+        const QString exec = desktopExecValue(command);
         QVERIFY(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("\nExec=") + exec + QLatin1Char('\n')));
     }
 }

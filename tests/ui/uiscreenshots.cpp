@@ -2,19 +2,25 @@
 // display Qt is given (scripts/screenshots runs it under Xvfb): the main window with rows of every
 // kind, the list after a click in its 内容 column, the exit question, the wait overlay, the about
 // box, the two configuration dialogs and the update dialog (a newer release, then half-way
-// through its download), against the stand-ins.
-//   ui-screenshots OUTPUT_FOLDER [--dark] [--only-main NAME]
+// through its download), and the history window over a month of daily files, against the
+// stand-ins.
+//   ui-screenshots OUTPUT_FOLDER [--dark] [--only-main NAME] [--tray]
 // --dark paints everything with Fusion's dark palette; --only-main saves the main window as
-// NAME.png and stops there (the pictures at another scale factor or on a dark desktop).
+// NAME.png and stops there (the pictures at another scale factor or on a dark desktop); --tray
+// takes the tray icon in its three states and a notification instead (it needs a system tray
+// on the display).
 #include "updatesite.h"
 #include "windowfixture.h"
 
+#include "app/dailylog.h"
 #include "data/datamodule.h"
 #include "data/localconfig.h"
 #include "dispatch/serviceui.h"
 #include "ui/aboutdialog.h"
 #include "ui/databasedialog.h"
 #include "ui/gatewaydialog.h"
+#include "ui/historywindow.h"
+#include "ui/pictures.h"
 #include "ui/journalmodel.h"
 #include "ui/messagebox.h"
 #include "ui/qttranslation.h"
@@ -25,6 +31,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -113,6 +121,113 @@ bool saveExitQuestion(MainWindow& window, const QString& path)
     return ok;
 }
 
+// A month of daily files before this one: three account sets, a working week's rhythm, a bad
+// day of failures.
+void writeMonthOfFiles(const QString& appDir, const QDate& first)
+{
+    const QString accounts[] = {QStringLiteral("沐禾总公司"), QStringLiteral("沐禾上海分公司"),
+                                QStringLiteral("沐禾杭州分公司")};
+    for (QDate day = first; day.month() == first.month(); day = day.addDays(1)) {
+        const bool weekend = day.dayOfWeek() >= 6;
+        int row = 0;
+        for (int a = 0; a < 3; ++a) {
+            const int sent = (weekend ? 6 : 40 - a * 11) + (day.day() * 7 + a * 5) % 13;
+            const int failed = day.day() == 17 && a == 1 ? 19 : (day.day() + a) % 9 == 0 ? 2 : 0;
+            for (int i = 0; i < sent + failed; ++i) {
+                const bool failure = i >= sent;
+                const JournalRow journalRow = makeJournalRow(
+                    failure ? JournalKind::Failure : JournalKind::Success, ++row,
+                    QDateTime(day, QTime(8, 30).addSecs(i * 97 + a * 31)), accounts[a],
+                    QStringLiteral("1380013%1").arg((i * 37 + a * 1000) % 10000, 4, 10, QLatin1Char('0')),
+                    failure ? QStringLiteral("【沐禾】本月账单已生成，请及时查看。")
+                            : QStringLiteral("【沐禾】您的订单%1已发货，请注意查收。").arg(day.day() * 1000 + i),
+                    failure ? QStringLiteral("账号余额不足") : QString());
+                appendDailyLine(appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(journalRow), day);
+            }
+        }
+    }
+}
+
+// The tray icon where the tray shows it, with a margin.
+QPixmap trayPicture(QSystemTrayIcon* tray)
+{
+    QTest::qWait(400);
+    const QRect icon = tray->geometry().adjusted(-6, -6, 6, 6);
+    return QGuiApplication::primaryScreen()->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height());
+}
+
+// The three states side by side, named underneath: as the tray showed them (enlarged), and the
+// pictures themselves at 48 pixels.
+bool saveTrayStates(const QList<QPair<QPixmap, QString>>& states, const QString& path)
+{
+    const int cell = 120;
+    QImage picture(cell * int(states.size()), 146, QImage::Format_RGB32);
+    picture.fill(QColor(0xF0, 0xF0, 0xF0));
+    QPainter painter(&picture);
+    const int pictureOf[] = {0, 1, 2}; // 已停止, 运行中, 发送失败
+    for (int i = 0; i < states.size(); ++i) {
+        const QPixmap scaled = states[i].first.scaled(64, 64, Qt::KeepAspectRatio, Qt::FastTransformation);
+        painter.drawPixmap(cell * i + (cell - scaled.width()) / 2, 4, scaled);
+        painter.drawPixmap(cell * i + (cell - 48) / 2, 74, Pictures::trayIcon(pictureOf[i]).pixmap(48, 48));
+        painter.drawText(QRect(cell * i, 126, cell, 18), Qt::AlignCenter, states[i].second);
+    }
+    painter.end();
+    const bool saved = picture.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// The tray icon running, failing and off, and the notification of the failure.
+int trayPictures(const QString& folder)
+{
+    if (!waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, "a system tray"))
+        return 1;
+    WindowFixture f;
+    f.trayNotifications = true;
+    f.service.addAccountSet(1, QStringLiteral("沐禾总公司"), QStringLiteral("KEL92_001"), true);
+    f.service.storeGatewaySettings();
+    f.open(true);
+    MainWindow& window = f.window();
+    window.show();
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Started) >= 1 && !WaitOverlay::current(); }, "the start"))
+        return 1;
+    auto* tray = window.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon1"));
+    QList<QPair<QPixmap, QString>> states;
+    states.append({trayPicture(tray), QStringLiteral("运行中")});
+    f.service.gateway.setAnswerForMobile(QStringLiteral("13900139001"),
+                                         standin::ScriptedAnswer::status(QStringLiteral("3")));
+    f.service.erp.enqueue(QStringLiteral("KEL92_001"), QStringLiteral("13900139001"),
+                          QStringLiteral("【沐禾】张经理：合同已审批通过。"));
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Failure) >= 1; }, "a failed message"))
+        return 1;
+    states.append({trayPicture(tray), QStringLiteral("发送失败")});
+    QTest::qWait(800); // the notification's balloon settles beside the icon
+    bool ok = saveFramed(&window, folder + QStringLiteral("/notification-window.png"));
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    ok = screen.save(folder + QStringLiteral("/notification.png")) && ok;
+    std::printf("wrote %s\n", qPrintable(folder + QStringLiteral("/notification.png")));
+    window.findChild<QAction*>(QStringLiteral("N22"))->trigger();
+    if (!waitFor([&] { return f.rowsOfKind(JournalKind::Stopped) >= 1 && !WaitOverlay::current(); }, "the stop"))
+        return 1;
+    states.insert(0, {trayPicture(tray), QStringLiteral("已停止")});
+    return saveTrayStates(states, folder + QStringLiteral("/tray-states.png")) && ok ? 0 : 1;
+}
+
+// The history window over last month's files, on the 17th.
+bool saveHistory(MainWindow& window, const QString& appDir, const QString& path)
+{
+    const QDate today = QDate::currentDate();
+    const QDate first = QDate(today.year(), today.month(), 1).addMonths(-1);
+    writeMonthOfFiles(appDir, first);
+    HistoryWindow history(appDir, &window);
+    history.show();
+    history.setRange(first, first.addMonths(1).addDays(-1));
+    history.pickDay(first.addDays(16));
+    if (!waitFor([&] { return !history.busy() && !history.shownRows().empty(); }, "the history"))
+        return false;
+    return saveFramed(&history, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +243,8 @@ int main(int argc, char** argv)
         paintDark();
     QDir().mkpath(folder);
     MessageBox::setFallbackAnswer(MessageBox::Answer::No);
+    if (arguments.contains(QStringLiteral("--tray")))
+        return trayPictures(folder);
 
     WindowFixture f;
     f.service.addAccountSet(1, QStringLiteral("沐禾总公司"), QStringLiteral("KEL92_001"), true);
@@ -177,8 +294,12 @@ int main(int argc, char** argv)
     const QSize defaultSize = window.size();
     window.resize(1450, window.height()); // wide enough for the 说明 column
 
-    if (!onlyMain.isEmpty())
-        return save(&window, folder + QLatin1Char('/') + onlyMain + QStringLiteral(".png")) ? 0 : 1;
+    if (!onlyMain.isEmpty()) {
+        bool saved = save(&window, folder + QLatin1Char('/') + onlyMain + QStringLiteral(".png"));
+        if (arguments.contains(QStringLiteral("--dark")))
+            saved = saveHistory(window, f.service.app.context.AppDir, folder + QStringLiteral("/history-window-dark.png")) && saved;
+        return saved ? 0 : 1;
+    }
     bool ok = save(&window, folder + QStringLiteral("/main-window.png"));
 
     // At the default width the 内容 column is cut off at the right; a click in it selects the row,
@@ -196,6 +317,7 @@ int main(int argc, char** argv)
     window.resize(wide, window.height());
 
     ok = saveExitQuestion(window, folder + QStringLiteral("/exit-question.png")) && ok;
+    ok = saveHistory(window, f.service.app.context.AppDir, folder + QStringLiteral("/history-window.png")) && ok;
 
     WaitOverlay::showWaitLoading(&window, true, QStringLiteral("正在启动服务，请稍候......"));
     QTest::qWait(1300);
