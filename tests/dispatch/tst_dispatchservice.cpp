@@ -1082,8 +1082,8 @@ void TestDispatchService::burstEndsAtARowTheErpKeepsPending()
         QVERIFY2(ticks[i] - ticks[i - 1] >= 2000, qPrintable(QString::number(ticks[i] - ticks[i - 1])));
 }
 
-// [Dispatch] MaxRate=20: a burst of 100 messages takes 100 slots of 50 ms, and no second of the
-// clock holds more than 20 sends.
+// [Dispatch] MaxRate=20: a burst of 100 messages takes 100 slots of about 50 ms, and no second of
+// the clock, both its ends counted, holds more than 20 sends.
 void TestDispatchService::maxRateSpacesTheSends()
 {
     ServiceFixture f;
@@ -1107,7 +1107,7 @@ void TestDispatchService::maxRateSpacesTheSends()
     QCOMPARE(f.sendRequests(), 100);
     const QList<std::int64_t> ticks = successes.ticks();
     for (qsizetype i = 0; i + 20 < ticks.size(); ++i)
-        QVERIFY2(ticks[i + 20] - ticks[i] >= 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
+        QVERIFY2(ticks[i + 20] - ticks[i] > 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
     QVERIFY2(ticks.last() - ticks.first() >= 99 * 50, qPrintable(QString::number(ticks.last() - ticks.first())));
 }
 
