@@ -154,6 +154,15 @@ int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     }
 }
 
+// Resets a kept handle after a call. The cookie engine goes first: libcurl's reset forgets the
+// list of cookie files that CURLOPT_COOKIEFILE began without freeing it (a leak on every call of a
+// kept handle), while clearing the option frees the list and this call's cookies.
+void forgetCall(CURL* handle)
+{
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+    curl_easy_reset(handle);
+}
+
 HttpResult failed(const QString& error)
 {
     HttpResult result;
@@ -226,7 +235,7 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
         if (!h)
             return failed(QStringLiteral("curl_easy_init failed"));
         // Whatever happens, the kept handle points into nothing of this call afterwards.
-        const std::unique_ptr<CURL, void (*)(CURL*)> clearOptions(h, &curl_easy_reset);
+        const std::unique_ptr<CURL, void (*)(CURL*)> clearOptions(h, &forgetCall);
         curl_slist* headers = kept.headerList(request.headers);
 
         const HttpLimits& limits = request.limits;
@@ -269,8 +278,7 @@ HttpResult performHttpRequest(const HttpRequest& request, const HttpBodySink& si
             curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL"); // cookies live for this call only
-        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // cookies in memory, for this call only (forgetCall)
         if (connection) {
             curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
             curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
