@@ -10,7 +10,9 @@
 //             same ERP: time to empty the queues, messages per instance, duplicates.
 //  burst      2,000 messages over four account sets with [Dispatch] RowsPerVisit=1000, the service
 //             on its real clock: messages per second, CPU time per message of the service and of
-//             each stand-in; one instance, then two sharing the queues.
+//             each stand-in; one instance, then two sharing the queues; with the stand-ins on
+//             loopback, then with a gateway 30 ms and an ERP 1 ms away, then 100 ms and 1 ms
+//             (--gateway-latency-ms and --erp-latency-ms measure one pair instead).
 // Every figure is taken --runs times.
 
 #include "benchrig.h"
@@ -217,9 +219,9 @@ struct BurstOutcome {
     Tally tally;
 };
 
-BurstOutcome runBurst(const Programs& programs, int instances, int messages, int rowsPerVisit)
+BurstOutcome runBurst(const Programs& programs, int instances, int messages, int rowsPerVisit, StandinLatency latency)
 {
-    BenchRig rig(programs, 4);
+    BenchRig rig(programs, 4, latency);
     const QString ini = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
     QElapsedTimer clock;
     std::vector<std::unique_ptr<ServiceRun>> services;
@@ -274,15 +276,11 @@ BurstOutcome runBurst(const Programs& programs, int instances, int messages, int
     return outcome;
 }
 
-void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
+void burstRuns(const Programs& programs, int messages, int rowsPerVisit, int runs, StandinLatency latency)
 {
-    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, the services on their real "
-                         "clock\n")
-              .arg(messages)
-              .arg(rowsPerVisit));
     for (int run = 0; run < runs; ++run) {
         for (const int count : {1, 2}) {
-            const BurstOutcome o = runBurst(programs, count, messages, rowsPerVisit);
+            const BurstOutcome o = runBurst(programs, count, messages, rowsPerVisit, latency);
             const auto perMessage = [messages](const CpuTimes& cpu) {
                 return QStringLiteral("%1 ms (user %2, system %3)")
                     .arg(1000 * cpu.total() / messages, 0, 'f', 3)
@@ -299,6 +297,18 @@ void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
                       .arg((messages - 1) / o.sendingSeconds, 0, 'f', 0)
                       .arg(perMessage(o.serviceCpu), perMessage(o.erpCpu), perMessage(o.gatewayCpu), o.tally.text()));
         }
+    }
+}
+
+void burst(const Programs& programs, int messages, int rowsPerVisit, int runs, const QList<StandinLatency>& latencies)
+{
+    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, the services on their real "
+                         "clock\n")
+              .arg(messages)
+              .arg(rowsPerVisit));
+    for (const StandinLatency& latency : latencies) {
+        print(QStringLiteral(" gateway %1 ms away, ERP %2 ms away\n").arg(latency.gatewayMs).arg(latency.erpMs));
+        burstRuns(programs, messages, rowsPerVisit, runs, latency);
     }
 }
 
@@ -339,8 +349,17 @@ int main(int argc, char** argv)
     const QCommandLineOption profileOut(QStringLiteral("profile-out"),
                                         QStringLiteral("With --only profile: callgrind's output file."),
                                         QStringLiteral("file"), QStringLiteral("callgrind.dispatch"));
+    const QCommandLineOption gatewayLatency(
+        QStringLiteral("gateway-latency-ms"),
+        QStringLiteral("For 'burst': the gateway stand-in answers this much later (with --erp-latency-ms, the one pair "
+                       "measured)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption erpLatency(QStringLiteral("erp-latency-ms"),
+                                        QStringLiteral("For 'burst': the ERP stand-in answers each statement this much "
+                                                       "later."),
+                                        QStringLiteral("ms"), QStringLiteral("0"));
     parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, burstMessages, rowsPerVisit, clockScale,
-                       binDir, profileOut});
+                       binDir, profileOut, gatewayLatency, erpLatency});
     parser.addHelpOption();
     parser.process(app);
 
@@ -370,6 +389,11 @@ int main(int argc, char** argv)
     if (what.isEmpty() || what == QLatin1String("instances"))
         instances(programs, parser.value(instanceMessages).toInt(), scale, n);
     if (what.isEmpty() || what == QLatin1String("burst"))
-        burst(programs, parser.value(burstMessages).toInt(), parser.value(rowsPerVisit).toInt(), n);
+    {
+        QList<StandinLatency> latencies{{0, 0}, {30, 1}, {100, 1}};
+        if (parser.isSet(gatewayLatency) || parser.isSet(erpLatency))
+            latencies = {{parser.value(gatewayLatency).toInt(), parser.value(erpLatency).toInt()}};
+        burst(programs, parser.value(burstMessages).toInt(), parser.value(rowsPerVisit).toInt(), n, latencies);
+    }
     return 0;
 }

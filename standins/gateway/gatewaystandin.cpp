@@ -96,6 +96,12 @@ void GatewayStandin::holdSends(bool on)
     m_released.notify_all();
 }
 
+void GatewayStandin::setAnswerDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_answerDelay = delay;
+}
+
 void GatewayStandin::setStaticRoot(const QString& dir)
 {
     std::lock_guard lock(m_mutex);
@@ -153,7 +159,10 @@ HttpReply GatewayStandin::handle(const RecordedRequest& request)
         return HttpReply::plain(405, "method not allowed\n");
     if (pathOf(request.target) != "/smsv2")
         return HttpReply::plain(404, "not found\n");
-    return handleGateway(request);
+    HttpReply reply = handleGateway(request);
+    std::lock_guard lock(m_mutex);
+    reply.delay += m_answerDelay;
+    return reply;
 }
 
 HttpReply GatewayStandin::handleGateway(const RecordedRequest& request)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -51,6 +52,9 @@ public:
     // While on, every "send" is recorded but not answered; switching it off (or stopping)
     // answers the held ones. Lets a test act at a known point of an exchange.
     void holdSends(bool on);
+    // Every answer to POST /smsv2 leaves this much later (on top of a scripted delay), as from a
+    // gateway that far away.
+    void setAnswerDelay(std::chrono::milliseconds delay);
 
     QList<RecordedRequest> requests() const;
     // Whether the stand-in still holds the connection of that number (RecordedRequest::connection).
@@ -71,6 +75,7 @@ private:
     mutable std::condition_variable m_recorded;
     std::condition_variable m_released;
     bool m_holdSends = false;
+    std::chrono::milliseconds m_answerDelay{0};
     GatewayAccount m_account;
     std::deque<ScriptedAnswer> m_queue;
     QHash<QString, ScriptedAnswer> m_byMobile;
