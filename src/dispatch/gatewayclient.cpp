@@ -3,8 +3,8 @@
 #include "app/appcontext.h"
 #include "app/dailylog.h"
 #include "data/sendresult.h"
-#include "dispatch/gatewayanswer.h"
 #include "dispatch/gatewayexchange.h"
+#include "dispatch/gatewayprotocol.h"
 #include "dispatch/serviceui.h"
 
 #include <QDebug>

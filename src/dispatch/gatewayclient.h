@@ -1,8 +1,6 @@
 #pragma once
 
-#include "dispatch/gatewayaction.h"
-#include "dispatch/gatewaybody.h"
-#include "dispatch/gatewaycodes.h"
+#include "dispatch/gatewayprotocol.h"
 
 #include <QString>
 

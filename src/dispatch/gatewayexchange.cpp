@@ -1,8 +1,8 @@
 #include "dispatch/gatewayexchange.h"
 
 #include "app/appcontext.h"
-#include "dispatch/gatewaybody.h"
 #include "dispatch/gatewayhttp.h"
+#include "dispatch/gatewayprotocol.h"
 
 #include <exception>
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dispatch/gatewayaction.h"
-#include "dispatch/gatewayanswer.h"
+#include "dispatch/gatewayprotocol.h"
 
 #include <QString>
 
