@@ -5,8 +5,12 @@
 #include "platform/httprequestwindow.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace muhe {
@@ -16,8 +20,12 @@ class GatewayClient;
 
 // The sends of a burst, up to `width` in flight at once on connections kept for the burst: each
 // message's request goes out when it is started, and what the gateway made of it comes back when
-// its answer has arrived, in whatever order. Every request has the bounds of a single call. Used
-// by the one thread that owns it; nothing is published here (GatewayClient::settleSend does).
+// its answer has arrived, in whatever order. Every request has the bounds of a single call.
+//
+// A thread of the window's own drives the requests, so that an answer is read when it arrives
+// even while the owner waits on the ERP: its time limit never runs out on an answer that came in
+// time. The owner starts and collects; nothing is published here (GatewayClient::settleSend
+// does). Destroying the window abandons what is still in flight and joins its thread at once.
 class GatewaySendWindow {
 public:
     struct Answer {
@@ -27,22 +35,41 @@ public:
 
     // The account, address and time limits are those of `context` and `client` now.
     GatewaySendWindow(const AppContext& context, const GatewayClient& client, int width);
+    ~GatewaySendWindow();
+    GatewaySendWindow(const GatewaySendWindow&) = delete;
+    GatewaySendWindow& operator=(const GatewaySendWindow&) = delete;
 
-    bool full() const { return inFlight() >= m_http.width(); }
-    int inFlight() const { return m_http.inFlight() + static_cast<int>(m_unsent.size()); }
+    int width() const { return m_width; }
+    // Started and not collected yet.
+    int inFlight() const { return m_inFlight; }
+    bool full() const { return m_inFlight >= m_width; }
 
     void start(const SentMessage& message);
-    // The answers that arrive within `wait` (at least one when any is in flight and none is late).
+    // The answers that have arrived, waiting up to `wait` for the first when none has; at once
+    // when nothing is in flight.
     std::vector<Answer> collect(std::chrono::milliseconds wait);
 
 private:
+    void drive();
+
     const AppContext& m_context;
-    std::chrono::milliseconds m_connectTimeout;
-    std::chrono::milliseconds m_responseTimeout;
-    HttpRequestWindow m_http;
-    std::map<std::uint64_t, SentMessage> m_inFlight;
-    std::vector<Answer> m_unsent; // messages whose request could not be made, for the next collect
+    const std::chrono::milliseconds m_connectTimeout;
+    const std::chrono::milliseconds m_responseTimeout;
+    const int m_width;
+    // The owner's.
+    std::map<std::uint64_t, SentMessage> m_messages;
+    int m_inFlight = 0;
     std::uint64_t m_nextTag = 1;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<std::uint64_t, HttpRequest>> m_toStart;  // guarded
+    std::vector<HttpRequestWindow::Finished> m_finished;          // guarded
+    std::vector<Answer> m_unsent; // the owner's: messages whose request could not be made
+    bool m_stopping = false;                                      // guarded
+
+    HttpRequestWindow m_http; // the driving thread's, but for wakeUp()
+    std::thread m_driver;     // last: it uses all of the above
 };
 
 } // namespace muhe

@@ -3,6 +3,7 @@
 #include "platform/curltransfer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 
 namespace muhe {
@@ -32,6 +33,7 @@ struct HttpRequestWindow::State {
     std::unique_ptr<CURLM, MultiCleanup> multi;
     std::list<Slot> slots; // stable addresses: libcurl and the callbacks point into them
     std::vector<Finished> failedAtStart;
+    std::atomic<bool> woken{false};
 
     Slot* freeSlot()
     {
@@ -159,7 +161,8 @@ std::vector<HttpRequestWindow::Finished> HttpRequestWindow::collect(std::chrono:
             m_state->release(*slot);
         }
         const auto left = until - std::chrono::steady_clock::now();
-        if (!finished.empty() || left <= std::chrono::milliseconds(0) || m_state->busy() == 0)
+        if (!finished.empty() || left <= std::chrono::milliseconds(0) || m_state->busy() == 0 ||
+            m_state->woken.exchange(false))
             return finished;
         // Woken by the sockets; at least once a second, so that the callbacks can watch the
         // answer time-outs.
@@ -167,6 +170,13 @@ std::vector<HttpRequestWindow::Finished> HttpRequestWindow::collect(std::chrono:
             std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 1, 1000);
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollMs), nullptr);
     }
+}
+
+void HttpRequestWindow::wakeUp()
+{
+    m_state->woken = true;
+    if (CURLM* multi = m_state->multi.get())
+        curl_multi_wakeup(multi);
 }
 
 } // namespace muhe

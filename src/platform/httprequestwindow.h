@@ -11,8 +11,7 @@
 
 namespace muhe {
 
-// Up to `width` requests in flight at once, driven by the one thread that owns the window (no
-// thread per request), on connections kept from one request to the next: HTTP/1.1 opens up to
+// Up to `width` requests in flight at once, driven by one thread (no thread per request), on connections kept from one request to the next: HTTP/1.1 opens up to
 // `width` of them to a server, and an https server that offers HTTP/2 carries them all on one.
 // Each request has the bounds and rules of performHttpRequest on a kept connection (a POST whose
 // body left on a connection that then closed unanswered is not sent again); answers come back in
@@ -38,9 +37,11 @@ public:
     // full; a request that cannot even start comes back failed from the next collect().
     void start(std::uint64_t tag, const HttpRequest& request);
 
-    // Drives the transfers until at least one has finished or `wait` has passed, and gives those
-    // that finished. Returns at once when nothing is in flight.
+    // Drives the transfers until at least one has finished, `wait` has passed or wakeUp() was
+    // called, and gives those that finished. Returns at once when nothing is in flight.
     std::vector<Finished> collect(std::chrono::milliseconds wait);
+    // Ends a collect() that waits, from any thread.
+    void wakeUp();
 
 private:
     struct State;
