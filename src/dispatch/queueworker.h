@@ -80,6 +80,10 @@ private:
     void endTurn(bool broken = false);
     // Submits the loaded row and, in a burst, the rows after it; ends the turn.
     void submitLoadedRow();
+    // A burst one send after the other (RowsPerVisit 1: the loaded row alone).
+    void runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed);
+    // A burst with several sends in flight ([Dispatch] InFlight above 1).
+    void runWindowedBurst(int* rowsGone, bool* readFailed);
     // Submits the loaded row; its sms id, or none when it was unusable.
     std::optional<int> submitRow(HttpConnection* gatewayConnection);
     void submit(HttpConnection* gatewayConnection);

@@ -857,13 +857,14 @@ void TestDispatchService::twoInstancesInStepShareTheWork()
     QVERIFY2(skips <= 3, qPrintable(QString::number(skips)));
 }
 
-// With RowsPerVisit=5 a visit sends up to five rows one after the other, on one gateway connection
+// With RowsPerVisit=5 (and InFlight=1) a visit sends up to five rows one after the other, on one gateway connection
 // and under its account set's lock, then the round robin goes on: 8 rows go in visits of 5 and 3
 // around the other account set's.
 void TestDispatchService::burstsTakeTheirRowsInTurn()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 5;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
     QStringList expected;
@@ -982,6 +983,7 @@ void TestDispatchService::gatewayFailureEndsABurst()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 5;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
     for (int i = 1; i <= 5; ++i)
@@ -1022,6 +1024,7 @@ void TestDispatchService::stopEndsABurstAfterTheCurrentMessage()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 100;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     for (int i = 1; i <= 20; ++i)
         f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("138000000%1").arg(i, 2, 10, QLatin1Char('0')),
@@ -1060,6 +1063,7 @@ void TestDispatchService::burstEndsAtARowTheErpKeepsPending()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 5;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     for (int i = 1; i <= 3; ++i)
         f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
@@ -1088,6 +1092,7 @@ void TestDispatchService::maxRateSpacesTheSends()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 1000;
+    f.app.context.InFlight = 1; // one send after the other
     f.app.context.MaxRate = 20;
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     for (int i = 1; i <= 100; ++i)

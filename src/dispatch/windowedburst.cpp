@@ -1,0 +1,136 @@
+#include "dispatch/windowedburst.h"
+
+#include "app/appcontext.h"
+#include "app/clock.h"
+#include "data/ledgeredsendresultrecorder.h"
+#include "data/pooledconnection.h"
+#include "dispatch/gatewayclient.h"
+#include "dispatch/gatewaysendwindow.h"
+#include "dispatch/queuerows.h"
+#include "dispatch/sendpacer.h"
+#include "dispatch/serviceui.h"
+#include "dispatch/workergate.h"
+
+namespace muhe {
+
+namespace {
+
+// How long one wait for answers lasts before the worker reports that it is alive.
+constexpr auto kAnswerWait = std::chrono::seconds(1);
+
+} // namespace
+
+WindowedBurst::WindowedBurst(AppContext& context, ServiceUi& ui, GatewayClient& gateway,
+                             LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock,
+                             const WorkerGate& gate, std::uint64_t generation, PooledConnection& turn)
+    : m_context(context)
+    , m_ui(ui)
+    , m_gateway(gateway)
+    , m_writeBack(writeBack)
+    , m_pacer(pacer)
+    , m_clock(clock)
+    , m_gate(gate)
+    , m_generation(generation)
+    , m_turn(turn)
+{}
+
+bool WindowedBurst::current() const
+{
+    return m_gate.isCurrent(m_generation);
+}
+
+bool WindowedBurst::stopStarting() const
+{
+    return m_halted || m_context.WorkerStop != 0 || !current() || m_turn.discarded();
+}
+
+WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first)
+{
+    const int rowsPerVisit = m_context.RowsPerVisit;
+    GatewaySendWindow window(m_context, m_gateway, m_context.InFlight);
+    m_ahead = {first};
+    m_lastRead = first.smsId;
+    int taken = 0;
+    for (;;) {
+        while (!stopStarting() && !window.full() && taken < rowsPerVisit) {
+            std::optional<SentMessage> row;
+            try {
+                row = nextRow(window.width());
+            } catch (const std::exception&) {
+                m_outcome.readFailed = true;
+                m_halted = true;
+                break;
+            }
+            if (!row)
+                break;
+            ++taken;
+            if (!take(*row, window))
+                m_halted = true;
+        }
+        if (window.inFlight() == 0)
+            break;
+        settle(window);
+    }
+    if (m_stateAfterFailure)
+        m_context.ServiceState = *m_stateAfterFailure;
+    return m_outcome;
+}
+
+std::optional<SentMessage> WindowedBurst::nextRow(int width)
+{
+    if (m_ahead.isEmpty() && !m_queueEnded) {
+        m_ahead = readRowsAfter(m_turn, m_lastRead, width);
+        m_context.WorkerAlive.renew(m_clock);
+        if (m_ahead.isEmpty())
+            m_queueEnded = true;
+        else
+            m_lastRead = m_ahead.last().smsId;
+    }
+    if (m_ahead.isEmpty())
+        return std::nullopt;
+    return m_ahead.takeFirst();
+}
+
+bool WindowedBurst::take(const SentMessage& row, GatewaySendWindow& window)
+{
+    if (row.mobile.isEmpty() || row.content.isEmpty()) {
+        m_context.ServiceState = 1;
+        m_ui.journalEvent(JournalKind::Reminder, QString(), QString(), QStringLiteral("数据为空！"));
+        return false;
+    }
+    using Revisit = LedgeredSendResultRecorder::Revisit;
+    switch (m_writeBack.revisit(row)) {
+    case Revisit::NotSent:
+        // A stop while waiting for the slot leaves the row pending, unsent.
+        if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return stopStarting(); }))
+            return false;
+        m_context.ServiceState = 2;
+        window.start(row);
+        return true;
+    case Revisit::WrittenBack:
+        ++m_outcome.rowsGone;
+        m_ui.journalEvent(JournalKind::Reminder, row.mobile, row.content, QStringLiteral("此前已发送，现已补回写ERP"));
+        return true;
+    case Revisit::StillNotWrittenBack:
+        // The error log says why; the write-back failed on the turn's connection, which is gone.
+        return !m_turn.discarded();
+    }
+    return true;
+}
+
+void WindowedBurst::settle(GatewaySendWindow& window)
+{
+    for (const GatewaySendWindow::Answer& answer : window.collect(kAnswerWait)) {
+        m_gateway.settleSend(answer.message, answer.verdict, &m_writeBack);
+        m_context.WorkerAlive.renew(m_clock);
+        if (answer.verdict.outcome == GatewayVerdict::Outcome::Success) {
+            ++m_outcome.rowsGone;
+        } else if (!m_stateAfterFailure) {
+            m_stateAfterFailure = m_context.ServiceState.load();
+            m_halted = true;
+        }
+    }
+    m_context.WorkerAlive.renew(m_clock);
+}
+
+} // namespace muhe
