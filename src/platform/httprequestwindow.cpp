@@ -120,8 +120,11 @@ void HttpRequestWindow::start(std::uint64_t tag, const HttpRequest& request)
         slot->transfer.sink = &slot->sink;
         curl_slist* headers = slot->kept.headerList(slot->request.headers);
         detail::configureTransfer(h, slot->request, slot->address, slot->transfer, headers, true);
-        // Waits for a connection being set up that may carry it (HTTP/2) instead of opening another.
-        curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+        // Over https, waits for a connection being set up that may carry it (HTTP/2) instead of
+        // opening another. Not over http, which has no HTTP/2 here: libcurl would then hold the
+        // request back until the connection's request before it has been answered.
+        if (slot->request.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+            curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
         if (const CURLMcode added = curl_multi_add_handle(m_state->multi.get(), h); added != CURLM_OK) {
             detail::forgetTransfer(h);
             failNow(QString::fromUtf8(curl_multi_strerror(added)));
