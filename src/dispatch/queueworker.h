@@ -35,8 +35,9 @@ inline constexpr auto kQueueWorkerErrorTag = "S_10005";
 // once and sends it without the submit delay, up to RowsPerVisit rows: a burst. It ends sooner
 // when the queue is empty, a send fails (the pause after a failure follows as usual), a row stays
 // pending after its send (its write-back failed), or a stop comes; the visits go on in turn as
-// before, the next one at once while bursts move rows. A burst keeps one connection to the
-// gateway. Every send, in a burst or not, waits for its slot of the process's SendPacer
+// before, the next one at once while bursts move rows. With InFlight above 1 a burst keeps that
+// many sends in flight (WindowedBurst); with 1 they go one after the other on one kept connection
+// to the gateway. Every send, in a burst or not, waits for its slot of the process's SendPacer
 // ([Dispatch] MaxRate).
 //
 // With several instances on one ERP, an account set's turn runs under its lock (AccountSetLock),
