@@ -32,22 +32,36 @@ bool LedgeredSendResultRecorder::RecordSendResult(const SentMessage& message, Se
 {
     if (outcome != SendOutcome::Success)
         return m_recorder.RecordSendResult(message, outcome);
+    return writeBackEntered(message, enterAccepted({message}));
+}
 
-    std::optional<ErpQueueId> queue;
-    bool entered = false;
+bool LedgeredSendResultRecorder::enterAccepted(const QList<SentMessage>& messages)
+{
+    if (messages.isEmpty())
+        return true;
     try {
-        queue = currentQueue(message.smsId);
-        if (queue) {
-            m_ledger.add({*queue, message.smsId, message.mobile, message.content});
-            entered = true;
-        }
+        const std::optional<ErpQueueId> queue = currentQueue(messages.first().smsId);
+        if (!queue)
+            return false;
+        QList<LedgerEntry> entries;
+        for (const SentMessage& message : messages)
+            entries.append({*queue, message.smsId, message.mobile, message.content});
+        m_ledger.addAll(entries);
+        return true;
     } catch (const std::exception& error) {
-        log(message.smsId, QStringLiteral("无法记入待回写清单：") + reason(error));
+        for (const SentMessage& message : messages)
+            log(message.smsId, QStringLiteral("无法记入待回写清单：") + reason(error));
+        return false;
     }
-    if (m_recorder.RecordSendResult(message, outcome)) {
+}
+
+bool LedgeredSendResultRecorder::writeBackEntered(const SentMessage& message, bool entered)
+{
+    if (m_recorder.RecordSendResult(message, SendOutcome::Success)) {
         if (entered) {
             try {
-                m_ledger.remove(*queue, message.smsId);
+                if (const std::optional<ErpQueueId> queue = currentQueue(message.smsId))
+                    m_ledger.remove(*queue, message.smsId);
             } catch (const std::exception& error) {
                 log(message.smsId, QStringLiteral("回写ERP成功，但未能从待回写清单删除：") + reason(error));
             }

@@ -46,34 +46,34 @@ bool WindowedBurst::stopStarting() const
 
 WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first)
 {
-    const int rowsPerVisit = m_context.RowsPerVisit;
     GatewaySendWindow window(m_context, m_gateway, m_context.InFlight);
     m_ahead = {first};
     m_lastRead = first.smsId;
-    int taken = 0;
-    for (;;) {
-        while (!stopStarting() && !window.full() && taken < rowsPerVisit) {
-            std::optional<SentMessage> row;
-            try {
-                row = nextRow(window.width());
-            } catch (const std::exception&) {
-                m_outcome.readFailed = true;
-                m_halted = true;
-                break;
-            }
-            if (!row)
-                break;
-            ++taken;
-            if (!take(*row, window))
-                m_halted = true;
-        }
-        if (window.inFlight() == 0)
-            break;
+    fill(window);
+    while (window.inFlight() > 0)
         settle(window);
-    }
     if (m_stateAfterFailure)
         m_context.ServiceState = *m_stateAfterFailure;
     return m_outcome;
+}
+
+void WindowedBurst::fill(GatewaySendWindow& window)
+{
+    while (!stopStarting() && !window.full() && m_taken < m_context.RowsPerVisit) {
+        std::optional<SentMessage> row;
+        try {
+            row = nextRow(window.width());
+        } catch (const std::exception&) {
+            m_outcome.readFailed = true;
+            m_halted = true;
+            return;
+        }
+        if (!row)
+            return;
+        ++m_taken;
+        if (!take(*row, window))
+            m_halted = true;
+    }
 }
 
 std::optional<SentMessage> WindowedBurst::nextRow(int width)
@@ -118,17 +118,53 @@ bool WindowedBurst::take(const SentMessage& row, GatewaySendWindow& window)
     return true;
 }
 
+namespace {
+
+// The write-back of an answer whose message went into the ledger with the others taken with it.
+class EnteredWriteBack final : public SendResultRecorder {
+public:
+    EnteredWriteBack(LedgeredSendResultRecorder& writeBack, bool entered)
+        : m_writeBack(writeBack)
+        , m_entered(entered)
+    {}
+    bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override
+    {
+        if (outcome != SendOutcome::Success)
+            return m_writeBack.RecordSendResult(message, outcome);
+        return m_writeBack.writeBackEntered(message, m_entered);
+    }
+
+private:
+    LedgeredSendResultRecorder& m_writeBack;
+    bool m_entered;
+};
+
+} // namespace
+
 void WindowedBurst::settle(GatewaySendWindow& window)
 {
-    for (const GatewaySendWindow::Answer& answer : window.collect(kAnswerWait)) {
-        m_gateway.settleSend(answer.message, answer.verdict, &m_writeBack);
-        m_context.WorkerAlive.renew(m_clock);
-        if (answer.verdict.outcome == GatewayVerdict::Outcome::Success) {
-            ++m_outcome.rowsGone;
-        } else if (!m_stateAfterFailure) {
-            m_stateAfterFailure = m_context.ServiceState.load();
+    const std::vector<GatewaySendWindow::Answer> answers = window.collect(kAnswerWait);
+    // What the gateway accepted goes into the ledger first, in one go: from here on none of it
+    // goes out twice, whatever happens.
+    QList<SentMessage> accepted;
+    for (const GatewaySendWindow::Answer& answer : answers) {
+        if (answer.verdict.outcome == GatewayVerdict::Outcome::Success)
+            accepted.append(answer.message);
+        else
             m_halted = true;
-        }
+    }
+    const bool entered = m_writeBack.enterAccepted(accepted);
+    // The next requests go out before the answers are published, so that the gateway does not
+    // wait on the ERP's write-backs.
+    fill(window);
+    EnteredWriteBack writeBack(m_writeBack, entered);
+    for (const GatewaySendWindow::Answer& answer : answers) {
+        m_gateway.settleSend(answer.message, answer.verdict, &writeBack);
+        m_context.WorkerAlive.renew(m_clock);
+        if (answer.verdict.outcome == GatewayVerdict::Outcome::Success)
+            ++m_outcome.rowsGone;
+        else if (!m_stateAfterFailure)
+            m_stateAfterFailure = m_context.ServiceState.load();
     }
     m_context.WorkerAlive.renew(m_clock);
 }

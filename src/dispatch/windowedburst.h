@@ -30,7 +30,9 @@ class WorkerGate;
 // has failed (the turn's connection, and with it the lock, is gone), a row is unusable, the queue
 // is empty, RowsPerVisit rows are taken, the service stops or a newer worker started; the
 // requests in flight are always finished and handled. A failure then leaves ServiceState as the
-// failed send left it, so that the pause until the next minute mark follows.
+// failed send left it, so that the pause until the next minute mark follows. The answers that come
+// together go into the ledger together, and the window is filled again before they are published
+// and written back.
 //
 // Run it under the WorkerGate's submission lock: a newer worker submits nothing before the
 // answers in flight are in the ledger.
@@ -51,6 +53,8 @@ public:
 private:
     bool current() const;
     bool stopStarting() const;
+    // Starts sends while the window has room and the burst goes on.
+    void fill(GatewaySendWindow& window);
     // The next row to take: from what was read ahead, else read on; none at the queue's end.
     std::optional<SentMessage> nextRow(int width);
     // Hands a row to the window, writes it back, or passes over it; false when the burst must
@@ -70,6 +74,7 @@ private:
 
     QList<SentMessage> m_ahead;
     int m_lastRead = -1;
+    int m_taken = 0; // rows taken from the queue
     bool m_queueEnded = false;
     bool m_halted = false;               // no more starts
     std::optional<int> m_stateAfterFailure; // what the first failed send left in ServiceState
