@@ -75,6 +75,30 @@ bool LedgeredSendResultRecorder::writeBackEntered(const SentMessage& message, bo
     return false;
 }
 
+bool LedgeredSendResultRecorder::writeBackEnteredTogether(const QList<SentMessage>& messages,
+                                                          PooledConnection& connection)
+{
+    if (messages.isEmpty())
+        return true;
+    if (!m_recorder.RecordAcceptedTogether(messages, connection)) {
+        log(messages.first().smsId, QStringLiteral("短信网关已接受这%1条短信，但一并回写ERP失败：均在待回写清单中，"
+                                                   "下次访问时逐条补回写，不再发送")
+                                        .arg(messages.size()));
+        return false;
+    }
+    try {
+        if (const std::optional<ErpQueueId> queue = currentQueue(messages.first().smsId)) {
+            QList<int> ids;
+            for (const SentMessage& message : messages)
+                ids.append(message.smsId);
+            m_ledger.removeAll(*queue, ids);
+        }
+    } catch (const std::exception& error) {
+        log(messages.first().smsId, QStringLiteral("回写ERP成功，但未能从待回写清单删除：") + reason(error));
+    }
+    return true;
+}
+
 LedgeredSendResultRecorder::Revisit LedgeredSendResultRecorder::revisit(const SentMessage& message)
 {
     const std::optional<ErpQueueId> queue = currentQueue(message.smsId);

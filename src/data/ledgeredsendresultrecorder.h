@@ -36,6 +36,9 @@ public:
     // that succeeds (`entered`: it is in the ledger).
     bool enterAccepted(const QList<SentMessage>& messages);
     bool writeBackEntered(const SentMessage& message, bool entered);
+    // The write-backs of messages in the ledger, together on the turn's `connection`: they leave
+    // the ledger when all succeeded; otherwise all stay for their write-backs one by one.
+    bool writeBackEnteredTogether(const QList<SentMessage>& messages, PooledConnection& connection);
 
     // Before a row goes to the gateway.
     Revisit revisit(const SentMessage& message);

@@ -11,6 +11,8 @@
 #include "dispatch/serviceui.h"
 #include "dispatch/workergate.h"
 
+#include <utility>
+
 namespace muhe {
 
 namespace {
@@ -52,6 +54,7 @@ WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first)
     fill(window);
     while (window.inFlight() > 0)
         settle(window);
+    writeBackTogether();
     if (m_stateAfterFailure)
         m_context.ServiceState = *m_stateAfterFailure;
     return m_outcome;
@@ -120,23 +123,29 @@ bool WindowedBurst::take(const SentMessage& row, GatewaySendWindow& window)
 
 namespace {
 
-// The write-back of an answer whose message went into the ledger with the others taken with it.
+// The write-back of an answer whose message went into the ledger with the others taken with it:
+// kept for the next batch of write-backs, or (the ledger could not take it) made at once.
 class EnteredWriteBack final : public SendResultRecorder {
 public:
-    EnteredWriteBack(LedgeredSendResultRecorder& writeBack, bool entered)
+    EnteredWriteBack(LedgeredSendResultRecorder& writeBack, bool entered, QList<SentMessage>& batch)
         : m_writeBack(writeBack)
         , m_entered(entered)
+        , m_batch(batch)
     {}
     bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override
     {
         if (outcome != SendOutcome::Success)
             return m_writeBack.RecordSendResult(message, outcome);
-        return m_writeBack.writeBackEntered(message, m_entered);
+        if (!m_entered)
+            return m_writeBack.writeBackEntered(message, false);
+        m_batch.append(message);
+        return true;
     }
 
 private:
     LedgeredSendResultRecorder& m_writeBack;
     bool m_entered;
+    QList<SentMessage>& m_batch;
 };
 
 } // namespace
@@ -157,7 +166,7 @@ void WindowedBurst::settle(GatewaySendWindow& window)
     // The next requests go out before the answers are published, so that the gateway does not
     // wait on the ERP's write-backs.
     fill(window);
-    EnteredWriteBack writeBack(m_writeBack, entered);
+    EnteredWriteBack writeBack(m_writeBack, entered, m_toWriteBack);
     for (const GatewaySendWindow::Answer& answer : answers) {
         m_gateway.settleSend(answer.message, answer.verdict, &writeBack);
         m_context.WorkerAlive.renew(m_clock);
@@ -166,7 +175,18 @@ void WindowedBurst::settle(GatewaySendWindow& window)
         else if (!m_stateAfterFailure)
             m_stateAfterFailure = m_context.ServiceState.load();
     }
+    if (m_toWriteBack.size() >= window.width() || window.inFlight() == 0)
+        writeBackTogether();
     m_context.WorkerAlive.renew(m_clock);
+}
+
+void WindowedBurst::writeBackTogether()
+{
+    // After a failed write-back the turn's connection is gone: what waits stays in the ledger, for
+    // the next visit.
+    if (m_toWriteBack.isEmpty() || m_turn.discarded())
+        return;
+    m_writeBack.writeBackEnteredTogether(std::exchange(m_toWriteBack, {}), m_turn);
 }
 
 } // namespace muhe

@@ -31,8 +31,9 @@ class WorkerGate;
 // is empty, RowsPerVisit rows are taken, the service stops or a newer worker started; the
 // requests in flight are always finished and handled. A failure then leaves ServiceState as the
 // failed send left it, so that the pause until the next minute mark follows. The answers that come
-// together go into the ledger together, and the window is filled again before they are published
-// and written back.
+// together go into the ledger together, and the window is filled again before they are published;
+// their write-backs go to the ERP in batches of up to InFlight calls, one round trip and one
+// transaction each (a batch that fails leaves its messages in the ledger and ends the burst).
 //
 // Run it under the WorkerGate's submission lock: a newer worker submits nothing before the
 // answers in flight are in the ledger.
@@ -61,6 +62,8 @@ private:
     // start no more.
     bool take(const SentMessage& row, GatewaySendWindow& window);
     void settle(GatewaySendWindow& window);
+    // The write-backs kept so far, as one batch on the turn's connection.
+    void writeBackTogether();
 
     AppContext& m_context;
     ServiceUi& m_ui;
@@ -73,6 +76,7 @@ private:
     PooledConnection& m_turn;
 
     QList<SentMessage> m_ahead;
+    QList<SentMessage> m_toWriteBack; // accepted, in the ledger, journaled: their write-back waits
     int m_lastRead = -1;
     int m_taken = 0; // rows taken from the queue
     bool m_queueEnded = false;

@@ -207,6 +207,7 @@ private Q_SLOTS:
     void gatewayFailureWithSendsInFlight();
     void stopWithSendsInFlight();
     void maxRateHoldsOverSendsInFlight();
+    void failingCallFailsTheWholeBatchOfWriteBacks();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -1362,6 +1363,43 @@ void TestDispatchService::maxRateHoldsOverSendsInFlight()
         QVERIFY2(arrivals[i + 5] - arrivals[i] > 1000,
                  qPrintable(
                      QStringLiteral("requests %1 to %2: %3 ms").arg(i).arg(i + 5).arg(arrivals[i + 5] - arrivals[i])));
+}
+
+// The write-backs of a burst go in batches, one transaction each: a call that fails rolls its whole
+// batch back, the batch's messages stay in the ledger and are written back one by one at the next
+// visit, and none is sent twice.
+void TestDispatchService::failingCallFailsTheWholeBatchOfWriteBacks()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 100;
+    f.app.context.InFlight = 4;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 8; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("create trigger refuse_three before update of billstate "
+                                                               "on oa_sms when new.smsid = 3 begin select "
+                                                               "raise(abort, 'row 3 refused'); end")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    f.switchOn();
+    QTRY_VERIFY_WITH_TIMEOUT(f.app.errorLogText().contains(QStringLiteral("一并回写失败")), 20000);
+    QVERIFY(f.app.errorLogText().contains(QStringLiteral("row 3 refused")));
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("drop trigger refuse_three")));
+    const auto allWrittenBack = [&] {
+        for (const auto& row : f.erp.queue(QStringLiteral("KEL_A"))) {
+            if (row.billstate != 1)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allWrittenBack(), 30000);
+    f.switchOffAndWait();
+
+    QCOMPARE(f.sendRequests(), 8);
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 8);
+    QVERIFY(hasRemark(*f.ui, QStringLiteral("此前已发送，现已补回写ERP")));
+    QVERIFY(ledgerEntries(f).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)
