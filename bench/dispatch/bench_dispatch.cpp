@@ -219,10 +219,23 @@ struct BurstOutcome {
     Tally tally;
 };
 
-BurstOutcome runBurst(const Programs& programs, int instances, int messages, int rowsPerVisit, StandinLatency latency)
+// The pace of a burst: [Dispatch] RowsPerVisit, and InFlight unless 0 (the service's default).
+struct BurstPace {
+    int rowsPerVisit = 1000;
+    int inFlight = 0;
+    QString ini() const
+    {
+        QString text = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+        if (inFlight > 0)
+            text += QStringLiteral("InFlight=%1\r\n").arg(inFlight);
+        return text;
+    }
+};
+
+BurstOutcome runBurst(const Programs& programs, int instances, int messages, BurstPace pace, StandinLatency latency)
 {
     BenchRig rig(programs, 4, latency);
-    const QString ini = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+    const QString ini = pace.ini();
     QElapsedTimer clock;
     std::vector<std::unique_ptr<ServiceRun>> services;
     for (int i = 0; i < instances; ++i) {
@@ -276,11 +289,11 @@ BurstOutcome runBurst(const Programs& programs, int instances, int messages, int
     return outcome;
 }
 
-void burstRuns(const Programs& programs, int messages, int rowsPerVisit, int runs, StandinLatency latency)
+void burstRuns(const Programs& programs, int messages, BurstPace pace, int runs, StandinLatency latency)
 {
     for (int run = 0; run < runs; ++run) {
         for (const int count : {1, 2}) {
-            const BurstOutcome o = runBurst(programs, count, messages, rowsPerVisit, latency);
+            const BurstOutcome o = runBurst(programs, count, messages, pace, latency);
             const auto perMessage = [messages](const CpuTimes& cpu) {
                 return QStringLiteral("%1 ms (user %2, system %3)")
                     .arg(1000 * cpu.total() / messages, 0, 'f', 3)
@@ -300,15 +313,16 @@ void burstRuns(const Programs& programs, int messages, int rowsPerVisit, int run
     }
 }
 
-void burst(const Programs& programs, int messages, int rowsPerVisit, int runs, const QList<StandinLatency>& latencies)
+void burst(const Programs& programs, int messages, BurstPace pace, int runs, const QList<StandinLatency>& latencies)
 {
-    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, the services on their real "
-                         "clock\n")
+    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, InFlight=%3, the services on "
+                         "their real clock\n")
               .arg(messages)
-              .arg(rowsPerVisit));
+              .arg(pace.rowsPerVisit)
+              .arg(pace.inFlight > 0 ? QString::number(pace.inFlight) : QStringLiteral("the default")));
     for (const StandinLatency& latency : latencies) {
         print(QStringLiteral(" gateway %1 ms away, ERP %2 ms away\n").arg(latency.gatewayMs).arg(latency.erpMs));
-        burstRuns(programs, messages, rowsPerVisit, runs, latency);
+        burstRuns(programs, messages, pace, runs, latency);
     }
 }
 
@@ -358,8 +372,11 @@ int main(int argc, char** argv)
                                         QStringLiteral("For 'burst': the ERP stand-in answers each statement this much "
                                                        "later."),
                                         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption inFlight(QStringLiteral("in-flight"),
+                                      QStringLiteral("[Dispatch] InFlight for 'burst' (default: the service's own)."),
+                                      QStringLiteral("w"), QStringLiteral("0"));
     parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, burstMessages, rowsPerVisit, clockScale,
-                       binDir, profileOut, gatewayLatency, erpLatency});
+                       binDir, profileOut, gatewayLatency, erpLatency, inFlight});
     parser.addHelpOption();
     parser.process(app);
 
@@ -393,7 +410,8 @@ int main(int argc, char** argv)
         QList<StandinLatency> latencies{{0, 0}, {30, 1}, {100, 1}};
         if (parser.isSet(gatewayLatency) || parser.isSet(erpLatency))
             latencies = {{parser.value(gatewayLatency).toInt(), parser.value(erpLatency).toInt()}};
-        burst(programs, parser.value(burstMessages).toInt(), parser.value(rowsPerVisit).toInt(), n, latencies);
+        burst(programs, parser.value(burstMessages).toInt(),
+              BurstPace{parser.value(rowsPerVisit).toInt(), parser.value(inFlight).toInt()}, n, latencies);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "data/ledgeredsendresultrecorder.h"
 #include "data/recordfields.h"
 #include "dispatch/gatewayclient.h"
+#include "dispatch/gatewaysendwindow.h"
 #include "dispatch/progressmarks.h"
 #include "dispatch/sendpacer.h"
 #include "dispatch/serviceui.h"
@@ -68,6 +69,8 @@ QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry&
     , m_gate(gate)
     , m_generation(generation)
 {}
+
+QueueWorker::~QueueWorker() = default;
 
 bool QueueWorker::current() const
 {
@@ -220,10 +223,13 @@ void QueueWorker::runWindowedBurst(int* rowsGone, bool* readFailed)
     m_smsId = -1;
     const ErpSendResultRecorder::TurnConnection writeBackOnTurn(m_turnDefinition, *m_turn);
     WindowedBurst burst(m_context, m_ui, m_gateway, m_writeBack, m_pacer, m_clock, m_gate, m_generation, *m_turn);
+    // Made once, and kept: its connections to the gateway serve every burst of this worker.
+    if (!m_sendWindow)
+        m_sendWindow = std::make_unique<GatewaySendWindow>(m_context, m_gateway, m_context.InFlight);
     WindowedBurst::Outcome outcome;
     // Under the submission lock throughout: a newer worker submits nothing before the answers in
     // flight are in the ledger.
-    m_gate.submitIfCurrent(m_generation, [&] { outcome = burst.run(first); });
+    m_gate.submitIfCurrent(m_generation, [&] { outcome = burst.run(first, *m_sendWindow); });
     *rowsGone = outcome.rowsGone;
     *readFailed = outcome.readFailed;
 }

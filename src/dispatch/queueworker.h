@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace muhe {
@@ -14,6 +15,7 @@ class AppContext;
 class Clock;
 class ConnectionRegistry;
 class GatewayClient;
+class GatewaySendWindow;
 class HttpConnection;
 class LedgeredSendResultRecorder;
 class SendPacer;
@@ -53,6 +55,9 @@ public:
     QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
                 LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock, WorkerGate& gate,
                 std::uint64_t generation);
+    ~QueueWorker();
+    QueueWorker(const QueueWorker&) = delete;
+    QueueWorker& operator=(const QueueWorker&) = delete;
 
     void WorkerLoop();
 
@@ -122,6 +127,9 @@ private:
     // just ended had one that did).
     bool m_nextStepAtOnce = false;
     bool m_cycleMovedRows = false;
+
+    // The bursts' sends in flight, on connections kept for the worker's life.
+    std::unique_ptr<GatewaySendWindow> m_sendWindow;
 
     // The loaded row.
     QString m_content;

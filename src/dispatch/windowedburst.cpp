@@ -46,9 +46,8 @@ bool WindowedBurst::stopStarting() const
     return m_halted || m_context.WorkerStop != 0 || !current() || m_turn.discarded();
 }
 
-WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first)
+WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first, GatewaySendWindow& window)
 {
-    GatewaySendWindow window(m_context, m_gateway, m_context.InFlight);
     m_ahead = {first};
     m_lastRead = first.smsId;
     fill(window);

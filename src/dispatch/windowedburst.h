@@ -48,8 +48,9 @@ public:
                   SendPacer& pacer, Clock& clock, const WorkerGate& gate, std::uint64_t generation,
                   PooledConnection& turn);
 
-    // The burst from `first`, the row read under the account set's lock.
-    Outcome run(const SentMessage& first);
+    // The burst from `first`, the row read under the account set's lock, through `window` (empty
+    // before and after: its connections are kept from one burst to the next).
+    Outcome run(const SentMessage& first, GatewaySendWindow& window);
 
 private:
     bool current() const;
