@@ -75,6 +75,8 @@ void WindowedBurst::fill(GatewaySendWindow& window)
         ++m_taken;
         if (!take(*row, window))
             m_halted = true;
+        // A row taken costs at most a write-back (of a row the ledger holds) and a slot's wait.
+        m_context.WorkerAlive.renew(m_clock);
     }
 }
 
