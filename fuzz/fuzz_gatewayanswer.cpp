@@ -1,7 +1,7 @@
 // The gateway's answer body, read as the answer to a send and to a balance query.
 #include "fuzzinput.h"
 
-#include "dispatch/gatewayanswer.h"
+#include "dispatch/gatewayprotocol.h"
 
 using namespace muhe;
 

@@ -10,7 +10,9 @@
 //             same ERP: time to empty the queues, messages per instance, duplicates.
 //  burst      2,000 messages over four account sets with [Dispatch] RowsPerVisit=1000, the service
 //             on its real clock: messages per second, CPU time per message of the service and of
-//             each stand-in; one instance, then two sharing the queues.
+//             each stand-in; one instance, then two sharing the queues; with the stand-ins on
+//             loopback, then with a gateway 30 ms and an ERP 1 ms away, then 100 ms and 1 ms
+//             (--gateway-latency-ms and --erp-latency-ms measure one pair instead).
 // Every figure is taken --runs times.
 
 #include "benchrig.h"
@@ -217,10 +219,23 @@ struct BurstOutcome {
     Tally tally;
 };
 
-BurstOutcome runBurst(const Programs& programs, int instances, int messages, int rowsPerVisit)
+// The pace of a burst: [Dispatch] RowsPerVisit, and InFlight unless 0 (the service's default).
+struct BurstPace {
+    int rowsPerVisit = 1000;
+    int inFlight = 0;
+    QString ini() const
+    {
+        QString text = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+        if (inFlight > 0)
+            text += QStringLiteral("InFlight=%1\r\n").arg(inFlight);
+        return text;
+    }
+};
+
+BurstOutcome runBurst(const Programs& programs, int instances, int messages, BurstPace pace, StandinLatency latency)
 {
-    BenchRig rig(programs, 4);
-    const QString ini = QStringLiteral("[Dispatch]\r\nRowsPerVisit=%1\r\n").arg(rowsPerVisit);
+    BenchRig rig(programs, 4, latency);
+    const QString ini = pace.ini();
     QElapsedTimer clock;
     std::vector<std::unique_ptr<ServiceRun>> services;
     for (int i = 0; i < instances; ++i) {
@@ -274,15 +289,11 @@ BurstOutcome runBurst(const Programs& programs, int instances, int messages, int
     return outcome;
 }
 
-void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
+void burstRuns(const Programs& programs, int messages, BurstPace pace, int runs, StandinLatency latency)
 {
-    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, the services on their real "
-                         "clock\n")
-              .arg(messages)
-              .arg(rowsPerVisit));
     for (int run = 0; run < runs; ++run) {
         for (const int count : {1, 2}) {
-            const BurstOutcome o = runBurst(programs, count, messages, rowsPerVisit);
+            const BurstOutcome o = runBurst(programs, count, messages, pace, latency);
             const auto perMessage = [messages](const CpuTimes& cpu) {
                 return QStringLiteral("%1 ms (user %2, system %3)")
                     .arg(1000 * cpu.total() / messages, 0, 'f', 3)
@@ -299,6 +310,19 @@ void burst(const Programs& programs, int messages, int rowsPerVisit, int runs)
                       .arg((messages - 1) / o.sendingSeconds, 0, 'f', 0)
                       .arg(perMessage(o.serviceCpu), perMessage(o.erpCpu), perMessage(o.gatewayCpu), o.tally.text()));
         }
+    }
+}
+
+void burst(const Programs& programs, int messages, BurstPace pace, int runs, const QList<StandinLatency>& latencies)
+{
+    print(QStringLiteral("burst: %1 messages over 4 account sets, RowsPerVisit=%2, InFlight=%3, the services on "
+                         "their real clock\n")
+              .arg(messages)
+              .arg(pace.rowsPerVisit)
+              .arg(pace.inFlight > 0 ? QString::number(pace.inFlight) : QStringLiteral("the default")));
+    for (const StandinLatency& latency : latencies) {
+        print(QStringLiteral(" gateway %1 ms away, ERP %2 ms away\n").arg(latency.gatewayMs).arg(latency.erpMs));
+        burstRuns(programs, messages, pace, runs, latency);
     }
 }
 
@@ -339,8 +363,20 @@ int main(int argc, char** argv)
     const QCommandLineOption profileOut(QStringLiteral("profile-out"),
                                         QStringLiteral("With --only profile: callgrind's output file."),
                                         QStringLiteral("file"), QStringLiteral("callgrind.dispatch"));
+    const QCommandLineOption gatewayLatency(
+        QStringLiteral("gateway-latency-ms"),
+        QStringLiteral("For 'burst': the gateway stand-in answers this much later (with --erp-latency-ms, the one pair "
+                       "measured)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption erpLatency(QStringLiteral("erp-latency-ms"),
+                                        QStringLiteral("For 'burst': the ERP stand-in answers each statement this much "
+                                                       "later."),
+                                        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption inFlight(QStringLiteral("in-flight"),
+                                      QStringLiteral("[Dispatch] InFlight for 'burst' (default: the service's own)."),
+                                      QStringLiteral("w"), QStringLiteral("0"));
     parser.addOptions({only, runs, idleSeconds, messages, instanceMessages, burstMessages, rowsPerVisit, clockScale,
-                       binDir, profileOut});
+                       binDir, profileOut, gatewayLatency, erpLatency, inFlight});
     parser.addHelpOption();
     parser.process(app);
 
@@ -370,6 +406,12 @@ int main(int argc, char** argv)
     if (what.isEmpty() || what == QLatin1String("instances"))
         instances(programs, parser.value(instanceMessages).toInt(), scale, n);
     if (what.isEmpty() || what == QLatin1String("burst"))
-        burst(programs, parser.value(burstMessages).toInt(), parser.value(rowsPerVisit).toInt(), n);
+    {
+        QList<StandinLatency> latencies{{0, 0}, {30, 1}, {100, 1}};
+        if (parser.isSet(gatewayLatency) || parser.isSet(erpLatency))
+            latencies = {{parser.value(gatewayLatency).toInt(), parser.value(erpLatency).toInt()}};
+        burst(programs, parser.value(burstMessages).toInt(),
+              BurstPace{parser.value(rowsPerVisit).toInt(), parser.value(inFlight).toInt()}, n, latencies);
+    }
     return 0;
 }

@@ -238,7 +238,7 @@ void ServiceRun::kill()
     readOutput();
 }
 
-BenchRig::BenchRig(const Programs& programs, int accountSets)
+BenchRig::BenchRig(const Programs& programs, int accountSets, StandinLatency latency)
     : m_programs(programs)
     , m_accountSets(accountSets)
 {
@@ -246,7 +246,8 @@ BenchRig::BenchRig(const Programs& programs, int accountSets)
     QDir().mkpath(runtimeFolder());
     QStringList arguments{QStringLiteral("--data"),      erpData,
                           QStringLiteral("--login"),     QStringLiteral("sa:") + kErpPassword,
-                          QStringLiteral("--system-db"), kSystemDb};
+                          QStringLiteral("--system-db"), kSystemDb,
+                          QStringLiteral("--delay-ms"),  QString::number(latency.erpMs)};
     for (int i = 0; i < accountSets; ++i)
         arguments << QStringLiteral("--account-db")
                   << accountDatabase(i) + (i % 2 ? QString() : QStringLiteral(":loginflag"));
@@ -273,7 +274,8 @@ BenchRig::BenchRig(const Programs& programs, int accountSets)
     m_gatewayPort = startStandin(m_gateway, programs.gateway,
                                  {QStringLiteral("--account"), QStringLiteral("acc"), QStringLiteral("--password"),
                                   QStringLiteral("pw"), QStringLiteral("--extno"), QStringLiteral("01"),
-                                  QStringLiteral("--balance"), QStringLiteral("100000000")});
+                                  QStringLiteral("--balance"), QStringLiteral("100000000"), QStringLiteral("--delay-ms"),
+                                  QString::number(latency.gatewayMs)});
 }
 
 BenchRig::~BenchRig()

@@ -77,12 +77,18 @@ private:
     QList<qint64> m_sentAtMs;
 };
 
+// How far away the stand-ins are: each answer of the gateway, and each of the ERP, this much later.
+struct StandinLatency {
+    int gatewayMs = 0;
+    int erpMs = 0;
+};
+
 // The ERP and gateway stand-in programs with account sets "A1".."An" (the odd ones' oa_mysms
 // declares @loginflag) and application folders pointing at them, in a temporary folder. Stops
 // whatever it started.
 class BenchRig {
 public:
-    BenchRig(const Programs& programs, int accountSets);
+    BenchRig(const Programs& programs, int accountSets, StandinLatency latency = {});
     ~BenchRig();
     BenchRig(const BenchRig&) = delete;
     BenchRig& operator=(const BenchRig&) = delete;

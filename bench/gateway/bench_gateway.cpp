@@ -5,8 +5,8 @@
 
 #include "app/appcontext.h"
 #include "data/sendresult.h"
-#include "dispatch/gatewayanswer.h"
 #include "dispatch/gatewayclient.h"
+#include "dispatch/gatewayprotocol.h"
 #include "dispatch/serviceui.h"
 
 #include <benchmark/benchmark.h>

@@ -14,6 +14,10 @@
 
 namespace muhe {
 
+// [Dispatch] InFlight: its default, and the most it takes.
+inline constexpr int kDefaultInFlight = 16;
+inline constexpr int kMaximumInFlight = 256;
+
 // The account sets found by the last discovery; index i of both lists describes one account set.
 struct AccountSets {
     QVector<int> ids;
@@ -58,9 +62,11 @@ public:
     QString ErpTrustedCertificate;
 
     // Pace of the queue worker, config.ini [Dispatch]: how many rows one visit of an account set
-    // may send one after the other, and the cap on messages per second over the process (0: none).
+    // may send one after the other, the cap on messages per second over the process (0: none), and
+    // how many of a visit's sends may wait for their answers at once.
     std::atomic<int> RowsPerVisit{1};
     std::atomic<int> MaxRate{0};
+    std::atomic<int> InFlight{kDefaultInFlight};
 
     // Connection-definition names.
     QString InstanceStamp;

@@ -44,6 +44,7 @@ void PoolState::release(std::uint64_t entryId, bool discard)
     }
     it->inUse = false;
     it->idleSince = std::chrono::steady_clock::now();
+    trimIdleLocked(it->owner);
 }
 
 void PoolState::retireAll()
@@ -55,25 +56,49 @@ void PoolState::retireAll()
     closeOwnIdle(false);
 }
 
-void PoolState::closeOwnIdle(bool all)
+int PoolState::closeOwnIdle(bool all)
 {
     const auto self = std::this_thread::get_id();
     std::lock_guard lock(mutex);
     const auto expired = std::chrono::steady_clock::now() - idleExpiry;
-    closeIdleLocked([&](const PoolEntry& e) {
+    return closeIdleLocked([&](const PoolEntry& e) {
         return e.owner == self && (all || e.generation != generation || e.idleSince <= expired);
     });
 }
 
-void PoolState::closeIdleLocked(const std::function<bool(const PoolEntry&)>& which)
+int PoolState::closeIdleLocked(const std::function<bool(const PoolEntry&)>& which)
 {
+    int closed = 0;
     for (auto it = entries.begin(); it != entries.end();) {
         if (!it->inUse && which(*it)) {
             closeConnection(*it);
             it = entries.erase(it);
+            ++closed;
         } else {
             ++it;
         }
+    }
+    return closed;
+}
+
+// Each idle connection holds a socket (and FreeTDS's memory) until it expires: a worker that
+// visits hundreds of account sets would otherwise keep one for each, and run out of descriptors.
+void PoolState::trimIdleLocked(std::thread::id owner)
+{
+    for (;;) {
+        auto oldest = entries.end();
+        std::size_t idle = 0;
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->inUse || it->owner != owner)
+                continue;
+            ++idle;
+            if (oldest == entries.end() || it->idleSince < oldest->idleSince)
+                oldest = it;
+        }
+        if (idle <= maximumIdlePerThread)
+            return;
+        closeConnection(*oldest);
+        entries.erase(oldest);
     }
 }
 

@@ -50,8 +50,9 @@ struct PoolState {
     // Starts a new generation: connections of an older one are closed instead of lent again, the
     // calling thread's idle ones at once.
     void retireAll();
-    // Closes the calling thread's idle connections that are retired or expired, or all of them.
-    void closeOwnIdle(bool all);
+    // Closes the calling thread's idle connections that are retired or expired, or all of them;
+    // gives how many it closed.
+    int closeOwnIdle(bool all);
 
     mutable std::mutex mutex;
     std::vector<ConnectionDefinition> definitions;
@@ -60,10 +61,17 @@ struct PoolState {
     std::vector<PoolEntry> entries;
     std::uint64_t nextEntryId = 1;
     std::chrono::milliseconds idleExpiry{600000};
+    // Idle connections a thread keeps at most; beyond, the least recently used close.
+    std::size_t maximumIdlePerThread = 64;
+    // A shortage of descriptors was written to the error log and has not ended since.
+    bool descriptorShortageReported = false;
 
 private:
-    // Closes idle connections for which `which` holds. Caller holds the mutex.
-    void closeIdleLocked(const std::function<bool(const PoolEntry&)>& which);
+    // Closes idle connections for which `which` holds; gives how many. Caller holds the mutex.
+    int closeIdleLocked(const std::function<bool(const PoolEntry&)>& which);
+    // Closes the least recently used of `owner`'s idle connections beyond the maximum. Caller
+    // holds the mutex; `owner` is the calling thread.
+    void trimIdleLocked(std::thread::id owner);
 };
 
 // Closes the connection and forgets its name. No other copy of the QSqlDatabase may exist.

@@ -7,7 +7,9 @@
 #include "data/databaseerror.h"
 #include "data/definitionconnection.h"
 #include "data/freetdsconfig.h"
+#include "app/dailylog.h"
 #include "odbc/erpodbcdriver.h"
+#include "platform/descriptorlimit.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -158,9 +160,7 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
     // Connecting can take a while; other threads use the pool meanwhile.
     detail::PoolEntry entry;
     entry.qtName = uniqueConnectionName(QStringLiteral("muhe-pool-"));
-    entry.database = openConnection(definition, entry.qtName,
-                                    ErpOdbcDriver::connectOptions(m_context.ErpLoginTimeout, m_context.ErpQueryTimeout),
-                                    ErpEncryption::of(m_context));
+    entry.database = openOnThisThread(definition, entry.qtName);
     entry.definition = definitionName;
     entry.owner = self;
     entry.generation = generation;
@@ -175,6 +175,41 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
     return PooledConnection(m_pool, id, database, kept);
 }
 
+QSqlDatabase ConnectionRegistry::openOnThisThread(const ConnectionDefinition& definition, const QString& qtName)
+{
+    const auto open = [&] {
+        return openConnection(definition, qtName,
+                              ErpOdbcDriver::connectOptions(m_context.ErpLoginTimeout, m_context.ErpQueryTimeout),
+                              ErpEncryption::of(m_context));
+    };
+    try {
+        QSqlDatabase database = open();
+        std::lock_guard lock(m_pool->mutex);
+        m_pool->descriptorShortageReported = false;
+        return database;
+    } catch (const DatabaseError& error) {
+        if (!descriptorLimitReached())
+            throw;
+        // The thread's idle connections give their descriptors back, and the error log (which
+        // needs one too) hears of the shortage once, until a connection opens again.
+        const int closed = m_pool->closeOwnIdle(true);
+        const QString reason = QStringLiteral("进程可用的文件描述符已用尽（Too many open files），已关闭 %1 个空闲连接")
+                                   .arg(closed);
+        bool report = false;
+        {
+            std::lock_guard lock(m_pool->mutex);
+            report = !m_pool->descriptorShortageReported;
+            m_pool->descriptorShortageReported = true;
+        }
+        if (report)
+            WriteErrorLog(m_context.AppDir, -1, -1, QString::fromLatin1(kDescriptorShortageTag),
+                          QStringLiteral("连接 [%1] 失败：%2；%3").arg(definition.name, error.message(), reason));
+        if (closed > 0)
+            return open();
+        throw DatabaseError(error.message() + QStringLiteral("；") + reason);
+    }
+}
+
 void ConnectionRegistry::closeThreadConnections()
 {
     m_pool->closeOwnIdle(true);
@@ -184,6 +219,12 @@ int ConnectionRegistry::openConnectionCount() const
 {
     std::lock_guard lock(m_pool->mutex);
     return static_cast<int>(m_pool->entries.size());
+}
+
+void ConnectionRegistry::setMaximumIdlePerThread(int count)
+{
+    std::lock_guard lock(m_pool->mutex);
+    m_pool->maximumIdlePerThread = static_cast<std::size_t>(std::max(count, 0));
 }
 
 void ConnectionRegistry::setIdleExpiry(std::chrono::milliseconds idleExpiry)

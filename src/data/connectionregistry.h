@@ -15,13 +15,19 @@ namespace muhe {
 
 class AppContext;
 
+// The error-log tag of a connection that found the process out of file descriptors.
+inline constexpr auto kDescriptorShortageTag = "pool_10007";
+
 // The named, pooled connection definitions through which everything reaches a database: the
 // local configuration file, the ERP system database and one ERP database per account set.
 // A thread asks for a connection by definition name and gets one of its own; the pool keeps it
 // for that thread's next request. Connections are closed on the thread that opened them (Qt
 // SQL's rule): when that thread asks the pool again after the connection has been idle for 10
 // minutes or the definitions were rebuilt, and when it closes its connections before it ends.
-// Every thread that connects calls closeThreadConnections() before it ends.
+// Every thread that connects calls closeThreadConnections() before it ends. A thread keeps at
+// most 64 idle connections (the least recently used beyond close), so that visiting many account
+// sets does not use up the process's file descriptors; when they run out all the same, the
+// thread's idle connections close, the error log says so, and the connection is tried once more.
 class ConnectionRegistry {
 public:
     // Does what creating the data module does: no upgrade pending, a leftover upgrader (and the
@@ -63,10 +69,14 @@ public:
 
     int openConnectionCount() const;
     void setIdleExpiry(std::chrono::milliseconds idleExpiry);
+    void setMaximumIdlePerThread(int count);
 
 private:
     // Adds a definition unless its name is taken or its driver unknown.
     void addDefinition(ConnectionDefinition definition);
+    // Opens a connection of the calling thread; out of descriptors, after its idle connections
+    // closed, once more. Throws DatabaseError.
+    QSqlDatabase openOnThisThread(const ConnectionDefinition& definition, const QString& qtName);
 
     AppContext& m_context;
     std::shared_ptr<detail::PoolState> m_pool;

@@ -93,6 +93,22 @@ void callProcedure(PreparedCall& prepared, int flag, int smsId)
         throw DatabaseError(call.lastError());
 }
 
+// The calls of several successes as one batch. Every value is a number of ours or an empty text,
+// written as a literal; the parameters go by name.
+QString acceptedBatchText(bool withLoginFlag, const QList<SentMessage>& messages)
+{
+    QString text;
+    for (const SentMessage& message : messages) {
+        text += QStringLiteral("exec oa_mysms ");
+        if (withLoginFlag)
+            text += QStringLiteral("@loginflag=0, ");
+        text += QStringLiteral("@iFlag=1, @iTbid=%1, @strNo=N'', @strContent=N'', @linkman=N'', @billtype=1, "
+                               "@referbilltype=0, @referbillid=0, @iOperatorid=0, @remark=N'', @strMsg=N'';\n")
+                    .arg(message.smsId);
+    }
+    return text;
+}
+
 thread_local const ErpSendResultRecorder::TurnConnection* t_turnConnection = nullptr;
 
 } // namespace
@@ -159,6 +175,49 @@ bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
         }
     } catch (...) {
         // Nothing may escape: the caller counts the send as done whatever happens here.
+    }
+    return false;
+}
+
+bool ErpSendResultRecorder::RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection)
+{
+    if (messages.isEmpty())
+        return true;
+    QSqlDatabase& db = connection.database();
+    bool inTransaction = false;
+    try {
+        if (!db.transaction())
+            throw DatabaseError(db.lastError());
+        inTransaction = true;
+        const bool withLoginFlag = preparedCall(connection).withLoginFlag;
+        QSqlQuery batch = forwardOnlyQuery(db);
+        // Every call's outcome is read, also the last's: a procedure that returns rows does not
+        // hide the error of the call after it.
+        bool ran = batch.exec(acceptedBatchText(withLoginFlag, messages));
+        while (ran) {
+            while (batch.next()) {
+            }
+            ran = batch.nextResult();
+        }
+        if (batch.lastError().isValid())
+            throw DatabaseError(batch.lastError());
+        batch.finish();
+        if (!db.commit())
+            throw DatabaseError(db.lastError());
+        return true;
+    } catch (const std::exception& error) {
+        try {
+            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"),
+                          QStringLiteral("%1条短信一并回写失败（从smsid %2起）：")
+                                  .arg(messages.size())
+                                  .arg(messages.first().smsId) +
+                              QString::fromUtf8(error.what()));
+            if (inTransaction)
+                db.rollback();
+            connection.discard();
+        } catch (...) {
+            // Nothing may escape; the caller keeps the messages for their write-backs one by one.
+        }
     }
     return false;
 }

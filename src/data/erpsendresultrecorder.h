@@ -45,6 +45,9 @@ public:
     bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;
     // Only the sms id matters here.
     bool RecordSendResult(int smsId, SendOutcome outcome);
+    // One batch of oa_mysms calls in one round trip, inside one transaction: committed when every
+    // call succeeded, else rolled back, with one S_10001 line, and the connection discarded.
+    bool RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection) override;
 
 private:
     ConnectionRegistry& m_registry;

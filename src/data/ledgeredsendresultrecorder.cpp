@@ -32,22 +32,36 @@ bool LedgeredSendResultRecorder::RecordSendResult(const SentMessage& message, Se
 {
     if (outcome != SendOutcome::Success)
         return m_recorder.RecordSendResult(message, outcome);
+    return writeBackEntered(message, enterAccepted({message}));
+}
 
-    std::optional<ErpQueueId> queue;
-    bool entered = false;
+bool LedgeredSendResultRecorder::enterAccepted(const QList<SentMessage>& messages)
+{
+    if (messages.isEmpty())
+        return true;
     try {
-        queue = currentQueue(message.smsId);
-        if (queue) {
-            m_ledger.add({*queue, message.smsId, message.mobile, message.content});
-            entered = true;
-        }
+        const std::optional<ErpQueueId> queue = currentQueue(messages.first().smsId);
+        if (!queue)
+            return false;
+        QList<LedgerEntry> entries;
+        for (const SentMessage& message : messages)
+            entries.append({*queue, message.smsId, message.mobile, message.content});
+        m_ledger.addAll(entries);
+        return true;
     } catch (const std::exception& error) {
-        log(message.smsId, QStringLiteral("无法记入待回写清单：") + reason(error));
+        for (const SentMessage& message : messages)
+            log(message.smsId, QStringLiteral("无法记入待回写清单：") + reason(error));
+        return false;
     }
-    if (m_recorder.RecordSendResult(message, outcome)) {
+}
+
+bool LedgeredSendResultRecorder::writeBackEntered(const SentMessage& message, bool entered)
+{
+    if (m_recorder.RecordSendResult(message, SendOutcome::Success)) {
         if (entered) {
             try {
-                m_ledger.remove(*queue, message.smsId);
+                if (const std::optional<ErpQueueId> queue = currentQueue(message.smsId))
+                    m_ledger.remove(*queue, message.smsId);
             } catch (const std::exception& error) {
                 log(message.smsId, QStringLiteral("回写ERP成功，但未能从待回写清单删除：") + reason(error));
             }
@@ -59,6 +73,30 @@ bool LedgeredSendResultRecorder::RecordSendResult(const SentMessage& message, Se
                                : QStringLiteral("短信网关已接受此短信，但回写ERP失败，也未能记入待回写清单："
                                                 "此行下次会再次发送"));
     return false;
+}
+
+bool LedgeredSendResultRecorder::writeBackEnteredTogether(const QList<SentMessage>& messages,
+                                                          PooledConnection& connection)
+{
+    if (messages.isEmpty())
+        return true;
+    if (!m_recorder.RecordAcceptedTogether(messages, connection)) {
+        log(messages.first().smsId, QStringLiteral("短信网关已接受这%1条短信，但一并回写ERP失败：均在待回写清单中，"
+                                                   "下次访问时逐条补回写，不再发送")
+                                        .arg(messages.size()));
+        return false;
+    }
+    try {
+        if (const std::optional<ErpQueueId> queue = currentQueue(messages.first().smsId)) {
+            QList<int> ids;
+            for (const SentMessage& message : messages)
+                ids.append(message.smsId);
+            m_ledger.removeAll(*queue, ids);
+        }
+    } catch (const std::exception& error) {
+        log(messages.first().smsId, QStringLiteral("回写ERP成功，但未能从待回写清单删除：") + reason(error));
+    }
+    return true;
 }
 
 LedgeredSendResultRecorder::Revisit LedgeredSendResultRecorder::revisit(const SentMessage& message)

@@ -3,6 +3,8 @@
 #include "data/sendresult.h"
 #include "data/writebackledger.h"
 
+#include <QList>
+
 #include <optional>
 
 namespace muhe {
@@ -28,6 +30,15 @@ public:
 
     // The gateway accepted `message` (a failed submission is passed on unchanged).
     bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;
+
+    // The two halves of a success, for answers taken together: the messages go into the ledger
+    // in one go (true when they are in it), then each is written back, leaving the ledger when
+    // that succeeds (`entered`: it is in the ledger).
+    bool enterAccepted(const QList<SentMessage>& messages);
+    bool writeBackEntered(const SentMessage& message, bool entered);
+    // The write-backs of messages in the ledger, together on the turn's `connection`: they leave
+    // the ledger when all succeeded; otherwise all stay for their write-backs one by one.
+    bool writeBackEnteredTogether(const QList<SentMessage>& messages, PooledConnection& connection);
 
     // Before a row goes to the gateway.
     Revisit revisit(const SentMessage& message);

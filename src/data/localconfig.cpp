@@ -88,6 +88,8 @@ void applyDispatchPace(AppContext& context)
     context.RowsPerVisit = rows < 1 ? 1 : rows;
     const int rate = ini.readInteger(kDispatch, QStringLiteral("MaxRate"), 0);
     context.MaxRate = rate < 0 ? 0 : rate;
+    const int inFlight = ini.readInteger(kDispatch, QStringLiteral("InFlight"), kDefaultInFlight);
+    context.InFlight = inFlight < 1 || inFlight > kMaximumInFlight ? kDefaultInFlight : inFlight;
 }
 
 } // namespace muhe

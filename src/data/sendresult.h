@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace muhe {
+
+class PooledConnection;
 
 enum class SendOutcome { Success, Failure };
 
@@ -20,6 +23,9 @@ public:
     virtual ~SendResultRecorder() = default;
     // Whether the ERP took the result.
     virtual bool RecordSendResult(const SentMessage& message, SendOutcome outcome) = 0;
+    // The successes of several messages, on `connection` (the account set's turn), together: all
+    // of them or none. Here one by one; the ERP's recorder makes them one round trip.
+    virtual bool RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection);
 };
 
 } // namespace muhe

@@ -120,6 +120,35 @@ void execute(sqlite3* db, const QString& path, const char* sql)
         throw sqliteError(db, path);
 }
 
+// A write transaction, taken at once (so that another process's write cannot turn it into a
+// deadlock half-way), rolled back unless committed.
+class Transaction {
+public:
+    Transaction(sqlite3* db, const QString& path)
+        : m_db(db)
+        , m_path(path)
+    {
+        execute(m_db, m_path, "begin immediate");
+    }
+    ~Transaction()
+    {
+        if (!m_committed)
+            sqlite3_exec(m_db, "rollback", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() const
+    {
+        execute(m_db, m_path, "commit");
+        m_committed = true;
+    }
+
+private:
+    sqlite3* m_db;
+    const QString& m_path;
+    mutable bool m_committed = false;
+};
+
 // The first column of the first row. The statement is finished on return: one left open holds a
 // read lock, and a write of this connection behind it could then meet another process's write
 // in a deadlock that SQLite answers at once with "database is locked".
@@ -228,11 +257,23 @@ void WriteBackLedger::setSynced(bool everyCommit)
 
 void WriteBackLedger::add(const LedgerEntry& entry)
 {
+    addAll({entry});
+}
+
+void WriteBackLedger::addAll(const QList<LedgerEntry>& entries)
+{
+    if (entries.isEmpty())
+        return;
     std::lock_guard lock(m_mutex);
     open(true);
     setSynced(true);
-    Statement insert(m_db, m_path, kept(Insert));
-    insert.bind(entry.queue).bind(3, entry.smsId).bind(4, entry.mobile).bind(5, entry.content).step();
+    // One transaction: the answers a burst takes together cost one sync, not one each.
+    const Transaction transaction(m_db, m_path);
+    for (const LedgerEntry& entry : entries) {
+        Statement insert(m_db, m_path, kept(Insert));
+        insert.bind(entry.queue).bind(3, entry.smsId).bind(4, entry.mobile).bind(5, entry.content).step();
+    }
+    transaction.commit();
 }
 
 std::optional<LedgerEntry> WriteBackLedger::find(const ErpQueueId& queue, int smsId)
@@ -249,12 +290,23 @@ std::optional<LedgerEntry> WriteBackLedger::find(const ErpQueueId& queue, int sm
 
 void WriteBackLedger::remove(const ErpQueueId& queue, int smsId)
 {
+    removeAll(queue, {smsId});
+}
+
+void WriteBackLedger::removeAll(const ErpQueueId& queue, const QList<int>& smsIds)
+{
+    if (smsIds.isEmpty())
+        return;
     std::lock_guard lock(m_mutex);
     if (!open(false))
         return;
     setSynced(false);
-    Statement erase(m_db, m_path, kept(DeleteOne));
-    erase.bind(queue).bind(3, smsId).step();
+    const Transaction transaction(m_db, m_path);
+    for (const int smsId : smsIds) {
+        Statement erase(m_db, m_path, kept(DeleteOne));
+        erase.bind(queue).bind(3, smsId).step();
+    }
+    transaction.commit();
 }
 
 int WriteBackLedger::forgetLeftRows(const ErpQueueId& queue, std::optional<int> lowestPendingSmsId)

@@ -44,8 +44,11 @@ public:
 
     // Replaces an entry of the same queue and sms id.
     void add(const LedgerEntry& entry);
+    // All of them, or none, in one transaction.
+    void addAll(const QList<LedgerEntry>& entries);
     std::optional<LedgerEntry> find(const ErpQueueId& queue, int smsId);
     void remove(const ErpQueueId& queue, int smsId);
+    void removeAll(const ErpQueueId& queue, const QList<int>& smsIds);
     // Drops the entries of rows that have left the queue: those below the lowest pending sms id,
     // or all of the queue when none is pending. Returns how many went.
     int forgetLeftRows(const ErpQueueId& queue, std::optional<int> lowestPendingSmsId);

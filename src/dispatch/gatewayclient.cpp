@@ -3,8 +3,8 @@
 #include "app/appcontext.h"
 #include "app/dailylog.h"
 #include "data/sendresult.h"
-#include "dispatch/gatewayanswer.h"
 #include "dispatch/gatewayexchange.h"
+#include "dispatch/gatewayprotocol.h"
 #include "dispatch/serviceui.h"
 
 #include <QDebug>
@@ -36,10 +36,21 @@ void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, con
 {
     const GatewayVerdict verdict =
         exchangeWithGateway(m_context, action, mobile, content, m_connectTimeout, m_responseTimeout, connection);
+    settle(verdict, action, mobile, content, smsId, m_recorder);
+}
+
+void GatewayClient::settleSend(const SentMessage& message, const GatewayVerdict& verdict, SendResultRecorder* recorder)
+{
+    settle(verdict, GatewayAction::Send, message.mobile, message.content, message.smsId, recorder);
+}
+
+void GatewayClient::settle(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile,
+                           const QString& content, int smsId, SendResultRecorder* recorder)
+{
     if (!verdict.problem.isEmpty())
         logError(smsId, verdict.problem);
 
-    publish(verdict, action, mobile, content, smsId);
+    publish(verdict, action, mobile, content, smsId, recorder);
 
     try {
         m_ui.showAccountAndState();
@@ -49,7 +60,7 @@ void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, con
 }
 
 void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile,
-                            const QString& content, int smsId)
+                            const QString& content, int smsId, SendResultRecorder* recorder)
 {
     using Outcome = GatewayVerdict::Outcome;
     const bool send = action == GatewayAction::Send;
@@ -59,8 +70,8 @@ void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action,
             // The gateway has the message. Its write-back, which enters it in the ledger first, comes
             // before anything else here, so that nothing failing afterwards can bring a second send.
             if (send) {
-                if (m_recorder)
-                    m_recorder->RecordSendResult(SentMessage{smsId, mobile, content}, SendOutcome::Success);
+                if (recorder)
+                    recorder->RecordSendResult(SentMessage{smsId, mobile, content}, SendOutcome::Success);
                 else
                     logError(smsId, QStringLiteral("短信已发送，但没有回写ERP的对象"));
             }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "dispatch/gatewayaction.h"
-#include "dispatch/gatewaybody.h"
-#include "dispatch/gatewaycodes.h"
+#include "dispatch/gatewayprotocol.h"
 
 #include <QString>
 
@@ -14,7 +12,7 @@ class AppContext;
 class HttpConnection;
 class SendResultRecorder;
 class ServiceUi;
-struct GatewayVerdict;
+struct SentMessage;
 
 // The only way to the SMS gateway. One call makes one POST to AppContext::GatewayUrl and
 // publishes what came of it: the gateway state and balance texts, ServiceState (1 after a
@@ -33,14 +31,22 @@ public:
     void CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId,
                      HttpConnection* connection = nullptr);
 
+    // Publishes what came of a send whose exchange ran elsewhere (a burst's window of sends in
+    // flight), as CallGateway does after its own; an accepted message goes to `recorder`.
+    void settleSend(const SentMessage& message, const GatewayVerdict& verdict, SendResultRecorder* recorder);
+
     // For tests; the defaults are 3000 ms and 10000 ms.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response);
     // The longest one call blocks.
     std::chrono::milliseconds exchangeBound() const { return m_connectTimeout + m_responseTimeout; }
+    std::chrono::milliseconds connectTimeout() const { return m_connectTimeout; }
+    std::chrono::milliseconds responseTimeout() const { return m_responseTimeout; }
 
 private:
+    void settle(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile, const QString& content,
+                int smsId, SendResultRecorder* recorder);
     void publish(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile, const QString& content,
-                 int smsId);
+                 int smsId, SendResultRecorder* recorder);
     void logError(int smsId, const QString& message) const;
 
     AppContext& m_context;

@@ -1,8 +1,8 @@
 #include "dispatch/gatewayexchange.h"
 
 #include "app/appcontext.h"
-#include "dispatch/gatewaybody.h"
 #include "dispatch/gatewayhttp.h"
+#include "dispatch/gatewayprotocol.h"
 
 #include <exception>
 
@@ -21,6 +21,11 @@ GatewayVerdict exchangeWithGateway(const AppContext& context, GatewayAction acti
         exchange = GatewayExchange{false, QByteArray(), QString::fromUtf8(error.what())};
     }
 
+    return verdictOf(action, exchange);
+}
+
+GatewayVerdict verdictOf(GatewayAction action, const GatewayExchange& exchange)
+{
     if (!exchange.answered) {
         GatewayVerdict verdict = noAnswerVerdict();
         verdict.problem = QStringLiteral("短信网关无应答：") + exchange.error;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dispatch/gatewayaction.h"
-#include "dispatch/gatewayanswer.h"
+#include "dispatch/gatewayprotocol.h"
 
 #include <QString>
 
@@ -11,6 +10,11 @@ namespace muhe {
 
 class AppContext;
 class HttpConnection;
+struct GatewayExchange;
+
+// What an exchange with the gateway means for the call of `action`: a verdict from the answer, or
+// the one of no answer with the reason for the error log.
+GatewayVerdict verdictOf(GatewayAction action, const GatewayExchange& exchange);
 
 // One request to the gateway with the context's account and address, and what its answer
 // means; nothing is published or logged. Blocks for at most the connect plus the response

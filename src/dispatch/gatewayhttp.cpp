@@ -22,8 +22,8 @@ constexpr qint64 kMaxAnswerBytes = 1 << 20;
 
 } // namespace
 
-GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
-                                   std::chrono::milliseconds responseTimeout, HttpConnection* connection)
+HttpRequest gatewayHttpRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
+                               std::chrono::milliseconds responseTimeout)
 {
     HttpRequest request;
     request.url = url;
@@ -34,15 +34,27 @@ GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, s
     request.limits.connectTimeout = connectTimeout;
     request.limits.answerTimeout = responseTimeout;
     request.limits.maxBodyBytes = kMaxAnswerBytes;
+    return request;
+}
 
+GatewayExchange gatewayExchangeOf(const HttpResult& result, QByteArray body)
+{
     GatewayExchange exchange;
-    const HttpResult result = performHttpRequest(request, collectBody(exchange.body), {}, connection);
     exchange.answered = result.outcome == HttpResult::Outcome::Answered;
-    if (!exchange.answered) {
-        exchange.body.clear();
+    if (exchange.answered)
+        exchange.body = std::move(body);
+    else
         exchange.error = result.error;
-    }
     return exchange;
+}
+
+GatewayExchange postGatewayRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
+                                   std::chrono::milliseconds responseTimeout, HttpConnection* connection)
+{
+    QByteArray answer;
+    const HttpResult result = performHttpRequest(gatewayHttpRequest(url, body, connectTimeout, responseTimeout),
+                                                 collectBody(answer), {}, connection);
+    return gatewayExchangeOf(result, std::move(answer));
 }
 
 } // namespace muhe

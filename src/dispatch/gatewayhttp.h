@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-namespace muhe {
+#include "platform/httptransfer.h"
 
-class HttpConnection;
+namespace muhe {
 
 // The result of one HTTP exchange with the gateway.
 struct GatewayExchange {
@@ -15,6 +15,14 @@ struct GatewayExchange {
     QByteArray body;       // empty unless answered
     QString error;         // what went wrong when not answered
 };
+
+// The POST of a JSON body to the gateway, as every gateway request goes: its headers, http and
+// https only, at most 1 MiB of answer, complete within responseTimeout of the request going out.
+HttpRequest gatewayHttpRequest(const QString& url, const QByteArray& body, std::chrono::milliseconds connectTimeout,
+                               std::chrono::milliseconds responseTimeout);
+
+// What came of one such request.
+GatewayExchange gatewayExchangeOf(const HttpResult& result, QByteArray body);
 
 // POSTs a JSON body to the gateway and reads the whole answer: http and https only, at most
 // 1 MiB, complete within responseTimeout of the request going out. Never raises; the exchange as

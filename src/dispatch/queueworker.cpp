@@ -12,9 +12,11 @@
 #include "data/ledgeredsendresultrecorder.h"
 #include "data/recordfields.h"
 #include "dispatch/gatewayclient.h"
+#include "dispatch/gatewaysendwindow.h"
 #include "dispatch/progressmarks.h"
 #include "dispatch/sendpacer.h"
 #include "dispatch/serviceui.h"
+#include "dispatch/windowedburst.h"
 #include "dispatch/workergate.h"
 #include "platform/httptransfer.h"
 
@@ -67,6 +69,8 @@ QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry&
     , m_gate(gate)
     , m_generation(generation)
 {}
+
+QueueWorker::~QueueWorker() = default;
 
 bool QueueWorker::current() const
 {
@@ -157,38 +161,12 @@ std::int64_t QueueWorker::nextDueMs(int state) const
 void QueueWorker::submitLoadedRow()
 {
     const int rowsPerVisit = m_context.RowsPerVisit;
-    // One visit, one connection to the gateway; a single row goes on one of its own.
-    const std::unique_ptr<HttpConnection> gatewayConnection =
-        rowsPerVisit > 1 ? std::make_unique<HttpConnection>() : nullptr;
     int rowsGone = 0; // rows of the burst seen to have left the queue
     bool readFailed = false;
-    {
-        std::optional<ErpSendResultRecorder::TurnConnection> writeBackOnTurn;
-        if (m_turn)
-            writeBackOnTurn.emplace(m_turnDefinition, *m_turn);
-        for (int rows = 1;; ++rows) {
-            if (rows > 1)
-                m_context.WorkerAlive.renew(m_clock);
-            const std::optional<int> submitted = submitRow(gatewayConnection.get());
-            if (!submitted || rows >= rowsPerVisit || !burstGoesOn())
-                break;
-            std::optional<int> next;
-            try {
-                next = readTopRow();
-            } catch (const std::exception&) {
-                readFailed = true;
-                break;
-            }
-            // The lowest pending row is the one just sent when its write-back failed: it waits for
-            // the next visit, where the ledger keeps it from going out again.
-            if (next == submitted)
-                break;
-            ++rowsGone;
-            if (!next)
-                break;
-            m_context.ServiceState = 2;
-        }
-    }
+    if (rowsPerVisit > 1 && m_context.InFlight > 1 && m_turn && m_context.ServiceState == 2)
+        runWindowedBurst(&rowsGone, &readFailed);
+    else
+        runBurst(rowsPerVisit, &rowsGone, &readFailed);
     // A failed read closes the connection, as in a polling step, and with its session the lock.
     endTurn(readFailed || (m_turn && m_turn->discarded()));
     if (readFailed) {
@@ -203,6 +181,57 @@ void QueueWorker::submitLoadedRow()
         m_nextStepAtOnce = true;
         m_cycleMovedRows = true;
     }
+}
+
+void QueueWorker::runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed)
+{
+    // One visit, one connection to the gateway; a single row goes on one of its own.
+    const std::unique_ptr<HttpConnection> gatewayConnection =
+        rowsPerVisit > 1 ? std::make_unique<HttpConnection>() : nullptr;
+    std::optional<ErpSendResultRecorder::TurnConnection> writeBackOnTurn;
+    if (m_turn)
+        writeBackOnTurn.emplace(m_turnDefinition, *m_turn);
+    for (int rows = 1;; ++rows) {
+        if (rows > 1)
+            m_context.WorkerAlive.renew(m_clock);
+        const std::optional<int> submitted = submitRow(gatewayConnection.get());
+        if (!submitted || rows >= rowsPerVisit || !burstGoesOn())
+            break;
+        std::optional<int> next;
+        try {
+            next = readTopRow();
+        } catch (const std::exception&) {
+            *readFailed = true;
+            break;
+        }
+        // The lowest pending row is the one just sent when its write-back failed: it waits for
+        // the next visit, where the ledger keeps it from going out again.
+        if (next == submitted)
+            break;
+        ++*rowsGone;
+        if (!next)
+            break;
+        m_context.ServiceState = 2;
+    }
+}
+
+void QueueWorker::runWindowedBurst(int* rowsGone, bool* readFailed)
+{
+    const SentMessage first{m_smsId, m_mobile, m_content};
+    m_content.clear();
+    m_mobile.clear();
+    m_smsId = -1;
+    const ErpSendResultRecorder::TurnConnection writeBackOnTurn(m_turnDefinition, *m_turn);
+    WindowedBurst burst(m_context, m_ui, m_gateway, m_writeBack, m_pacer, m_clock, m_gate, m_generation, *m_turn);
+    // Made once, and kept: its connections to the gateway serve every burst of this worker.
+    if (!m_sendWindow)
+        m_sendWindow = std::make_unique<GatewaySendWindow>(m_context, m_gateway, m_context.InFlight);
+    WindowedBurst::Outcome outcome;
+    // Under the submission lock throughout: a newer worker submits nothing before the answers in
+    // flight are in the ledger.
+    m_gate.submitIfCurrent(m_generation, [&] { outcome = burst.run(first, *m_sendWindow); });
+    *rowsGone = outcome.rowsGone;
+    *readFailed = outcome.readFailed;
 }
 
 std::optional<int> QueueWorker::submitRow(HttpConnection* gatewayConnection)

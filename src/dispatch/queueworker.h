@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace muhe {
@@ -14,6 +15,7 @@ class AppContext;
 class Clock;
 class ConnectionRegistry;
 class GatewayClient;
+class GatewaySendWindow;
 class HttpConnection;
 class LedgeredSendResultRecorder;
 class SendPacer;
@@ -35,8 +37,9 @@ inline constexpr auto kQueueWorkerErrorTag = "S_10005";
 // once and sends it without the submit delay, up to RowsPerVisit rows: a burst. It ends sooner
 // when the queue is empty, a send fails (the pause after a failure follows as usual), a row stays
 // pending after its send (its write-back failed), or a stop comes; the visits go on in turn as
-// before, the next one at once while bursts move rows. A burst keeps one connection to the
-// gateway. Every send, in a burst or not, waits for its slot of the process's SendPacer
+// before, the next one at once while bursts move rows. With InFlight above 1 a burst keeps that
+// many sends in flight (WindowedBurst); with 1 they go one after the other on one kept connection
+// to the gateway. Every send, in a burst or not, waits for its slot of the process's SendPacer
 // ([Dispatch] MaxRate).
 //
 // With several instances on one ERP, an account set's turn runs under its lock (AccountSetLock),
@@ -52,6 +55,9 @@ public:
     QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
                 LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock, WorkerGate& gate,
                 std::uint64_t generation);
+    ~QueueWorker();
+    QueueWorker(const QueueWorker&) = delete;
+    QueueWorker& operator=(const QueueWorker&) = delete;
 
     void WorkerLoop();
 
@@ -80,6 +86,10 @@ private:
     void endTurn(bool broken = false);
     // Submits the loaded row and, in a burst, the rows after it; ends the turn.
     void submitLoadedRow();
+    // A burst one send after the other (RowsPerVisit 1: the loaded row alone).
+    void runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed);
+    // A burst with several sends in flight ([Dispatch] InFlight above 1).
+    void runWindowedBurst(int* rowsGone, bool* readFailed);
     // Submits the loaded row; its sms id, or none when it was unusable.
     std::optional<int> submitRow(HttpConnection* gatewayConnection);
     void submit(HttpConnection* gatewayConnection);
@@ -117,6 +127,9 @@ private:
     // just ended had one that did).
     bool m_nextStepAtOnce = false;
     bool m_cycleMovedRows = false;
+
+    // The bursts' sends in flight, on connections kept for the worker's life.
+    std::unique_ptr<GatewaySendWindow> m_sendWindow;
 
     // The loaded row.
     QString m_content;

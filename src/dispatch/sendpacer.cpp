@@ -5,6 +5,13 @@
 
 namespace muhe {
 
+namespace {
+
+// What `rate` slots span: a second and one millisecond.
+constexpr std::int64_t kSpanMs = 1001;
+
+} // namespace
+
 SendPacer::SendPacer(Clock& clock)
     : m_clock(clock)
 {}
@@ -18,9 +25,11 @@ void SendPacer::setMaxRate(int perSecond)
 
 std::int64_t SendPacer::slotMs(std::int64_t index) const
 {
-    // Rounded up, and counted from one origin, so that any `m_rate` slots in a row span exactly
-    // 1000 ms: the rounding of one gap is not added up over many.
-    return m_originMs + (index * 1000 + m_rate - 1) / m_rate;
+    // Any `m_rate` + 1 sends in a row span more than a second: a gateway that counts its requests
+    // in a closed window of one second (both ends in it), or on a clock of finer grain than our
+    // whole milliseconds, never sees one too many. Rounded up, and counted from one origin, so that
+    // the rounding of one gap is not added up over many.
+    return m_originMs + (index * kSpanMs + m_rate - 1) / m_rate;
 }
 
 bool SendPacer::waitForSlot(const WakeSignal& wake, const std::function<bool()>& giveUp)

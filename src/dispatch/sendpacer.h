@@ -10,8 +10,8 @@ class Clock;
 class WakeSignal;
 
 // Keeps the sends of the whole process at or below a number per second, for gateways whose
-// contract limits the rate: sends are given slots 1000/rate ms apart, so that no second (any
-// window of 1000 ms) holds more than `rate` of them. A send that comes later than its slot starts
+// contract limits the rate: sends are given slots 1001/rate ms apart, so that no second (any
+// window of 1000 ms, both of its ends included) holds more than `rate` of them. A send that comes later than its slot starts
 // the count anew; time left unused is not saved up for a later rush.
 class SendPacer {
 public:

@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace muhe {
@@ -55,6 +56,7 @@ void ErpOdbcResult::clearResult()
     m_columnTypes.clear();
     m_row.clear();
     m_rowsAffected = -1;
+    m_nextResultReady = false;
     setAt(QSql::BeforeFirstRow);
     setSelect(false);
     setActive(false);
@@ -155,6 +157,24 @@ bool ErpOdbcResult::finishExecution(SQLRETURN r, bool toTheEnd)
     return true;
 }
 
+bool ErpOdbcResult::nextResult()
+{
+    if (m_statement == SQL_NULL_HSTMT || !isActive())
+        return false;
+    const SQLRETURN r = std::exchange(m_nextResultReady, false) ? SQL_SUCCESS : SQLMoreResults(m_statement);
+    m_record.clear();
+    m_columnTypes.clear();
+    m_row.clear();
+    setSelect(false);
+    setAt(QSql::BeforeFirstRow);
+    if (r == SQL_NO_DATA) {
+        SQLFreeStmt(m_statement, SQL_CLOSE);
+        setActive(false);
+        return false;
+    }
+    return finishExecution(r, false) && isSelect();
+}
+
 bool ErpOdbcResult::describeColumns(SQLSMALLINT count)
 {
     for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(count); ++column) {
@@ -180,8 +200,16 @@ bool ErpOdbcResult::readRow()
 {
     const SQLRETURN r = SQLFetch(m_statement);
     if (r == SQL_NO_DATA) {
-        // The connection serves one statement at a time: a result read to its end frees it.
-        SQLFreeStmt(m_statement, SQL_CLOSE);
+        // What follows the rows: the statement's end, which frees the connection (it serves one
+        // statement at a time), another result of a batch, or an error raised after them.
+        const SQLRETURN more = SQLMoreResults(m_statement);
+        if (more == SQL_NO_DATA) {
+            SQLFreeStmt(m_statement, SQL_CLOSE);
+            return false;
+        }
+        if (!SQL_SUCCEEDED(more))
+            return fail(QStringLiteral("Unable to execute the statement"), QSqlError::StatementError);
+        m_nextResultReady = true;
         return false;
     }
     if (!SQL_SUCCEEDED(r))

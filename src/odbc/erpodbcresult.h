@@ -19,7 +19,8 @@ class ErpOdbcDriver;
 // One statement of ErpOdbcDriver. Results are read forward only, a whole row at a time; every
 // statement carries the connection's query time-out. A statement with output parameters (a
 // procedure call) is run to its end, so that its outputs and any error it raises late are known
-// when exec() returns.
+// when exec() returns. A batch's further results come with nextResult(); an error raised after a
+// result's rows fails the read that reaches their end.
 class ErpOdbcResult final : public QSqlResult {
 public:
     explicit ErpOdbcResult(const ErpOdbcDriver* driver);
@@ -37,6 +38,7 @@ protected:
     bool fetchNext() override;
     bool fetchFirst() override;
     bool fetchLast() override;
+    bool nextResult() override;
     QVariant data(int field) override;
     bool isNull(int field) override;
     int size() override;
@@ -62,6 +64,7 @@ private:
     QList<SQLSMALLINT> m_columnTypes;
     QVariantList m_row;
     SQLLEN m_rowsAffected = -1;
+    bool m_nextResultReady = false; // the end of a result's rows moved on to the next result
     OdbcParameters m_parameters;
 };
 

@@ -96,6 +96,18 @@ void GatewayStandin::holdSends(bool on)
     m_released.notify_all();
 }
 
+void GatewayStandin::setRequestObserver(std::function<void(const RecordedRequest&)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+void GatewayStandin::setAnswerDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_answerDelay = delay;
+}
+
 void GatewayStandin::setStaticRoot(const QString& dir)
 {
     std::lock_guard lock(m_mutex);
@@ -140,12 +152,16 @@ void GatewayStandin::setBalance(qint64 balance)
 HttpReply GatewayStandin::handle(const RecordedRequest& request)
 {
     QString staticRoot;
+    std::function<void(const RecordedRequest&)> observer;
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(request);
         staticRoot = m_staticRoot;
+        observer = m_observer;
     }
     m_recorded.notify_all();
+    if (observer)
+        observer(request);
 
     if (request.method == "GET" || request.method == "HEAD")
         return serveStaticFile(staticRoot, request.target);
@@ -153,7 +169,10 @@ HttpReply GatewayStandin::handle(const RecordedRequest& request)
         return HttpReply::plain(405, "method not allowed\n");
     if (pathOf(request.target) != "/smsv2")
         return HttpReply::plain(404, "not found\n");
-    return handleGateway(request);
+    HttpReply reply = handleGateway(request);
+    std::lock_guard lock(m_mutex);
+    reply.delay += m_answerDelay;
+    return reply;
 }
 
 HttpReply GatewayStandin::handleGateway(const RecordedRequest& request)

@@ -9,8 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -51,6 +53,12 @@ public:
     // While on, every "send" is recorded but not answered; switching it off (or stopping)
     // answers the held ones. Lets a test act at a known point of an exchange.
     void holdSends(bool on);
+    // Called with every request as it arrives, on the thread that serves it (before it is
+    // answered). For a test that wants to know when, on a clock of its own.
+    void setRequestObserver(std::function<void(const RecordedRequest&)> observer);
+    // Every answer to POST /smsv2 leaves this much later (on top of a scripted delay), as from a
+    // gateway that far away.
+    void setAnswerDelay(std::chrono::milliseconds delay);
 
     QList<RecordedRequest> requests() const;
     // Whether the stand-in still holds the connection of that number (RecordedRequest::connection).
@@ -71,6 +79,8 @@ private:
     mutable std::condition_variable m_recorded;
     std::condition_variable m_released;
     bool m_holdSends = false;
+    std::chrono::milliseconds m_answerDelay{0};
+    std::function<void(const RecordedRequest&)> m_observer;
     GatewayAccount m_account;
     std::deque<ScriptedAnswer> m_queue;
     QHash<QString, ScriptedAnswer> m_byMobile;

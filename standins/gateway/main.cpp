@@ -61,15 +61,22 @@ int main(int argc, char* argv[])
         QStringLiteral("Publish release <number> for the 1.4 build under --static-root: a version file naming\n"
                        "the upgrader's SHA-256, and an upgrader script that leaves <upgrader>.started."),
         QStringLiteral("number"));
-    parser.addOptions({port, account, password, extno, balance, staticRoot, failSends, failResult, updateRelease});
+    const QCommandLineOption delay(QStringLiteral("delay-ms"),
+                                   QStringLiteral("Answer every POST this many milliseconds later, as a distant gateway."),
+                                   QStringLiteral("ms"), QStringLiteral("0"));
+    parser.addOptions(
+        {port, account, password, extno, balance, staticRoot, failSends, failResult, updateRelease, delay});
     parser.process(app);
 
     bool portOk = false;
     const uint portNumber = parser.value(port).toUInt(&portOk);
     bool balanceOk = false;
     const qint64 startBalance = parser.value(balance).toLongLong(&balanceOk);
-    if (!portOk || portNumber > 65535 || !balanceOk) {
-        std::fprintf(stderr, "gateway-standin: --port needs 0..65535 and --balance a whole number\n");
+    bool delayOk = false;
+    const int delayMs = parser.value(delay).toInt(&delayOk);
+    if (!portOk || portNumber > 65535 || !balanceOk || !delayOk || delayMs < 0) {
+        std::fprintf(stderr, "gateway-standin: --port needs 0..65535, --balance a whole number and --delay-ms a "
+                             "number of milliseconds\n");
         return 2;
     }
 
@@ -87,6 +94,7 @@ int main(int argc, char* argv[])
 
     GatewayStandin gateway(
         GatewayAccount{parser.value(account), parser.value(password), parser.value(extno), startBalance});
+    gateway.setAnswerDelay(std::chrono::milliseconds(delayMs));
     if (parser.isSet(staticRoot))
         gateway.setStaticRoot(QDir(parser.value(staticRoot)).absolutePath());
     if (parser.isSet(failSends))

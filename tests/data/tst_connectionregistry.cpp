@@ -11,11 +11,62 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace muhe;
 using muhe::test::AppFixture;
+
+namespace {
+
+// Registers `count` more local definitions, acct-1 … acct-<count>, each its own connection.
+void addLocalDefinitions(ConnectionRegistry& registry, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        registry.AddConnectionDefinition(static_cast<int>(ConnectionKind::LocalFile), QStringLiteral("SQLite"), QString(),
+                                         QStringLiteral("srvdbcfg.db"), QString(), QString(),
+                                         QStringLiteral("acct-%1").arg(i));
+}
+
+// Takes every file descriptor the process has left (under a lowered limit), until it goes.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_limit);
+        rlimit lowered = m_limit;
+        lowered.rlim_cur = std::min<rlim_t>(m_limit.rlim_cur, 1024);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        takeTheRest();
+    }
+    void takeTheRest()
+    {
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_taken.push_back(fd);
+        }
+    }
+    ~DescriptorsTaken()
+    {
+        for (const int fd : m_taken)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+
+private:
+    rlimit m_limit{};
+    std::vector<int> m_taken;
+};
+
+} // namespace
 
 class TestConnectionRegistry : public QObject {
     Q_OBJECT
@@ -35,6 +86,8 @@ private Q_SLOTS:
     void otherThreadsCloseTheirOwn_data();
     void otherThreadsCloseTheirOwn();
     void idleConnectionsExpire();
+    void idleConnectionsAreBounded();
+    void outOfDescriptorsClosesTheIdleOnes();
     void unknownDefinitionFails();
 };
 
@@ -334,6 +387,63 @@ void TestConnectionRegistry::idleConnectionsExpire()
     PooledConnection again = registry.connect(app.context.LocalCfgDefName);
     QVERIFY(again.database().connectionName() != first);
     QCOMPARE(registry.openConnectionCount(), 1);
+}
+
+// A worker visiting many account sets keeps a connection for the most recent ones only.
+void TestConnectionRegistry::idleConnectionsAreBounded()
+{
+    AppFixture app;
+    app.createConfigDatabase();
+    ConnectionRegistry registry(app.context);
+    addLocalDefinitions(registry, 100);
+    QString last;
+    for (int i = 1; i <= 100; ++i) {
+        PooledConnection c = registry.connect(QStringLiteral("acct-%1").arg(i));
+        last = c.database().connectionName();
+    }
+    QCOMPARE(registry.openConnectionCount(), 64);
+    {
+        PooledConnection again = registry.connect(QStringLiteral("acct-100")); // still pooled
+        QCOMPARE(again.database().connectionName(), last);
+    }
+    {
+        PooledConnection oldest = registry.connect(QStringLiteral("acct-1")); // opened anew
+        QCOMPARE(registry.openConnectionCount(), 65);
+    }
+    QCOMPARE(registry.openConnectionCount(), 64); // acct-37, now the least recently used, went
+}
+
+// With every descriptor taken, a connection closes the thread's idle ones to get one, and the
+// error log says why, once for the whole shortage.
+void TestConnectionRegistry::outOfDescriptorsClosesTheIdleOnes()
+{
+    AppFixture app;
+    app.createConfigDatabase();
+    ConnectionRegistry registry(app.context);
+    addLocalDefinitions(registry, 5);
+    for (int i = 1; i <= 3; ++i)
+        registry.connect(QStringLiteral("acct-%1").arg(i));
+    QCOMPARE(registry.openConnectionCount(), 3);
+    {
+        DescriptorsTaken taken;
+        PooledConnection fourth = registry.connect(QStringLiteral("acct-4"));
+        QVERIFY(fourth.database().isOpen());
+        QCOMPARE(registry.openConnectionCount(), 1);
+        // Nothing idle is left to give: the failure names the cause.
+        taken.takeTheRest();
+        try {
+            registry.connect(QStringLiteral("acct-5"));
+            QFAIL("connected without a descriptor");
+        } catch (const DatabaseError& error) {
+            QVERIFY2(error.message().contains(QLatin1String("Too many open files")), qPrintable(error.message()));
+        }
+    }
+    const QString log = app.errorLogText();
+    QCOMPARE(log.count(QLatin1String("[pool_10007]")), 1);
+    QVERIFY2(log.contains(QLatin1String("acct-4")) && log.contains(QLatin1String("Too many open files")),
+             qPrintable(log));
+    PooledConnection fifth = registry.connect(QStringLiteral("acct-5"));
+    QVERIFY(fifth.database().isOpen());
 }
 
 void TestConnectionRegistry::unknownDefinitionFails()

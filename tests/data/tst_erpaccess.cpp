@@ -49,6 +49,7 @@ private Q_SLOTS:
     void failedSubmissionVariant();
     void raisingProcedureIsLoggedAndRolledBack();
     void chineseAndEmojiPassUnchanged();
+    void batchResultsAndTheirErrors();
     void chineseLoginAndAccountSet();
     void boundTextsArriveExactly_data();
     void boundTextsArriveExactly();
@@ -364,6 +365,35 @@ void TestErpAccess::chineseAndEmojiPassUnchanged()
     QVERIFY(query.next());
     QCOMPARE(query.value(QStringLiteral("smsid")).toInt(), 1);
     QCOMPARE(query.value(QStringLiteral("content")).toString(), text);
+}
+
+// A batch's results come one after the other, and an error raised after a result's rows fails the
+// read that reaches their end, not silently.
+void TestErpAccess::batchResultsAndTheirErrors()
+{
+    AppFixture app;
+    logIn(app.context, *m_serverA, QStringLiteral("KEL92_System"), QStringLiteral("sa"), QStringLiteral("Sys#1"));
+    ConnectionRegistry registry(app.context);
+    PooledConnection connection = registry.connect(accountDefinitionName(app.context, 1));
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    QVERIFY(query.exec(QStringLiteral("select 1 as a; select 2 as b; select * from no_such_table")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 1);
+    QVERIFY(!query.next());
+    QVERIFY(!query.lastError().isValid());
+    QVERIFY(query.nextResult());
+    QVERIFY(query.next());
+    QCOMPARE(query.value(QStringLiteral("b")).toInt(), 2);
+    QVERIFY(!query.next());
+    QVERIFY2(query.lastError().text().contains(QLatin1String("no_such_table")), qPrintable(query.lastError().text()));
+
+    // A plain query still ends where its rows end, and the connection serves the next one.
+    QVERIFY(query.exec(QStringLiteral("select count(*) from oa_sms")));
+    QVERIFY(query.next());
+    QVERIFY(!query.next());
+    QVERIFY(!query.lastError().isValid());
+    QVERIFY(!query.nextResult());
 }
 
 // Logins, passwords and names with Chinese characters and emoji arrive as they are: the login

@@ -65,6 +65,16 @@ void TestWriteBackLedger::entriesAreDurableAndExact()
     QCOMPARE(ledger.forgetLeftRows(a, std::nullopt), 1);
     QCOMPARE(ledger.entries().size(), 1);
     QVERIFY(ledger.find(b, 1));
+
+    // Answers taken together go in together, and out together once written back.
+    ledger.addAll({{a, 5, QStringLiteral("13800000005"), QStringLiteral("五")},
+                   {a, 6, QStringLiteral("13800000006"), QStringLiteral("六")},
+                   {a, 7, QStringLiteral("13800000007"), odd}});
+    QCOMPARE(WriteBackLedger(path).entries().size(), 4);
+    ledger.removeAll(a, {5, 7});
+    QVERIFY(!ledger.find(a, 5) && !ledger.find(a, 7));
+    QCOMPARE(ledger.find(a, 6)->content, QStringLiteral("六"));
+    QVERIFY(ledger.find(b, 1));
 }
 
 QTEST_GUILESS_MAIN(TestWriteBackLedger)

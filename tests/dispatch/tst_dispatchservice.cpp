@@ -203,6 +203,11 @@ private Q_SLOTS:
     void stopEndsABurstAfterTheCurrentMessage();
     void burstEndsAtARowTheErpKeepsPending();
     void maxRateSpacesTheSends();
+    void sendsInFlightAnsweredInAnyOrder();
+    void gatewayFailureWithSendsInFlight();
+    void stopWithSendsInFlight();
+    void maxRateHoldsOverSendsInFlight();
+    void failingCallFailsTheWholeBatchOfWriteBacks();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -857,13 +862,14 @@ void TestDispatchService::twoInstancesInStepShareTheWork()
     QVERIFY2(skips <= 3, qPrintable(QString::number(skips)));
 }
 
-// With RowsPerVisit=5 a visit sends up to five rows one after the other, on one gateway connection
+// With RowsPerVisit=5 (and InFlight=1) a visit sends up to five rows one after the other, on one gateway connection
 // and under its account set's lock, then the round robin goes on: 8 rows go in visits of 5 and 3
 // around the other account set's.
 void TestDispatchService::burstsTakeTheirRowsInTurn()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 5;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
     QStringList expected;
@@ -982,6 +988,7 @@ void TestDispatchService::gatewayFailureEndsABurst()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 5;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
     for (int i = 1; i <= 5; ++i)
@@ -1022,6 +1029,7 @@ void TestDispatchService::stopEndsABurstAfterTheCurrentMessage()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 100;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     for (int i = 1; i <= 20; ++i)
         f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("138000000%1").arg(i, 2, 10, QLatin1Char('0')),
@@ -1060,6 +1068,7 @@ void TestDispatchService::burstEndsAtARowTheErpKeepsPending()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 5;
+    f.app.context.InFlight = 1; // one send after the other
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     for (int i = 1; i <= 3; ++i)
         f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
@@ -1082,12 +1091,13 @@ void TestDispatchService::burstEndsAtARowTheErpKeepsPending()
         QVERIFY2(ticks[i] - ticks[i - 1] >= 2000, qPrintable(QString::number(ticks[i] - ticks[i - 1])));
 }
 
-// [Dispatch] MaxRate=20: a burst of 100 messages takes 100 slots of 50 ms, and no second of the
-// clock holds more than 20 sends.
+// [Dispatch] MaxRate=20: a burst of 100 messages takes 100 slots of about 50 ms, and no second of
+// the clock, both its ends counted, holds more than 20 sends.
 void TestDispatchService::maxRateSpacesTheSends()
 {
     ServiceFixture f;
     f.app.context.RowsPerVisit = 1000;
+    f.app.context.InFlight = 1; // one send after the other
     f.app.context.MaxRate = 20;
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     for (int i = 1; i <= 100; ++i)
@@ -1107,8 +1117,289 @@ void TestDispatchService::maxRateSpacesTheSends()
     QCOMPARE(f.sendRequests(), 100);
     const QList<std::int64_t> ticks = successes.ticks();
     for (qsizetype i = 0; i + 20 < ticks.size(); ++i)
-        QVERIFY2(ticks[i + 20] - ticks[i] >= 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
+        QVERIFY2(ticks[i + 20] - ticks[i] > 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
     QVERIFY2(ticks.last() - ticks.first() >= 99 * 50, qPrintable(QString::number(ticks.last() - ticks.first())));
+}
+
+namespace {
+
+// The rows journaled as sent, in the order of their journal rows.
+QStringList journaledSends(const ServiceFixture& f)
+{
+    QStringList contents;
+    for (const JournalRow& row : f.ui->rows()) {
+        if (row.kind == JournalKind::Success)
+            contents << row.content;
+    }
+    return contents;
+}
+
+QList<int> writtenBackIds(const ServiceFixture& f, const QString& database)
+{
+    QList<int> ids;
+    for (const auto& call : f.erp.procedureCalls(database))
+        ids << call.value(QStringLiteral("@iTbid")).toInt();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<int> oneTo(int last)
+{
+    QList<int> ids;
+    for (int i = 1; i <= last; ++i)
+        ids << i;
+    return ids;
+}
+
+} // namespace
+
+// InFlight=4 against a gateway that answers later requests first: every message goes out once and
+// is written back once, each answer gets its journal row as it comes, and the requests of a visit
+// share four connections.
+void TestDispatchService::sendsInFlightAnsweredInAnyOrder()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 100;
+    f.app.context.InFlight = 4;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.addAccountSet(2, QStringLiteral("乙"), QStringLiteral("KEL_B"), false);
+    QStringList expected;
+    for (int i = 1; i <= 12; ++i) {
+        const QString mobile = QStringLiteral("13800000%1").arg(i, 3, 10, QLatin1Char('0'));
+        f.erp.enqueue(QStringLiteral("KEL_A"), mobile, QStringLiteral("甲%1").arg(i), i);
+        // Of each four, the first waits longest for its answer.
+        f.gateway.setAnswerForMobile(mobile,
+                                     standin::ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("0")})
+                                         .withDelay(std::chrono::milliseconds(40 * ((12 - i) % 4))));
+        expected << QStringLiteral("甲%1").arg(i);
+    }
+    for (int i = 1; i <= 3; ++i) {
+        f.erp.enqueue(QStringLiteral("KEL_B"), QStringLiteral("1390000000%1").arg(i), QStringLiteral("乙%1").arg(i), i);
+        expected << QStringLiteral("乙%1").arg(i);
+    }
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 15; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(f.sendRequests(), 15);
+    QStringList sent = sentContents(f);
+    QStringList journaled = journaledSends(f);
+    const QStringList firstVisit = journaled.mid(0, 12);
+    QVERIFY2(!std::is_sorted(firstVisit.begin(), firstVisit.end(),
+                             [](const QString& a, const QString& b) { return a.mid(1).toInt() < b.mid(1).toInt(); }),
+             qPrintable(firstVisit.join(u' ')));
+    std::sort(sent.begin(), sent.end());
+    std::sort(journaled.begin(), journaled.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(sent, expected);
+    QCOMPARE(journaled, expected);
+    QCOMPARE(writtenBackIds(f, QStringLiteral("KEL_A")), oneTo(12));
+    QCOMPARE(writtenBackIds(f, QStringLiteral("KEL_B")), oneTo(3));
+    QSet<int> connections;
+    for (const auto& request : f.gateway.requests()) {
+        if (QJsonDocument::fromJson(request.body)
+                .object()
+                .value(QStringLiteral("mobile"))
+                .toString()
+                .startsWith(QLatin1String("138")))
+            connections.insert(request.connection);
+    }
+    QVERIFY2(connections.size() <= 4, qPrintable(QString::number(connections.size())));
+    for (const QString& db : {QStringLiteral("KEL_A"), QStringLiteral("KEL_B")}) {
+        for (const auto& row : f.erp.queue(db))
+            QCOMPARE(row.billstate, 1);
+    }
+    QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// A failed send among four in flight: no request starts after it, the other three are answered,
+// journaled and written back, and polling pauses until the minute mark; the failed row and the
+// rest go out after it, each once more at most.
+void TestDispatchService::gatewayFailureWithSendsInFlight()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 100;
+    f.app.context.InFlight = 4;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 8; ++i) {
+        const QString mobile = QStringLiteral("1380000000%1").arg(i);
+        f.erp.enqueue(QStringLiteral("KEL_A"), mobile, QStringLiteral("甲%1").arg(i), i);
+        f.gateway.setAnswerForMobile(mobile,
+                                     standin::ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("0")})
+                                         .withDelay(std::chrono::milliseconds(150)));
+    }
+    // The second fails the first time, and its answer comes first.
+    const QString failing = QStringLiteral("13800000002");
+    f.gateway.setAnswerForMobile(
+        failing, standin::ScriptedAnswer::status(QStringLiteral("5")).withDelay(std::chrono::milliseconds(50)));
+    std::atomic<int> failingSent{0};
+    f.gateway.setRequestObserver([&](const standin::RecordedRequest& request) {
+        if (QJsonDocument::fromJson(request.body).object().value(QStringLiteral("mobile")).toString() == failing &&
+            ++failingSent == 2)
+            f.gateway.setAnswerForMobile(
+                failing, standin::ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("0")}));
+    });
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::mutex mutex;
+    QList<std::pair<JournalRow, std::int64_t>> rows;
+    f.ui->setJournalHook([&](const JournalRow& row) {
+        std::lock_guard lock(mutex);
+        rows.append({row, f.clock.tickMs()});
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 8; }));
+    f.switchOffAndWait();
+    f.gateway.setRequestObserver({});
+
+    std::lock_guard lock(mutex);
+    QStringList beforeThePause;
+    std::int64_t started = 0;
+    std::int64_t failedAt = -1;
+    std::int64_t nextSendAt = -1;
+    for (const auto& [row, tick] : std::as_const(rows)) {
+        if (row.kind == JournalKind::Started)
+            started = tick;
+        if (row.kind == JournalKind::Failure)
+            failedAt = tick;
+        if (row.kind != JournalKind::Success && row.kind != JournalKind::Failure)
+            continue;
+        if (beforeThePause.size() < 4)
+            beforeThePause << row.content;
+        else if (nextSendAt < 0)
+            nextSendAt = tick;
+    }
+    QVERIFY(failedAt >= 0);
+    const QStringList sent = sentContents(f);
+    QCOMPARE(sent.size(), 9); // the failed one went out again
+    QStringList firstFour = sent.mid(0, 4);
+    std::sort(firstFour.begin(), firstFour.end());
+    std::sort(beforeThePause.begin(), beforeThePause.end());
+    QCOMPARE(firstFour,
+             (QStringList{QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3"), QStringLiteral("甲4")}));
+    QCOMPARE(beforeThePause, firstFour);
+    QVERIFY2(nextSendAt - started >= 60000, qPrintable(QString::number(nextSendAt - started)));
+    QCOMPARE(writtenBackIds(f, QStringLiteral("KEL_A")), oneTo(8));
+    QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// A stop while four requests wait for their answers: they are answered, journaled and written
+// back, nothing more starts, and the stop is acknowledged.
+void TestDispatchService::stopWithSendsInFlight()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 100;
+    f.app.context.InFlight = 4;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 20; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("138000000%1").arg(i, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("甲%1").arg(i), i);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.gateway.holdSends(true);
+    f.switchOn();
+    QTRY_COMPARE_WITH_TIMEOUT(f.sendRequests(), 4, 20000);
+    f.service->SwitchService(false);
+    QTRY_VERIFY_WITH_TIMEOUT(f.app.context.WorkerStop != 0, 20000);
+    f.gateway.holdSends(false);
+    QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
+    f.service->waitForSwitches();
+
+    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(f.sendRequests(), 4);
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 4);
+    QCOMPARE(writtenBackIds(f, QStringLiteral("KEL_A")), oneTo(4));
+    int pending = 0;
+    for (const auto& row : f.erp.queue(QStringLiteral("KEL_A")))
+        pending += row.billstate == 0 ? 1 : 0;
+    QCOMPARE(pending, 16);
+    QVERIFY(ledgerEntries(f).isEmpty());
+}
+
+// MaxRate=5 with sixteen in flight: no second of the clock, both ends counted, sees more than five
+// requests start, however many may wait for their answers.
+void TestDispatchService::maxRateHoldsOverSendsInFlight()
+{
+    // Twice as fast as real time: a slot is 100 ms of real time, ample for a request to arrive
+    // before the clock moves on to the next.
+    ServiceFixture f(2);
+    f.app.context.RowsPerVisit = 1000;
+    f.app.context.InFlight = 16;
+    f.app.context.MaxRate = 5;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 25; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000%1").arg(i, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("第%1条").arg(i), i);
+    f.gateway.setAnswerForEverySend(standin::ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("0")})
+                                        .withDelay(std::chrono::milliseconds(300)));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    std::mutex mutex;
+    QList<std::int64_t> arrivals;
+    f.gateway.setRequestObserver([&](const standin::RecordedRequest& request) {
+        if (QJsonDocument::fromJson(request.body).object().value(QStringLiteral("action")).toString() !=
+            QLatin1String("send"))
+            return;
+        std::lock_guard lock(mutex);
+        arrivals << f.clock.tickMs();
+    });
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 25; }));
+    f.switchOffAndWait();
+    f.gateway.setRequestObserver({});
+
+    std::lock_guard lock(mutex);
+    QCOMPARE(arrivals.size(), 25);
+    for (qsizetype i = 0; i + 5 < arrivals.size(); ++i)
+        QVERIFY2(arrivals[i + 5] - arrivals[i] > 1000,
+                 qPrintable(
+                     QStringLiteral("requests %1 to %2: %3 ms").arg(i).arg(i + 5).arg(arrivals[i + 5] - arrivals[i])));
+}
+
+// The write-backs of a burst go in batches, one transaction each: a call that fails rolls its whole
+// batch back, the batch's messages stay in the ledger and are written back one by one at the next
+// visit, and none is sent twice.
+void TestDispatchService::failingCallFailsTheWholeBatchOfWriteBacks()
+{
+    ServiceFixture f;
+    f.app.context.RowsPerVisit = 100;
+    f.app.context.InFlight = 4;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 8; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("create trigger refuse_three before update of billstate "
+                                                               "on oa_sms when new.smsid = 3 begin select "
+                                                               "raise(abort, 'row 3 refused'); end")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    f.switchOn();
+    QTRY_VERIFY_WITH_TIMEOUT(f.app.errorLogText().contains(QStringLiteral("一并回写失败")), 20000);
+    QVERIFY(f.app.errorLogText().contains(QStringLiteral("row 3 refused")));
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("drop trigger refuse_three")));
+    const auto allWrittenBack = [&] {
+        for (const auto& row : f.erp.queue(QStringLiteral("KEL_A"))) {
+            if (row.billstate != 1)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allWrittenBack(), 30000);
+    f.switchOffAndWait();
+
+    QCOMPARE(f.sendRequests(), 8);
+    QCOMPARE(f.rowsOfKind(JournalKind::Success), 8);
+    QVERIFY(hasRemark(*f.ui, QStringLiteral("此前已发送，现已补回写ERP")));
+    QVERIFY(ledgerEntries(f).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDispatchService)

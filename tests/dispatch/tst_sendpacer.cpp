@@ -55,10 +55,10 @@ void TestSendPacer::noSecondHoldsMoreThanTheRate()
     const QList<std::int64_t> times = slotTimes(pacer, clock, wake, 3 * rate + 1);
     QCOMPARE(times.first(), start); // the first send waits for nothing
     for (qsizetype i = 0; i + rate < times.size(); ++i)
-        QVERIFY2(times[i + rate] - times[i] >= 1000,
+        QVERIFY2(times[i + rate] - times[i] > 1000, // also in a window that holds both its ends
                  qPrintable(QStringLiteral("slots %1 and %2").arg(i).arg(i + rate)));
-    // ... and no more than that: three seconds for three seconds' worth.
-    QCOMPARE(times.last() - times.first(), 3000);
+    // ... and no more than that: three seconds (and a millisecond each) for three seconds' worth.
+    QCOMPARE(times.last() - times.first(), 3003);
 }
 
 void TestSendPacer::noCapNeverWaits()
@@ -82,7 +82,7 @@ void TestSendPacer::idleTimeIsNotSavedUp()
     clock.advance(std::chrono::seconds(60));
     const std::int64_t back = clock.tickMs();
     // Sixty idle seconds buy no rush: the first send goes at once, the next ones at the pace.
-    QCOMPARE(slotTimes(pacer, clock, wake, 3), (QList<std::int64_t>{back, back + 100, back + 200}));
+    QCOMPARE(slotTimes(pacer, clock, wake, 3), (QList<std::int64_t>{back, back + 101, back + 201}));
 }
 
 void TestSendPacer::giveUpEndsTheWaitWithoutASlot()
@@ -103,7 +103,7 @@ void TestSendPacer::giveUpEndsTheWaitWithoutASlot()
     QVERIFY(!pacer.waitForSlot(wake, [] { return true; }));
     QCOMPARE(clock.tickMs(), stoppedAt);
     // The slot given up is still the next one.
-    QCOMPARE(slotTimes(pacer, clock, wake, 1), QList<std::int64_t>{start + 500});
+    QCOMPARE(slotTimes(pacer, clock, wake, 1), QList<std::int64_t>{start + 501});
 }
 
 QTEST_GUILESS_MAIN(TestSendPacer)

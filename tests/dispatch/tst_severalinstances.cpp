@@ -37,6 +37,7 @@ private Q_SLOTS:
     void everyMessageSentOnce_data();
     void everyMessageSentOnce();
     void killedInstanceHandsOver();
+    void killedInABurstLosesNothing_data();
     void killedInABurstLosesNothing();
 
 private:
@@ -56,7 +57,9 @@ private:
     QMap<QString, int> sendsPerNumber(qsizetype firstRequests = -1) const;
     // Every number was sent once, but for at most one sent twice: the one the killed instance had
     // sent (among the first `requestsAtKill` requests) and not journaled as sent.
-    void sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill,
+    // Every number sent once, but for at most `inFlight` the killed service had sent and not yet
+    // entered as sent, which go out once more.
+    void sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill, int inFlight,
                                    const QString& victimOutput) const;
 
     QTemporaryDir m_erpData;
@@ -153,7 +156,7 @@ QMap<QString, int> TestSeveralInstances::sendsPerNumber(qsizetype firstRequests)
     return sends;
 }
 
-void TestSeveralInstances::sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill,
+void TestSeveralInstances::sentOnceButTheOneInFlight(const QStringList& numbers, qsizetype requestsAtKill, int inFlight,
                                                      const QString& victimOutput) const
 {
     const QMap<QString, int> sends = sendsPerNumber();
@@ -165,7 +168,7 @@ void TestSeveralInstances::sentOnceButTheOneInFlight(const QStringList& numbers,
         if (sends.value(number) == 2)
             twice << number;
     }
-    QVERIFY2(twice.size() <= 1, qPrintable(twice.join(u' ')));
+    QVERIFY2(twice.size() <= inFlight, qPrintable(twice.join(u' ')));
     for (const QString& number : std::as_const(twice)) {
         QCOMPARE(sendsBeforeKill.value(number), 1);
         QVERIFY(!victimOutput.contains(QStringLiteral("号码：%1").arg(number) + u'\t'));
@@ -193,7 +196,7 @@ void TestSeveralInstances::everyMessageSentOnce_data()
     QTest::addColumn<bool>("bothTakeAShare");
     QTest::newRow("one row per visit") << QString() << true;
     // A burst may empty every queue before the other instance looks.
-    QTest::newRow("bursts") << QStringLiteral("RowsPerVisit=1000\r\n") << false;
+    QTest::newRow("bursts, sixteen in flight") << QStringLiteral("RowsPerVisit=1000\r\n") << false;
 }
 
 void TestSeveralInstances::everyMessageSentOnce()
@@ -247,7 +250,7 @@ void TestSeveralInstances::killedInstanceHandsOver()
     survivor->process.terminate();
     QCOMPARE(survivor->finish(), 0);
 
-    sentOnceButTheOneInFlight(numbers, requestsAtKill, victim->output);
+    sentOnceButTheOneInFlight(numbers, requestsAtKill, 1, victim->output);
     if (QTest::currentTestFailed())
         return;
     // The victim's ledger names at most that message.
@@ -256,15 +259,23 @@ void TestSeveralInstances::killedInstanceHandsOver()
     QVERIFY(survivor->output.count(kSent) > 0);
 }
 
+void TestSeveralInstances::killedInABurstLosesNothing_data()
+{
+    QTest::addColumn<int>("inFlight");
+    QTest::newRow("one send after the other") << 1;
+    QTest::newRow("sixteen in flight") << 16;
+}
+
 // A service killed in the middle of a burst and started again: every message goes out, none twice
-// but at most the one the gateway had accepted when the process died, which the killed service
-// never journaled. The day's file holds every row the killed service printed.
+// but at most the ones in flight (those the gateway may have accepted when the process died, which
+// the killed service never journaled). The day's file holds every row the killed service printed.
 void TestSeveralInstances::killedInABurstLosesNothing()
 {
+    QFETCH(int, inFlight);
     AppFixture app;
     // On the service's clock, ten times faster, MaxRate=5 is 50 messages a second: slow enough to
     // find the burst under way.
-    prepare(app, QStringLiteral("RowsPerVisit=1000\r\nMaxRate=5\r\n"));
+    prepare(app, QStringLiteral("RowsPerVisit=1000\r\nMaxRate=5\r\nInFlight=%1\r\n").arg(inFlight));
     QStringList numbers;
     for (int round = 0; round < 3; ++round)
         numbers += enqueue();
@@ -284,7 +295,7 @@ void TestSeveralInstances::killedInABurstLosesNothing()
     again->process.terminate();
     QCOMPARE(again->finish(), 0);
 
-    sentOnceButTheOneInFlight(numbers, requestsAtKill, victim->output);
+    sentOnceButTheOneInFlight(numbers, requestsAtKill, inFlight, victim->output);
     if (QTest::currentTestFailed())
         return;
     // Every row the killed service printed is a line of the day's file, in the same order; the file

@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -39,6 +44,40 @@ const QString kBefore = QStringLiteral("before");
 const QString kUnknown = QStringLiteral("未知");
 const QString kAnomaly = QStringLiteral("异常");
 const QString kSending = QStringLiteral("发送中");
+
+// The blocks libcurl holds, counted through the allocator it is given before its first use.
+std::atomic<long> g_curlBlocks{0};
+
+void* countedMalloc(size_t size)
+{
+    void* block = std::malloc(size);
+    g_curlBlocks += block ? 1 : 0;
+    return block;
+}
+void countedFree(void* block)
+{
+    g_curlBlocks -= block ? 1 : 0;
+    std::free(block);
+}
+void* countedRealloc(void* block, size_t size)
+{
+    void* moved = std::realloc(block, size);
+    if (!block)
+        g_curlBlocks += moved ? 1 : 0;
+    return moved;
+}
+char* countedStrdup(const char* text)
+{
+    char* copy = strdup(text);
+    g_curlBlocks += copy ? 1 : 0;
+    return copy;
+}
+void* countedCalloc(size_t count, size_t size)
+{
+    void* block = std::calloc(count, size);
+    g_curlBlocks += block ? 1 : 0;
+    return block;
+}
 
 // Where the answer of a row comes from.
 enum class Source { Healthy, Scripted, Refused };
@@ -69,6 +108,8 @@ private Q_SLOTS:
     void cookiesLiveForOneCall();
     void keptConnectionCarriesARun_data();
     void keptConnectionCarriesARun();
+    void callsLeaveNothingOfLibcurlBehind_data();
+    void callsLeaveNothingOfLibcurlBehind();
     void balanceToCount_data();
     void balanceToCount();
 
@@ -87,6 +128,10 @@ private:
 
 void GatewayClientTest::initTestCase()
 {
+    // Before anything in the process initialises libcurl, which then keeps these for good.
+    QCOMPARE(curl_global_init_mem(CURL_GLOBAL_DEFAULT, countedMalloc, countedFree, countedRealloc, countedStrdup,
+                                  countedCalloc),
+             CURLE_OK);
     QVERIFY(m_appDir.isValid());
     QVERIFY(m_refused.isValid());
     QVERIFY(m_silent.isValid());
@@ -585,6 +630,30 @@ void GatewayClientTest::keptConnectionCarriesARun()
     QCOMPARE(used.size(), connections);
     QCOMPARE(m_ui->remarks(), remarks);
     QCOMPARE(m_recorder->calls().size(), remarks.count(QString()));
+}
+
+void GatewayClientTest::callsLeaveNothingOfLibcurlBehind_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a connection of its own each") << false;
+    QTest::newRow("one kept connection") << true;
+}
+
+// A long run of calls costs no memory: what libcurl holds after a few calls (the handle, its
+// caches) stays what it holds after many more.
+void GatewayClientTest::callsLeaveNothingOfLibcurlBehind()
+{
+    QFETCH(bool, kept);
+    muhe::HttpConnection connection;
+    const auto calls = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            m_client->CallGateway(GatewayAction::Send, kMobile, kContent, kSmsId, kept ? &connection : nullptr);
+    };
+    calls(3);
+    const long settled = g_curlBlocks;
+    calls(40);
+    QCOMPARE(g_curlBlocks.load(), settled);
+    QCOMPARE(m_recorder->calls().size(), 43);
 }
 
 void GatewayClientTest::balanceToCount_data()

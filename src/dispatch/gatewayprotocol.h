@@ -1,11 +1,22 @@
 #pragma once
 
-#include "dispatch/gatewayaction.h"
-
 #include <QByteArray>
 #include <QString>
 
+// The gateway's protocol, apart from any connection: the request body of a call, what an answer
+// means, and the texts of its codes. Pure functions of their arguments, for the client, the fuzz
+// target and the bench.
 namespace muhe {
+
+// What one gateway call asks: submit one message, or the account's remaining credit.
+enum class GatewayAction { Send, Balance };
+
+// The JSON request body of one call: compact, members in the order action, account, password
+// and, for a send, mobile, content, extno; all values strings. Pure ASCII: every character above
+// 127 and every control character is a \uXXXX escape (upper-case digits) unless it has a short
+// escape (\b \t \n \f \r); the slash stays as it is.
+QByteArray gatewayRequestBody(GatewayAction action, const QString& account, const QString& password,
+                              const QString& mobile, const QString& content, const QString& extno);
 
 // What one gateway answer means for the call that asked.
 struct GatewayVerdict {
@@ -33,5 +44,18 @@ GatewayVerdict interpretGatewayAnswer(GatewayAction action, const QByteArray& an
 GatewayVerdict noAnswerVerdict();
 // The verdict when the answer could not be taken apart; `problem` says why.
 GatewayVerdict malformedVerdict(const QString& problem);
+
+// "未知": the text for a code the tables do not know, and for a balance that does not convert.
+QString unknownText();
+
+// The message of a gateway "status" code; exact comparison, "未知" for any other text.
+QString gatewayStatusMessage(const QString& status);
+// The message of a per-number "result" code other than "0"; "未知" for any other text.
+QString gatewayResultMessage(const QString& result);
+
+// The number of messages a gateway balance pays for: balance / 1000 / 0.045 in the shortest
+// general form of up to 15 significant digits ("100000" -> "2222.22222222222"). The text is read
+// in the C number format; one that does not read as a finite number gives "未知".
+QString BalanceToCount(const QString& balance);
 
 } // namespace muhe
