@@ -23,6 +23,10 @@ struct GatewayVerdict;
 // nothing that a call changes.
 class GatewayClient {
 public:
+    // The time limits of one call unless set otherwise: connecting, then the whole answer.
+    static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+    static constexpr std::chrono::milliseconds kResponseTimeout{10000};
+
     // `recorder` may be null only for a client that never sends.
     GatewayClient(AppContext& context, ServiceUi& ui, SendResultRecorder* recorder);
 
@@ -33,7 +37,7 @@ public:
     void CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId,
                      HttpConnection* connection = nullptr);
 
-    // For tests; the defaults are 3000 ms and 10000 ms.
+    // For tests; the defaults are kConnectTimeout and kResponseTimeout.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response);
     // The longest one call blocks.
     std::chrono::milliseconds exchangeBound() const { return m_connectTimeout + m_responseTimeout; }
@@ -46,8 +50,8 @@ private:
     AppContext& m_context;
     ServiceUi& m_ui;
     SendResultRecorder* m_recorder;
-    std::chrono::milliseconds m_connectTimeout{3000};
-    std::chrono::milliseconds m_responseTimeout{10000};
+    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds m_responseTimeout = kResponseTimeout;
 };
 
 } // namespace muhe
