@@ -1,5 +1,8 @@
 #pragma once
 
+#include "data/settingsrules.h"
+
+#include <QList>
 #include <QString>
 
 namespace muhe {
@@ -17,6 +20,17 @@ bool writeSoftId(const QString& appDir, int productId); // false when the file c
 // How many rows the window's event list keeps, newest first; the daily files keep every row.
 inline constexpr int kDefaultListRows = 100000;
 int readListRows(const QString& appDir); // [Other] ListRows, kDefaultListRows when missing or below 1
+
+// What reading config.ini at a start (or a reload) found.
+struct SettingsReport {
+    // The file exists but could not be read (its path and the reason): nothing was applied, and
+    // the program must not start on defaults that the file may well change ([Erp] Encrypt).
+    QString readError;
+    QList<SettingProblem> problems; // values not taken (their defaults applied), unknown names
+};
+
+// Reads config.ini once and applies all of the settings below that the programs take at start.
+SettingsReport applySettings(AppContext& context);
 
 // [Endpoints] Gateway, Site and TimeServer replace the built-in addresses when present.
 void applyEndpointOverrides(AppContext& context);
