@@ -23,8 +23,9 @@ OutageLog::Subject OutageLog::erpSystemDatabase(const QString& database)
 
 OutageLog::Subject OutageLog::accountSet(int sysInfoId, const QString& name)
 {
-    return {QStringLiteral("account:%1").arg(sysInfoId), QStringLiteral("账套 %1（sysinfoid %2）").arg(name).arg(sysInfoId),
-            QStringLiteral("连接"), kErpTag, sysInfoId};
+    return {QStringLiteral("account:%1").arg(sysInfoId),
+            QStringLiteral("账套 %1（sysinfoid %2）").arg(name).arg(sysInfoId), QStringLiteral("连接"), kErpTag,
+            sysInfoId};
 }
 
 OutageLog::Subject OutageLog::gateway()
@@ -35,7 +36,8 @@ OutageLog::Subject OutageLog::gateway()
 void OutageLog::lost(const QString& appDir, const Subject& subject, const QString& reason)
 {
     std::lock_guard lock(m_mutex);
-    const bool already = std::any_of(m_lost.begin(), m_lost.end(), [&](const Subject& s) { return s.key == subject.key; });
+    const bool already =
+        std::any_of(m_lost.begin(), m_lost.end(), [&](const Subject& s) { return s.key == subject.key; });
     if (already)
         return;
     m_lost.push_back(subject);

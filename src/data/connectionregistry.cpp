@@ -46,7 +46,8 @@ void ConnectionRegistry::RegisterConnectionDefs()
         found = discoverAccountSets(publishedErpLogin(m_context), m_context);
         const OutageLog::Subject system = OutageLog::erpSystemDatabase(m_context.DbName.get());
         if (found->failure)
-            m_context.Outages.lost(m_context.AppDir, system, withoutSecret(*found->failure, m_context.DbPassword.get()));
+            m_context.Outages.lost(m_context.AppDir, system,
+                                   withoutSecret(*found->failure, m_context.DbPassword.get()));
         else
             m_context.Outages.reached(m_context.AppDir, system);
     }

@@ -32,9 +32,9 @@ QByteArray ErpEncryption::authoritiesPem() const
     const SmallFileRead file = readSmallFile(trustedCertificate);
     if (!file.read())
         throw DatabaseError(QStringLiteral("[Erp] TrustedCertificate 的文件 %1 无法读取：%2")
-                                .arg(trustedCertificate,
-                                     file.status == SmallFileRead::Status::Missing ? QStringLiteral("文件不存在")
-                                                                                   : file.problem));
+                                .arg(trustedCertificate, file.status == SmallFileRead::Status::Missing
+                                                             ? QStringLiteral("文件不存在")
+                                                             : file.problem));
     if (!file.bytes.contains("-----BEGIN CERTIFICATE-----"))
         throw DatabaseError(
             QStringLiteral("[Erp] TrustedCertificate 的文件 %1 不是 PEM 格式的证书").arg(trustedCertificate));

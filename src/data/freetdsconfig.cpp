@@ -4,8 +4,8 @@
 #include "platform/processtempfolder.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 
 namespace muhe {

@@ -29,8 +29,8 @@ struct Rule {
     Takes takes;
     int minimum = INT_MIN;
     int maximum = INT_MAX;
-    int fallback = 0;                  // what an Integer reads as when missing or not taken
-    const char16_t* choices = nullptr; // Choice: separated by '|'
+    int fallback = 0;                    // what an Integer reads as when missing or not taken
+    const char16_t* choices = nullptr;   // Choice: separated by '|'
     const char16_t* otherwise = nullptr; // what applies to a value not taken; Integer: the default
 };
 
@@ -195,24 +195,25 @@ QList<SettingProblem> checkSettings(const IniFile& ini)
     QList<SettingProblem> problems;
     for (const IniFile::Entry& entry : ini.entries()) {
         if (!entry.key.isEmpty() && entry.section.isNull()) {
-            problems.append(
-                {Kind::Unknown, QStringLiteral("%1%2不在任何段中，不起作用").arg(entry.key, where(entry))});
+            problems.append({Kind::Unknown, QStringLiteral("%1%2不在任何段中，不起作用").arg(entry.key, where(entry))});
             continue;
         }
         if (!entry.read)
             continue;
         if (entry.key.isEmpty()) {
             if (!knownSection(entry.section))
-                problems.append({Kind::Unknown, QStringLiteral("[%1]%2不是本程序的段，其中的设置不起作用")
-                                                    .arg(entry.section, where(entry))});
+                problems.append(
+                    {Kind::Unknown,
+                     QStringLiteral("[%1]%2不是本程序的段，其中的设置不起作用").arg(entry.section, where(entry))});
             continue;
         }
         if (!knownSection(entry.section))
             continue; // said once, for the section
         const Rule* rule = ruleFor(entry.section, entry.key);
         if (!rule) {
-            problems.append({Kind::Unknown, QStringLiteral("[%1] %2%3不是本程序的键，不起作用")
-                                                .arg(entry.section, entry.key, where(entry))});
+            problems.append(
+                {Kind::Unknown,
+                 QStringLiteral("[%1] %2%3不是本程序的键，不起作用").arg(entry.section, entry.key, where(entry))});
             continue;
         }
         if (!takes(*rule, entry.value))

@@ -153,8 +153,8 @@ int ProcessTempFolder::removeAbandoned(const QString& prefix)
         if (!name.startsWith(start) || name.size() == start.size())
             continue;
         struct stat status {};
-        if (::fstatat(::dirfd(parent), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(status.st_mode) || status.st_uid != self)
+        if (::fstatat(::dirfd(parent), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != self)
             continue;
         int lockFd = -1;
         if (!abandoned(::dirfd(parent), entry->d_name, status, &lockFd))

@@ -199,9 +199,10 @@ void TestDailyLog::onlyRegularFilesAreWritten_data()
     QTest::newRow("a link in the day file's place") << QStringLiteral("link") << false << QStringLiteral("符号链接");
     QTest::newRow("a link put there while the file is open")
         << QStringLiteral("link") << true << QStringLiteral("符号链接");
-    QTest::newRow("a FIFO, which would block the open") << QStringLiteral("fifo") << false
-                                                         << QStringLiteral("不是普通文件");
-    QTest::newRow("a file in the folder's place") << QStringLiteral("folder") << false << QStringLiteral("Not a directory");
+    QTest::newRow("a FIFO, which would block the open")
+        << QStringLiteral("fifo") << false << QStringLiteral("不是普通文件");
+    QTest::newRow("a file in the folder's place")
+        << QStringLiteral("folder") << false << QStringLiteral("Not a directory");
 }
 
 // Whatever someone puts in a day file's place, the line goes nowhere else: the file a link points

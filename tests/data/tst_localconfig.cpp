@@ -190,30 +190,35 @@ void TestLocalConfig::settingsProblems_data()
                       "TrustedCertificate=ca.pem\n[Dispatch]\nRowsPerVisit=100\nMaxRate=0\nInFlight=256\n"
                       "[ServerAliases]\nERPSRV=10.0.0.5,1433\nERPSRV\\SQL2008=10.0.0.5\\SQL2008\nOLD=oldhost\n")
         << QStringList() << QStringList();
-    QTest::newRow("empty values read as defaults") << QByteArray("[Erp]\nLoginTimeout=\nEncrypt=\n[Dispatch]\nMaxRate=\n")
-                                                   << QStringList() << QStringList();
+    QTest::newRow("empty values read as defaults")
+        << QByteArray("[Erp]\nLoginTimeout=\nEncrypt=\n[Dispatch]\nMaxRate=\n") << QStringList() << QStringList();
     QTest::newRow("values outside what the keys take")
         << QByteArray("[Erp]\nEncrypt=requset\nLoginTimeout=abc\n[Dispatch]\nRowsPerVisit=-5\nMaxRate=fast\n"
                       "InFlight=257\n[Other]\nKeepLogDays=-1\nLowBalance=many\n")
-        << QStringList{QStringLiteral("[Erp] Encrypt=requset（第 2 行）：可取 off、request 或 require；按 require 处理"),
+        << QStringList{QStringLiteral(
+                           "[Erp] Encrypt=requset（第 2 行）：可取 off、request 或 require；按 require 处理"),
                        QStringLiteral("[Erp] LoginTimeout=abc（第 3 行）：可取 1 及以上的整数；用默认值 15"),
                        QStringLiteral("[Dispatch] RowsPerVisit=-5（第 5 行）：可取 1 及以上的整数；用默认值 1"),
                        QStringLiteral("[Dispatch] MaxRate=fast（第 6 行）"),
                        QStringLiteral("[Dispatch] InFlight=257（第 7 行）：可取 1 到 256 的整数；用默认值 16"),
-                       QStringLiteral("[Other] KeepLogDays=-1"), QStringLiteral("[Other] LowBalance=many")}
+                       QStringLiteral("[Other] KeepLogDays=-1"),
+                       QStringLiteral("[Other] LowBalance=many")}
         << QStringList();
-    QTest::newRow("addresses")
-        << QByteArray("[Endpoints]\nGateway=ftp://sms.example/smsv2\nSite=\nTimeServer=ntp.example:0\n"
-                      "[ServerAliases]\nERPSRV=10.0.0.5,99999\nBAD=\nSPACE=a host\n")
-        << QStringList{QStringLiteral("[Endpoints] Gateway=ftp://"), QStringLiteral("[Endpoints] Site="),
-                       QStringLiteral("[Endpoints] TimeServer=ntp.example:0"),
-                       QStringLiteral("[ServerAliases] ERPSRV=10.0.0.5,99999"), QStringLiteral("[ServerAliases] BAD="),
-                       QStringLiteral("[ServerAliases] SPACE=a host")}
-        << QStringList();
+    QTest::newRow("addresses") << QByteArray(
+                                      "[Endpoints]\nGateway=ftp://sms.example/smsv2\nSite=\nTimeServer=ntp.example:0\n"
+                                      "[ServerAliases]\nERPSRV=10.0.0.5,99999\nBAD=\nSPACE=a host\n")
+                               << QStringList{QStringLiteral("[Endpoints] Gateway=ftp://"),
+                                              QStringLiteral("[Endpoints] Site="),
+                                              QStringLiteral("[Endpoints] TimeServer=ntp.example:0"),
+                                              QStringLiteral("[ServerAliases] ERPSRV=10.0.0.5,99999"),
+                                              QStringLiteral("[ServerAliases] BAD="),
+                                              QStringLiteral("[ServerAliases] SPACE=a host")}
+                               << QStringList();
     QTest::newRow("names that are not ours")
         << QByteArray("Stray=1\n[Endpionts]\nGateway=http://x/smsv2\n[Erp]\nLoginTimout=5\n[erp]\nNope=1\n")
         << QStringList()
-        << QStringList{QStringLiteral("Stray（第 1 行）不在任何段中"), QStringLiteral("[Endpionts]（第 2 行）不是本程序的段"),
+        << QStringList{QStringLiteral("Stray（第 1 行）不在任何段中"),
+                       QStringLiteral("[Endpionts]（第 2 行）不是本程序的段"),
                        QStringLiteral("[Erp] LoginTimout（第 5 行）不是本程序的键")};
 }
 

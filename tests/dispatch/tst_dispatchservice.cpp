@@ -1117,7 +1117,7 @@ void TestDispatchService::maxRateSpacesTheSends()
 void TestDispatchService::lostAndBackAreLoggedOnce_data()
 {
     QTest::addColumn<bool>("gateway"); // else the ERP goes
-    QTest::addColumn<QString>("lost");  // the error-log line when it goes
+    QTest::addColumn<QString>("lost"); // the error-log line when it goes
     QTest::addColumn<QString>("back");
     QTest::newRow("ERP") << false << QStringLiteral("[Erp_Connection] [0_1_-1] 无法连接账套 甲（sysinfoid 1）：")
                          << QStringLiteral("[Erp_Connection] [0_1_-1] 账套 甲（sysinfoid 1）已恢复连接");
@@ -1148,13 +1148,13 @@ void TestDispatchService::lostAndBackAreLoggedOnce()
         QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Failure) >= 2; }, 60000));
     } else {
         f.erp.stop();
-        QVERIFY(f.ui->waitFor([](const RecordingUi& ui) {
-            return ui.remarks().count(QStringLiteral("读取数据错误")) >= 3;
-        }));
+        QVERIFY(f.ui->waitFor(
+            [](const RecordingUi& ui) { return ui.remarks().count(QStringLiteral("读取数据错误")) >= 3; }));
     }
     QCOMPARE(f.app.errorLogText().count(lost), 1);
-    QVERIFY2(serviceStatusLine(f.app.context).endsWith(
-                 QStringLiteral(" 无法连接：") + (gateway ? QStringLiteral("短信网关") : QStringLiteral("账套 甲（sysinfoid 1）"))),
+    QVERIFY2(serviceStatusLine(f.app.context)
+                 .endsWith(QStringLiteral(" 无法连接：") +
+                           (gateway ? QStringLiteral("短信网关") : QStringLiteral("账套 甲（sysinfoid 1）"))),
              qPrintable(serviceStatusLine(f.app.context)));
 
     // Back on its port (taken by another process meanwhile, only rarely: then nothing to see).

@@ -172,9 +172,11 @@ void TestJournal::fileThatCannotBeWrittenIsSaidOnce()
 
     QCOMPARE(shown, 5);
     QCOMPARE(told.size(), 2);
-    QVERIFY2(told[0].contains(QStringLiteral("] [Lv_10000] [0_7_-1] 无法写入发送日志 SendSmsLog/：")), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QStringLiteral("] [Lv_10000] [0_7_-1] 无法写入发送日志 SendSmsLog/：")),
+             qPrintable(told[0]));
     QVERIFY2(told[0].contains(QStringLiteral("Not a directory")), qPrintable(told[0]));
-    QVERIFY2(told[1].endsWith(QStringLiteral("] [Lv_10000] [0_7_-1] 发送日志 SendSmsLog/已恢复写入")), qPrintable(told[1]));
+    QVERIFY2(told[1].endsWith(QStringLiteral("] [Lv_10000] [0_7_-1] 发送日志 SendSmsLog/已恢复写入")),
+             qPrintable(told[1]));
     const auto dayFile = [&](const char* folder) {
         QFile file(dailyLogPath(dir.path(), QString::fromLatin1(folder), QDate::currentDate()));
         const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
