@@ -58,6 +58,14 @@ private:
 
 } // namespace
 
+QString whyNotARegularFile(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return QString();
+    return kindOf(status.st_mode);
+}
+
 SmallFileRead readSmallFile(const QString& path, qint64 limit)
 {
     const QByteArray name = QFile::encodeName(path);

@@ -29,4 +29,9 @@ struct SmallFileRead {
 // with the system's reason.
 SmallFileRead readSmallFile(const QString& path, qint64 limit = kSmallFileLimit);
 
+// Why what is at `path` (through a link, too) is no regular file ("是 FIFO（命名管道）", ...); empty
+// for a regular file and for nothing at all. For files that a library opens (SQLite), where a
+// FIFO would block the first read for good.
+QString whyNotARegularFile(const QString& path);
+
 } // namespace muhe

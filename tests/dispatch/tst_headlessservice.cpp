@@ -262,6 +262,9 @@ void TestHeadlessService::refusesToStart_data()
         << QStringLiteral("连接数据库失败！详细信息：") << false << 1;
     QTest::newRow("config.ini unreadable") << true << kPassword << QStringLiteral("config.ini folder")
                                            << QStringLiteral("/config.ini 无法读取：是文件夹") << false << 1;
+    // SQLite would wait for a writer for good.
+    QTest::newRow("srvdbcfg.db a FIFO") << true << kPassword << QStringLiteral("srvdbcfg.db fifo")
+                                        << QStringLiteral("/srvdbcfg.db 无法打开：是 FIFO") << false << 1;
 }
 
 // A start that cannot succeed ends with the reason on standard error; a login the server refused
@@ -281,6 +284,9 @@ void TestHeadlessService::refusesToStart()
     if (change == QLatin1String("config.ini folder")) {
         QVERIFY(QFile::remove(app.file(QStringLiteral("config.ini"))));
         QVERIFY(QDir().mkdir(app.file(QStringLiteral("config.ini"))));
+    } else if (change == QLatin1String("srvdbcfg.db fifo")) {
+        QVERIFY(QFile::remove(app.file(QStringLiteral("srvdbcfg.db"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(app.file(QStringLiteral("srvdbcfg.db"))).constData(), 0600), 0);
     } else if (!change.isEmpty()) {
         app.execConfigSql({change.contains(QLatin1String("%1")) ? change.arg(refusing.port()) : change});
     }
