@@ -1,13 +1,13 @@
 #include "headless/credentialcommands.h"
 
 #include "app/appcontext.h"
-#include "app/formats.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "headless/credentialinput.h"
 #include "headless/headlessservice.h"
+#include "headless/printedline.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,13 +17,6 @@
 namespace muhe {
 
 namespace {
-
-void print(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = (visibleControlCharacters(text) + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 struct Field {
     const char16_t* prompt;
@@ -39,7 +32,7 @@ std::optional<QStringList> readFields(CredentialInput& input, std::FILE* err, st
         const QString prompt = QString::fromUtf16(field.prompt);
         const std::optional<QString> value = input.read(prompt + QStringLiteral("："), field.secret);
         if (!value) {
-            print(err, QStringLiteral("没有读到“%1”（每行一项，依次为：%2）").arg(prompt, [&] {
+            printLine(err, QStringLiteral("没有读到“%1”（每行一项，依次为：%2）").arg(prompt, [&] {
                 QStringList names;
                 for (const Field& f : fields)
                     names << QString::fromUtf16(f.prompt);
@@ -48,7 +41,7 @@ std::optional<QStringList> readFields(CredentialInput& input, std::FILE* err, st
             return std::nullopt;
         }
         if (field.blank && value->trimmed().isEmpty()) {
-            print(err, QString::fromUtf16(field.blank));
+            printLine(err, QString::fromUtf16(field.blank));
             return std::nullopt;
         }
         values << *value;
@@ -101,18 +94,18 @@ int runSetLogin(AppContext& context, CredentialInput& input, std::FILE* out, std
     const QString failure =
         testErpLogin(login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir, &refusal);
     if (!failure.isEmpty()) {
-        print(err, failure + QStringLiteral("（未保存）"));
+        printLine(err, failure + QStringLiteral("（未保存）"));
         return refusal == LoginRefusal::None ? kExitFailed : kExitLoginRefused;
     }
     QString error = configDatabase(context);
     if (error.isEmpty())
         error = store(context, [&](DbConfigStore& config) { config.saveErpLogin(login); });
     if (!error.isEmpty()) {
-        print(err, QStringLiteral("登录已通过，但无法保存：") + error);
+        printLine(err, QStringLiteral("登录已通过，但无法保存：") + error);
         return kExitFailed;
     }
-    print(out, QStringLiteral("已保存 ERP 数据库登录：%1 数据库 %2，用户 %3（%4）。服务下次启动时使用。")
-                   .arg(login.server, login.database, login.user, context.AppDir + QStringLiteral("/srvdbcfg.db")));
+    printLine(out, QStringLiteral("已保存 ERP 数据库登录：%1 数据库 %2，用户 %3（%4）。服务下次启动时使用。")
+                       .arg(login.server, login.database, login.user, context.AppDir + QStringLiteral("/srvdbcfg.db")));
     return kExitDone;
 }
 
@@ -139,12 +132,12 @@ int runSetGateway(AppContext& context, CredentialInput& input, std::FILE* out, s
         });
     }
     if (!error.isEmpty()) {
-        print(err, QStringLiteral("无法保存短信网关账号：") + error);
+        printLine(err, QStringLiteral("无法保存短信网关账号：") + error);
         return kExitFailed;
     }
-    print(out,
-          QStringLiteral("已保存短信网关账号 %1，签名 %2（%3）。运行中的服务在重新读取配置（systemctl reload）后使用。")
-              .arg(settings.account, settings.signature, context.AppDir + QStringLiteral("/srvdbcfg.db")));
+    printLine(out, QStringLiteral(
+                       "已保存短信网关账号 %1，签名 %2（%3）。运行中的服务在重新读取配置（systemctl reload）后使用。")
+                       .arg(settings.account, settings.signature, context.AppDir + QStringLiteral("/srvdbcfg.db")));
     return kExitDone;
 }
 

@@ -15,6 +15,7 @@
 #include "headless/consoleui.h"
 #include "headless/credentialcommands.h"
 #include "headless/credentialinput.h"
+#include "headless/printedline.h"
 #include "headless/sendtest.h"
 #include "headless/servicemanagernotifier.h"
 #include "headless/servicestatuskeeper.h"
@@ -50,9 +51,7 @@ const auto kConfigLogTag = QStringLiteral("Config");
 
 void printError(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    printLine(stderr, text);
 }
 
 // What reading config.ini found that does not stop the start, and an application folder that

@@ -1,7 +1,6 @@
 #include "headless/sendtest.h"
 
 #include "app/appcontext.h"
-#include "app/formats.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/dbconfigstore.h"
@@ -9,26 +8,16 @@
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewayexchange.h"
 #include "headless/headlessservice.h"
+#include "headless/printedline.h"
 
 #include <QFile>
 
 namespace muhe {
 
-namespace {
-
-void print(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = (visibleControlCharacters(text) + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-} // namespace
-
 int runSendTest(AppContext& context, const QString& mobile, const QString& text, std::FILE* out)
 {
     if (!QFile::exists(context.AppDir + QStringLiteral("/srvdbcfg.db"))) {
-        print(out, QStringLiteral("失败 短信助理数据库配置文件丢失！（%1）").arg(context.AppDir));
+        printLine(out, QStringLiteral("失败 短信助理数据库配置文件丢失！（%1）").arg(context.AppDir));
         return kExitFailed;
     }
     GatewaySettings settings;
@@ -37,14 +26,14 @@ int runSendTest(AppContext& context, const QString& mobile, const QString& text,
         try {
             settings = DbConfigStore(registry, context.LocalCfgDefName).readGatewaySettings();
         } catch (const DatabaseError& error) {
-            print(out, QStringLiteral("失败 读取短信网关账号：") + error.message());
+            printLine(out, QStringLiteral("失败 读取短信网关账号：") + error.message());
             return kExitFailed;
         }
         registry.closeThreadConnections();
         registry.close();
     }
     if (!settings.complete()) {
-        print(out, QStringLiteral("失败 请配置短信网关！"));
+        printLine(out, QStringLiteral("失败 请配置短信网关！"));
         return kExitFailed;
     }
     publishGatewaySettings(context, settings);
@@ -52,14 +41,14 @@ int runSendTest(AppContext& context, const QString& mobile, const QString& text,
                                                        GatewayClient::kConnectTimeout, GatewayClient::kResponseTimeout);
     const QString to = QStringLiteral("%1（账号 %2）").arg(mobile, settings.account);
     if (verdict.outcome == GatewayVerdict::Outcome::Success) {
-        print(out, QStringLiteral("成功 短信网关已接受发往 %1的短信：状态 %2，剩余 %3 条")
-                       .arg(to, verdict.stateText, verdict.countText));
+        printLine(out, QStringLiteral("成功 短信网关已接受发往 %1的短信：状态 %2，剩余 %3 条")
+                           .arg(to, verdict.stateText, verdict.countText));
         return kExitDone;
     }
     QString answer = verdict.remark;
     if (!verdict.problem.isEmpty())
         answer += QStringLiteral("（") + withoutSecret(verdict.problem, settings.password) + QStringLiteral("）");
-    print(out, QStringLiteral("失败 短信网关未接受发往 %1的短信：%2").arg(to, answer));
+    printLine(out, QStringLiteral("失败 短信网关未接受发往 %1的短信：%2").arg(to, answer));
     return kExitFailed;
 }
 

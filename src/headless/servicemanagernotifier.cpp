@@ -5,6 +5,7 @@
 #include "app/dailylog.h"
 #include "app/formats.h"
 #include "dispatch/statustexts.h"
+#include "headless/printedline.h"
 
 #include <QTimer>
 
@@ -40,9 +41,7 @@ std::chrono::milliseconds watchdogTimeoutFromEnvironment()
 
 void printError(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    printLine(stderr, text);
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 #include "headless/statuscommand.h"
 
 #include "app/appcontext.h"
-#include "app/formats.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "headless/headlessservice.h"
 #include "headless/pendingrows.h"
+#include "headless/printedline.h"
 #include "headless/servicestatus.h"
 
 #include <QFile>
@@ -19,13 +19,6 @@
 namespace muhe {
 
 namespace {
-
-void print(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = (visibleControlCharacters(text) + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 bool processLives(qint64 pid)
 {
@@ -82,51 +75,51 @@ int runStatusCommand(AppContext& context, std::FILE* out)
     QString problem;
     const std::optional<ServiceStatus> status = readServiceStatus(context.AppDir, &problem);
     if (!status) {
-        print(out, QStringLiteral("服务：状态不明（%1；服务在这个目录运行过后才有）").arg(problem));
+        printLine(out, QStringLiteral("服务：状态不明（%1；服务在这个目录运行过后才有）").arg(problem));
         return kExitStatusUnknown;
     }
     const bool running = status->state == QLatin1String(ServiceStatus::kRunning) && processLives(status->pid);
     if (running)
-        print(out, QStringLiteral("服务：运行中（进程 %1），自 %2 起").arg(status->pid).arg(status->since));
+        printLine(out, QStringLiteral("服务：运行中（进程 %1），自 %2 起").arg(status->pid).arg(status->since));
     else if (status->state == QLatin1String(ServiceStatus::kRunning))
-        print(out, QStringLiteral("服务：未运行（进程 %1 已结束，没有正常停止；上次启动于 %2）")
-                       .arg(status->pid)
-                       .arg(status->since));
+        printLine(out, QStringLiteral("服务：未运行（进程 %1 已结束，没有正常停止；上次启动于 %2）")
+                           .arg(status->pid)
+                           .arg(status->since));
     else if (status->state == QLatin1String(ServiceStatus::kStartFailed))
-        print(out, QStringLiteral("服务：未运行（启动失败，连续 %1 次）").arg(status->startFailures));
+        printLine(out, QStringLiteral("服务：未运行（启动失败，连续 %1 次）").arg(status->startFailures));
     else
-        print(out, QStringLiteral("服务：未运行（已停止，上次启动于 %1）").arg(status->since));
+        printLine(out, QStringLiteral("服务：未运行（已停止，上次启动于 %1）").arg(status->since));
     if (!status->lastStartFailure.isEmpty() && status->startFailures > 0)
-        print(out,
-              QStringLiteral("启动失败：%1 %2").arg(status->lastStartFailure.time, status->lastStartFailure.reason));
+        printLine(
+            out, QStringLiteral("启动失败：%1 %2").arg(status->lastStartFailure.time, status->lastStartFailure.reason));
     if (!status->statusLine.isEmpty())
-        print(out, QStringLiteral("状态栏：") + status->statusLine);
+        printLine(out, QStringLiteral("状态栏：") + status->statusLine);
     if (!status->balance.isEmpty())
-        print(out, QStringLiteral("余额：%1 条").arg(status->balance));
+        printLine(out, QStringLiteral("余额：%1 条").arg(status->balance));
     if (!status->unreachable.isEmpty())
-        print(out, QStringLiteral("无法连接：") + status->unreachable.join(QStringLiteral("、")));
-    print(out, QStringLiteral("最近成功：") +
-                   (status->lastSuccess.isEmpty() ? QStringLiteral("无") : eventText(status->lastSuccess)));
-    print(out, QStringLiteral("最近失败：") +
-                   (status->lastFailure.isEmpty() ? QStringLiteral("无") : eventText(status->lastFailure)));
+        printLine(out, QStringLiteral("无法连接：") + status->unreachable.join(QStringLiteral("、")));
+    printLine(out, QStringLiteral("最近成功：") +
+                       (status->lastSuccess.isEmpty() ? QStringLiteral("无") : eventText(status->lastSuccess)));
+    printLine(out, QStringLiteral("最近失败：") +
+                       (status->lastFailure.isEmpty() ? QStringLiteral("无") : eventText(status->lastFailure)));
 
     QString failure;
     QMap<int, Queue> queue = queues(context, &failure);
-    print(out, QStringLiteral("%1 各账套：").arg(status->day));
+    printLine(out, QStringLiteral("%1 各账套：").arg(status->day));
     for (const ServiceStatus::Account& account : status->accounts) {
-        print(out, QStringLiteral("  %1（sysinfoid %2）：成功 %3 条，失败 %4 条，%5")
-                       .arg(account.name)
-                       .arg(account.id)
-                       .arg(account.sent)
-                       .arg(account.failed)
-                       .arg(queue.value(account.id, {QString(), QStringLiteral("待发送未知")}).text));
+        printLine(out, QStringLiteral("  %1（sysinfoid %2）：成功 %3 条，失败 %4 条，%5")
+                           .arg(account.name)
+                           .arg(account.id)
+                           .arg(account.sent)
+                           .arg(account.failed)
+                           .arg(queue.value(account.id, {QString(), QStringLiteral("待发送未知")}).text));
         queue.remove(account.id);
     }
     // Account sets the service has not met yet.
     for (auto it = queue.cbegin(); it != queue.cend(); ++it)
-        print(out, QStringLiteral("  %1（sysinfoid %2）：%3").arg(it->name).arg(it.key()).arg(it->text));
+        printLine(out, QStringLiteral("  %1（sysinfoid %2）：%3").arg(it->name).arg(it.key()).arg(it->text));
     if (!failure.isEmpty())
-        print(out, QStringLiteral("队列无法读取：") + failure);
+        printLine(out, QStringLiteral("队列无法读取：") + failure);
     return running ? kExitDone : kExitNotRunning;
 }
 

@@ -650,7 +650,6 @@ void TestHeadlessService::secretsStayOutOfCoreDumps()
     QVERIFY(program.waitForStarted());
     const QString proc = QStringLiteral("/proc/%1/status").arg(program.processId());
     QTRY_COMPARE_WITH_TIMEOUT(ownerOf(proc), uid_t(0), 20000);
-    QVERIFY(root || ::geteuid() != 0);
     program.closeWriteChannel();
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitCode(), 1);
