@@ -20,9 +20,10 @@ namespace muhe {
 namespace {
 
 constexpr auto kLockFileName = "owner.lock";
-// A folder without a lock file may be one that its maker has just created; one that has not
-// changed for this long is not.
-constexpr std::time_t kLocklessAgeSeconds = 10 * 60;
+// A folder without a lock file was made by an older version of the programs, which kept none (or
+// by one that is making its own right now): it may still be in use while it is young. One that
+// has not changed for a day is taken as left behind.
+constexpr std::time_t kLocklessAgeSeconds = 24 * 60 * 60;
 
 std::mutex& foldersMutex()
 {

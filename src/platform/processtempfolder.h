@@ -26,7 +26,7 @@ public:
 
     // Removes the folders whose names begin with `prefix` that belong to this user and that no
     // living process holds, and returns how many went. A folder without a lock file (made by a
-    // program that did not keep one) counts as abandoned once it has not changed for ten minutes.
+    // program that did not keep one) counts as abandoned once it has not changed for a day.
     // Links, other users' folders and anything else of that name are left alone.
     static int removeAbandoned(const QString& prefix);
 

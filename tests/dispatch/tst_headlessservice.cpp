@@ -603,8 +603,9 @@ void TestHeadlessService::foldersOfKilledProcessesAreRemoved()
     const QString justMade = folder(QStringLiteral("muhe-sms-freetds-justmade"), false);
     const QString oldWithoutLock = folder(QStringLiteral("muhe-sms-freetds-oldstyle"), false);
     const QString others = folder(QStringLiteral("muhe-sms-other"), true);
+    const std::time_t twoDaysAgo = std::time(nullptr) - 2 * 86400;
     const struct utimbuf longAgo {
-        std::time(nullptr) - 3600, std::time(nullptr) - 3600
+        twoDaysAgo, twoDaysAgo
     };
     QCOMPARE(::utime(QFile::encodeName(oldWithoutLock).constData(), &longAgo), 0);
     QVERIFY(QFile::link(killed, temp + QStringLiteral("/muhe-sms-freetds-link")));
