@@ -1,8 +1,9 @@
-// config.ini as the program reads and writes it: the values it reads, then one value written
-// and read back; a write keeps the value it was given.
+// config.ini as the program reads and writes it: the values it reads, the check of every entry
+// against our keys, then one value written and read back; a write keeps the value it was given.
 #include "fuzzinput.h"
 
 #include "data/inifile.h"
+#include "data/settingsrules.h"
 
 using namespace muhe;
 
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ini.readInteger(other, QStringLiteral("Soft_ID"), -1);
     ini.readString(QStringLiteral("Endpoints"), QStringLiteral("Site"));
     ini.readString(QStringLiteral("Endpoints"), QStringLiteral("Gateway"));
+    const int rows = integerSetting(ini, QStringLiteral("Dispatch"), QStringLiteral("RowsPerVisit"));
+    FUZZ_CHECK(rows >= 1);
+    FUZZ_CHECK(checkSettings(ini).size() <= ini.entries().size());
 
     ini.writeInteger(other, QStringLiteral("Soft_ID"), 7);
     const IniFile written = IniFile::fromContent(ini.content());

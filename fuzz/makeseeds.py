@@ -103,6 +103,25 @@ write("inifile", [
     "[other]\r\nsoft_id=0x10\r\n[Other]\r\nSoft_ID=3",
     "Soft_ID=4\n[Other\n]\n#Soft_ID=5\n[ Other ]\nSoft_ID",
     "",
+    "[Erp]\r\nEncrypt=requset\r\nLoginTimeout=abc\r\n[Dispatch]\r\nRowsPerVisit=-5\r\nMaxRate=fast\r\nInFlight=257\r\n"
+    "[Endpionts]\r\nGateway=ftp://x\r\n[ServerAliases]\r\nERPSRV=10.0.0.5,1433\r\nERPSRV\\SQL2008=h\\SQL2008\r\n"
+    "BAD=h,0\r\n[Endpoints]\r\nTimeServer=[::1]:123\r\nSite=https://[::1]:8443/x\r\nStray\r\n",
+])
+
+# service-status.json, which the service keeps in its folder and --status reads.
+write("servicestatus", [
+    '{"pid": 1234, "state": "running", "since": "2026-06-15 08:00:00", "updated": "2026-06-15 08:01:00",'
+    ' "status": "账套：总公司 状态：已启动服务(发送中)剩余(99)条", "balance": "99",'
+    ' "unreachable": ["短信网关"], "day": "2026-06-15",'
+    ' "accounts": [{"id": 1, "name": "总公司", "sent": 3, "failed": 1}, {"id": 2, "name": "分公司", "sent": 0}],'
+    ' "lastSuccess": {"time": "2026-06-15 08:00:30", "account": "总公司", "mobile": "13800000001", "reason": ""},'
+    ' "lastFailure": {"time": "2026-06-15 08:00:40", "account": "总公司", "mobile": "13800000002",'
+    ' "reason": "余额不足"}, "startFailures": 0, "lastStartFailure": {}}',
+    '{"state": "start failed", "startFailures": 4, "lastStartFailure": {"time": "t", "reason": "连接数据库失败！"}}',
+    '{"accounts": [1, "x", {"id": "9999999999999", "sent": -1}], "unreachable": [1, null, "a"]}',
+    '{"pid": "not a number", "accounts": {}}',
+    '[]',
+    '',
 ])
 
 # Journal and error-log fields: account, number, content, remark, split by U+001E.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/outagelog.h"
 #include "app/shared.h"
 #include "app/wakesignal.h"
 #include "app/workerliveness.h"
@@ -107,6 +108,8 @@ public:
     Shared<QString> ServiceText;
     Shared<QString> GwStateText;
     Shared<QString> BalanceText;
+    // What of the ERP and the gateway cannot be reached now; each loss and return is logged once.
+    OutageLog Outages;
 
     // Update.
     Shared<QString> UpdateInfoUrl;

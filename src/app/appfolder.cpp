@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace muhe {
@@ -36,6 +37,20 @@ AppFolder chooseAppFolder(const QString& given, const QString& programFolder)
 {
     const bool writable = ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0;
     return chooseAppFolder(given, programFolder, writable, userDataFolder());
+}
+
+QString appFolderOpenToOthers(const QString& folder)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return QString(); // said elsewhere: its files are missing
+    const bool sticky = (status.st_mode & S_ISVTX) != 0;
+    if (sticky || (status.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return QString();
+    return QStringLiteral("程序目录 %1 的权限为 %2，同组或其他用户也能写入：他们可以替换其中的 config.ini 或 "
+                          "srvdbcfg.db（请用 chmod go-w 收回）")
+        .arg(folder)
+        .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
 QString userDataFolder()

@@ -23,6 +23,10 @@ AppFolder chooseAppFolder(const QString& given, const QString& programFolder, bo
 // The same with the facts of this machine.
 AppFolder chooseAppFolder(const QString& given, const QString& programFolder);
 
+// Why the application folder is unsafe, when its group or everyone may write to it (and it is
+// not sticky): anyone could then put another config.ini or srvdbcfg.db in it. Empty otherwise.
+QString appFolderOpenToOthers(const QString& folder);
+
 // $XDG_DATA_HOME/muhe-sms, by default ~/.local/share/muhe-sms.
 QString userDataFolder();
 

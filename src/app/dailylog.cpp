@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -50,7 +51,13 @@ bool makeLogFolder(const QString& path)
             return false;
     }
     struct stat info {};
-    return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(native.constData(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -81,11 +88,14 @@ public:
             ::close(entry.fd);
     }
 
-    // The descriptor to append to, or -1. `makeFolder` runs before a file is opened.
-    template <typename MakeFolder> int descriptorFor(const QByteArray& path, MakeFolder makeFolder)
+    // The descriptor to append to, or -1 with the reason in `*failure`. `makeFolder` runs before
+    // a file is opened.
+    template <typename MakeFolder> int descriptorFor(const QByteArray& path, MakeFolder makeFolder, QString* failure)
     {
+        // Looked at without following a link: one planted in the file's place since it was opened
+        // is another file, and is refused when opened below.
         struct stat onDisk {};
-        const bool exists = ::stat(path.constData(), &onDisk) == 0;
+        const bool exists = ::lstat(path.constData(), &onDisk) == 0;
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if (it->path != path)
                 continue;
@@ -97,13 +107,26 @@ public:
             m_entries.erase(it);
             break;
         }
-        if (!makeFolder())
+        if (exists && !S_ISREG(onDisk.st_mode) && !S_ISLNK(onDisk.st_mode)) {
+            *failure = QStringLiteral("不是普通文件");
             return -1;
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        }
+        if (!makeFolder()) {
+            *failure = QStringLiteral("文件夹无法建立：") + qt_error_string(errno);
+            return -1;
+        }
+        // Never through a link, and never anything but a regular file: a FIFO would block the
+        // open (hence O_NONBLOCK, which a regular file ignores), a device would swallow the lines.
+        const int fd =
+            ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0640);
+        if (fd < 0) {
+            *failure = errno == ELOOP ? QStringLiteral("是符号链接，不写入它所指的文件") : qt_error_string(errno);
+            return -1;
+        }
         struct stat opened {};
-        if (fd < 0 || ::fstat(fd, &opened) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            *failure = QStringLiteral("不是普通文件");
+            ::close(fd);
             return -1;
         }
         if (m_entries.size() >= kMaxOpen) {
@@ -139,15 +162,25 @@ QString dailyLogPath(const QString& appDir, const QString& folder, const QDate& 
     return appDir + QLatin1Char('/') + folder + QLatin1Char('/') + formatDate(day) + QStringLiteral(".txt");
 }
 
-bool appendDailyLine(const QString& appDir, const QString& folder, const QString& line, const QDate& day)
+bool appendDailyLine(const QString& appDir, const QString& folder, const QString& line, const QDate& day,
+                     QString* failure)
 {
     const QString path = dailyLogPath(appDir, folder, day);
     const QByteArray bytes = encodeLine(line);
 
-    std::lock_guard lock(writeMutex());
-    const int fd = openDailyFiles().descriptorFor(QFile::encodeName(path),
-                                                  [&] { return makeLogFolder(appDir + QLatin1Char('/') + folder); });
-    return fd >= 0 && writeAll(fd, bytes);
+    QString reason;
+    {
+        std::lock_guard lock(writeMutex());
+        const int fd = openDailyFiles().descriptorFor(
+            QFile::encodeName(path), [&] { return makeLogFolder(appDir + QLatin1Char('/') + folder); }, &reason);
+        if (fd >= 0 && writeAll(fd, bytes))
+            return true;
+        if (fd >= 0)
+            reason = qt_error_string(errno);
+    }
+    if (failure)
+        *failure = path + QStringLiteral("：") + reason;
+    return false;
 }
 
 QString errorLogLine(const QDateTime& now, int a, int b, const QString& tag, const QString& message)
@@ -161,8 +194,14 @@ void WriteErrorLog(const QString& appDir, int a, int b, const QString& tag, cons
 {
     try {
         const QDateTime now = QDateTime::currentDateTime();
-        appendDailyLine(appDir, QString::fromLatin1(kErrorLogFolder), errorLogLine(now, a, b, tag, message),
-                        now.date());
+        const QString line = errorLogLine(now, a, b, tag, message);
+        QString failure;
+        if (appendDailyLine(appDir, QString::fromLatin1(kErrorLogFolder), line, now.date(), &failure))
+            return;
+        // Standard error is the one place left (journald keeps the service's).
+        const QByteArray text = (QStringLiteral("错误日志无法写入（%1）：").arg(failure) + line).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+        std::fflush(stderr);
     } catch (...) {
         // An error log that cannot be written loses the line; there is nowhere further to report it.
     }

@@ -36,7 +36,7 @@ void LingeringThreads::endProcessIfAnyRunning(int exitCode)
     if (running() == 0)
         return;
     std::fflush(nullptr);
-    std::_Exit(exitCode);
+    std::quick_exit(exitCode); // no destructor runs, but the at_quick_exit steps do
 }
 
 } // namespace muhe

@@ -1,13 +1,14 @@
 #include "data/connectionregistry.h"
 
 #include "app/appcontext.h"
+#include "app/dailylog.h"
 #include "app/upgraderfiles.h"
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
 #include "data/definitionconnection.h"
 #include "data/freetdsconfig.h"
-#include "app/dailylog.h"
+#include "data/secretredaction.h"
 #include "odbc/erpodbcdriver.h"
 #include "platform/descriptorlimit.h"
 
@@ -43,8 +44,15 @@ ConnectionRegistry::~ConnectionRegistry()
 void ConnectionRegistry::RegisterConnectionDefs()
 {
     std::optional<AccountDiscovery> found;
-    if (m_context.ErpLoginOk && !m_context.DbName.get().isEmpty())
+    if (m_context.ErpLoginOk && !m_context.DbName.get().isEmpty()) {
         found = discoverAccountSets(publishedErpLogin(m_context), m_context);
+        const OutageLog::Subject system = OutageLog::erpSystemDatabase(m_context.DbName.get());
+        if (found->failure)
+            m_context.Outages.lost(m_context.AppDir, system,
+                                   withoutSecret(*found->failure, m_context.DbPassword.get()));
+        else
+            m_context.Outages.reached(m_context.AppDir, system);
+    }
     registerDefinitions(found);
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/databaseerror.h"
 #include "odbc/erpodbcdriver.h"
+#include "platform/smallfile.h"
 
 #include <QSqlError>
 
@@ -32,6 +33,12 @@ QSqlDatabase openConnection(const ConnectionDefinition& definition, const QStrin
     // Made before the connection is added: it throws for a value it cannot pass.
     const QString databaseName =
         localFile ? sqliteDatabaseUri(definition) : odbcConnectionString(definition, encryption);
+    // SQLite would read a FIFO in the file's place until something writes to it: never.
+    if (localFile) {
+        const QString path = definition.value(QStringLiteral("Database"));
+        if (const QString problem = whyNotARegularFile(path); !problem.isEmpty())
+            throw DatabaseError(QStringLiteral("%1 无法打开：%2").arg(path, problem));
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverFor(definition.driverId), qtName);
     db.setDatabaseName(databaseName);
     db.setConnectOptions(localFile ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000") : serverOptions);

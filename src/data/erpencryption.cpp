@@ -2,8 +2,7 @@
 
 #include "app/appcontext.h"
 #include "data/databaseerror.h"
-
-#include <QFile>
+#include "platform/smallfile.h"
 
 namespace muhe {
 
@@ -28,18 +27,18 @@ ErpEncryption ErpEncryption::of(const AppContext& context)
 
 QByteArray ErpEncryption::authoritiesPem() const
 {
-    constexpr qint64 kMaxBytes = 1024 * 1024;
     if (trustedCertificate.isEmpty())
         return QByteArray();
-    QFile file(trustedCertificate);
-    if (!file.open(QIODevice::ReadOnly))
+    const SmallFileRead file = readSmallFile(trustedCertificate);
+    if (!file.read())
         throw DatabaseError(QStringLiteral("[Erp] TrustedCertificate 的文件 %1 无法读取：%2")
-                                .arg(trustedCertificate, file.errorString()));
-    const QByteArray pem = file.read(kMaxBytes + 1);
-    if (pem.size() > kMaxBytes || !pem.contains("-----BEGIN CERTIFICATE-----"))
+                                .arg(trustedCertificate, file.status == SmallFileRead::Status::Missing
+                                                             ? QStringLiteral("文件不存在")
+                                                             : file.problem));
+    if (!file.bytes.contains("-----BEGIN CERTIFICATE-----"))
         throw DatabaseError(
             QStringLiteral("[Erp] TrustedCertificate 的文件 %1 不是 PEM 格式的证书").arg(trustedCertificate));
-    return pem;
+    return file.bytes;
 }
 
 QString ErpEncryption::modeName() const

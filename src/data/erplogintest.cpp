@@ -4,6 +4,7 @@
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
 #include "data/definitionconnection.h"
+#include "data/loginrefusal.h"
 #include "data/secretredaction.h"
 #include "data/sqlservertlsprobe.h"
 #include "odbc/erpodbcdriver.h"
@@ -16,7 +17,7 @@ namespace {
 
 bool loginRejected(const QString& driverError)
 {
-    return driverError.contains(QStringLiteral("登录失败"));
+    return classifyLoginRefusal(driverError) != LoginRefusal::None;
 }
 
 // Why an encrypted connection failed, when the server's encryption is the reason; else empty.
@@ -40,8 +41,10 @@ QString connectionFailureMessage(const QString& driverError)
 }
 
 QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEncryption& encryption,
-                     const QString& errorLogDir)
+                     const QString& errorLogDir, LoginRefusal* refusal)
 {
+    if (refusal)
+        *refusal = LoginRefusal::None;
     if (login.database.isEmpty())
         return QStringLiteral("连接数据库失败！");
 
@@ -74,6 +77,8 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEn
     }
     // A driver may quote the connection string it was given.
     outcome = withoutSecret(outcome, login.password);
+    if (refusal)
+        *refusal = classifyLoginRefusal(outcome);
     if (encryption.mode == ErpEncryption::Mode::Require && !loginRejected(outcome)) {
         const QString problem = encryptionProblem(definition, encryption, loginTimeoutSeconds);
         if (!problem.isEmpty()) {

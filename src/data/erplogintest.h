@@ -2,6 +2,7 @@
 
 #include "data/dbconfigstore.h"
 #include "data/erpencryption.h"
+#include "data/loginrefusal.h"
 
 #include <QString>
 
@@ -14,8 +15,9 @@ namespace muhe {
 // in take at most `loginTimeoutSeconds`. A connection that `encryption` requires to be encrypted
 // and that fails is explained by a probe of the server (it does not encrypt, its certificate is
 // refused and why); that explanation also goes to the error log of `errorLogDir`, when given.
+// `refusal`, when given, tells whether the server refused the login itself (classifyLoginRefusal).
 QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds = 15, const ErpEncryption& encryption = {},
-                     const QString& errorLogDir = QString());
+                     const QString& errorLogDir = QString(), LoginRefusal* refusal = nullptr);
 
 // The user's message for a failed connection attempt with the driver's error text.
 QString connectionFailureMessage(const QString& driverError);

@@ -1,11 +1,12 @@
 #include "data/freetdsconfig.h"
 
 #include "data/databaseerror.h"
+#include "platform/processtempfolder.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QTemporaryDir>
 
 namespace muhe {
 
@@ -27,13 +28,18 @@ bool plainValue(const QString& value, QLatin1String alsoAllowed)
     return true;
 }
 
-// The folder's path goes into the file too (the authorities' files): one FreeTDS would misread
-// falls back to /tmp.
-QTemporaryDir& folder()
+// The folder's path goes into the file too (the authorities' files): a temporary folder whose
+// name FreeTDS would misread gives way to /tmp.
+QString folderPrefix()
 {
     const QString temp = QDir::tempPath();
     const bool plain = temp.size() < 128 && plainValue(temp, QLatin1String("/.-_"));
-    static QTemporaryDir dir((plain ? temp : QStringLiteral("/tmp")) + QStringLiteral("/muhe-sms-freetds-XXXXXX"));
+    return (plain ? temp : QStringLiteral("/tmp")) + QStringLiteral("/muhe-sms-freetds-");
+}
+
+ProcessTempFolder& folder()
+{
+    static ProcessTempFolder dir(folderPrefix());
     return dir;
 }
 
@@ -52,6 +58,8 @@ FreeTdsConfig& FreeTdsConfig::instance()
 
 FreeTdsConfig::FreeTdsConfig()
 {
+    // Killed processes leave their folders behind; this user's that nobody holds go first.
+    ProcessTempFolder::removeAbandoned(folderPrefix());
     if (!folder().isValid())
         return;
     m_folder = folder().path();

@@ -10,16 +10,18 @@ namespace muhe {
 
 // The freetds.conf of this process, for what FreeTDS takes only from such a file: the
 // authorities that a server's certificate must come from and the check of its host name. It
-// lives in a private folder of ours (owner only, removed when the process ends) and FREETDSCONF
-// names it. Connections that need it name one of its sections with SERVERNAME=; all others give
-// everything in the connection string with SERVER=.
+// lives in a private folder of ours (owner only, removed however the process ends; those that
+// killed processes left go when the next one starts) and FREETDSCONF names it. Connections that
+// need it name one of its sections with SERVERNAME=; all others give everything in the
+// connection string with SERVER=.
 // FreeTDS's ODBC driver reads freetds.conf only for SERVERNAME= (or a DSN's): it then tries
 // $FREETDSCONF, $FREETDS/etc/freetds.conf, ~/.freetds.conf and /etc/freetds/freetds.conf in
 // turn, applying the [global] of each file it opens, and stops at the first that holds the
 // section. Every section it is asked for is in our file, so the user's files are never opened.
 class FreeTdsConfig {
 public:
-    // Makes the folder and sets FREETDSCONF, once per process. Environment changes are not safe
+    // Removes the folders of this user's processes that no longer run, makes this process's
+    // folder and sets FREETDSCONF, once per process. Environment changes are not safe
     // while other threads run: the programs call this first thing; it is also called, to no
     // effect then, before the first connection that needs it.
     static void prepareProcess();

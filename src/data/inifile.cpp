@@ -1,7 +1,9 @@
 #include "data/inifile.h"
 
-#include <QFile>
+#include "platform/smallfile.h"
+
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 namespace muhe {
@@ -22,6 +24,17 @@ QString sectionName(const QString& trimmed)
     if (end < 0)
         return QString();
     return trimmed.mid(1, end - 1).trimmed();
+}
+
+// The value of a key line, `equals` being the position of its '=': trimmed, one pair of
+// surrounding quotes removed.
+QString valueOf(const QString& trimmed, qsizetype equals)
+{
+    QString value = trimmed.mid(equals + 1).trimmed();
+    if (value.size() >= 2 && (value.front() == value.back()) &&
+        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
+        value = value.mid(1, value.size() - 2);
+    return value;
 }
 
 bool keyMatches(const QString& trimmed, const QString& key, qsizetype* equals = nullptr)
@@ -53,10 +66,44 @@ IniFile IniFile::fromContent(const QByteArray& content)
 
 void IniFile::load()
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    SmallFileRead file = readSmallFile(m_path);
+    if (file.status == SmallFileRead::Status::Refused) {
+        m_readError = QStringLiteral("%1 无法读取：%2").arg(m_path, file.problem);
         return;
-    parse(file.readAll());
+    }
+    parse(std::move(file.bytes));
+}
+
+QList<IniFile::Entry> IniFile::entries() const
+{
+    QList<Entry> found;
+    QSet<QString> sectionsSeen;
+    QSet<QString> keysSeen; // of the section under way
+    QString section;
+    bool sectionCounts = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QString trimmed = m_lines.at(i).trimmed();
+        if (trimmed.isEmpty() || isComment(trimmed))
+            continue;
+        const QString name = sectionName(trimmed);
+        if (!name.isNull()) {
+            section = name;
+            // Only the first section of a name is read.
+            sectionCounts = !sectionsSeen.contains(name.toCaseFolded());
+            sectionsSeen.insert(name.toCaseFolded());
+            keysSeen.clear();
+            found.append(Entry{section, QString(), QString(), i + 1, sectionCounts});
+            continue;
+        }
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue; // Windows ignores a line that is neither a header nor a key
+        const QString key = trimmed.left(equals).trimmed();
+        const bool first = !keysSeen.contains(key.toCaseFolded());
+        keysSeen.insert(key.toCaseFolded());
+        found.append(Entry{section, key, valueOf(trimmed, equals), i + 1, sectionCounts && first});
+    }
+    return found;
 }
 
 void IniFile::parse(QByteArray bytes)
@@ -115,18 +162,18 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     const QString trimmed = m_lines.at(at.keyLine).trimmed();
     qsizetype equals = 0;
     keyMatches(trimmed, key, &equals);
-    QString value = trimmed.mid(equals + 1).trimmed();
-    if (value.size() >= 2 && (value.front() == value.back()) &&
-        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
-        value = value.mid(1, value.size() - 2);
-    return value;
+    return valueOf(trimmed, equals);
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int fallback) const
 {
-    QString text = readString(section, key);
+    return parseInteger(readString(section, key)).value_or(fallback);
+}
+
+std::optional<int> IniFile::parseInteger(QString text)
+{
     if (text.isEmpty())
-        return fallback;
+        return std::nullopt;
     bool ok = false;
     int value = 0;
     bool negative = false;
@@ -141,7 +188,7 @@ int IniFile::readInteger(const QString& section, const QString& key, int fallbac
     else
         value = text.toInt(&ok, 10);
     if (!ok)
-        return fallback;
+        return std::nullopt;
     return negative ? -value : value;
 }
 

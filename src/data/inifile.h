@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace muhe {
 
@@ -21,6 +24,8 @@ public:
     QString readString(const QString& section, const QString& key, const QString& fallback = QString()) const;
     // Decimal, or hexadecimal with "$" or "0x"; `fallback` when missing or not a number.
     int readInteger(const QString& section, const QString& key, int fallback) const;
+    // A value as readInteger() reads it; none when empty or not a number.
+    static std::optional<int> parseInteger(QString text);
 
     // Sets the value and writes the file at once. Returns false when the file cannot be written.
     bool writeString(const QString& section, const QString& key, const QString& value);
@@ -28,6 +33,24 @@ public:
 
     // The bytes the file holds after the last write.
     QByteArray content() const;
+
+    // Empty when the file was read or is not there; else why a file of that name could not be
+    // read (no permission, a folder, a FIFO or a device in its place, more than 1 MiB), with its
+    // path. An unread file reads as empty.
+    const QString& readError() const { return m_readError; }
+
+    // What the file holds, line by line: a section header (its name, key empty), or a key of the
+    // section above it with its value as readString() gives values. A key above every header has
+    // an empty section. `read` tells the entries that readString() reads: the first section of a
+    // name, and in it the first key of a name.
+    struct Entry {
+        QString section;
+        QString key;
+        QString value;
+        int line = 0; // from 1
+        bool read = true;
+    };
+    QList<Entry> entries() const;
 
 private:
     struct Location {
@@ -42,6 +65,7 @@ private:
     bool save() const;
 
     QString m_path;
+    QString m_readError;
     QStringList m_lines;
     QString m_newline = QStringLiteral("\r\n");
     bool m_utf8Bom = false;

@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "data/inifile.h"
+#include "data/settingsrules.h"
 
 #include <QDir>
 
@@ -12,6 +13,35 @@ const auto kOther = QStringLiteral("Other");
 const auto kEndpoints = QStringLiteral("Endpoints");
 const auto kErp = QStringLiteral("Erp");
 const auto kDispatch = QStringLiteral("Dispatch");
+
+void applyEndpointOverrides(AppContext& context, const IniFile& ini)
+{
+    context.GatewayUrl = ini.readString(kEndpoints, QStringLiteral("Gateway"), context.GatewayUrl);
+    context.SiteUrl = ini.readString(kEndpoints, QStringLiteral("Site"), context.SiteUrl);
+    context.TimeServer = ini.readString(kEndpoints, QStringLiteral("TimeServer"), context.TimeServer);
+}
+
+void applyErpTimeouts(AppContext& context, const IniFile& ini)
+{
+    context.ErpLoginTimeout = integerSetting(ini, kErp, QStringLiteral("LoginTimeout"));
+    context.ErpQueryTimeout = integerSetting(ini, kErp, QStringLiteral("QueryTimeout"));
+}
+
+void applyErpEncryption(AppContext& context, const IniFile& ini)
+{
+    context.ErpEncrypt = ini.readString(kErp, QStringLiteral("Encrypt"));
+    const QString certificate = ini.readString(kErp, QStringLiteral("TrustedCertificate"));
+    context.ErpTrustedCertificate =
+        certificate.isEmpty() ? QString() : QDir(context.AppDir).absoluteFilePath(certificate);
+}
+
+void applyDispatchPace(AppContext& context, const IniFile& ini)
+{
+    context.RowsPerVisit = integerSetting(ini, kDispatch, QStringLiteral("RowsPerVisit"));
+    context.MaxRate = integerSetting(ini, kDispatch, QStringLiteral("MaxRate"));
+    context.InFlight = integerSetting(ini, kDispatch, QStringLiteral("InFlight"));
+}
+
 } // namespace
 
 QString configIniPath(const QString& appDir)
@@ -21,75 +51,69 @@ QString configIniPath(const QString& appDir)
 
 int readMoreSoft(const QString& appDir)
 {
-    return IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("MoreSoft"), 0);
+    return integerSetting(IniFile(configIniPath(appDir)), kOther, QStringLiteral("MoreSoft"));
 }
 
 int readSoftId(const QString& appDir)
 {
-    return IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("Soft_ID"), -1);
+    return integerSetting(IniFile(configIniPath(appDir)), kOther, QStringLiteral("Soft_ID"));
 }
 
 bool writeSoftId(const QString& appDir, int productId)
 {
-    return IniFile(configIniPath(appDir)).writeInteger(kOther, QStringLiteral("Soft_ID"), productId);
+    IniFile ini(configIniPath(appDir));
+    // A file that could not be read would lose everything else it holds.
+    return ini.readError().isEmpty() && ini.writeInteger(kOther, QStringLiteral("Soft_ID"), productId);
 }
 
 int readListRows(const QString& appDir)
 {
-    const int rows = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("ListRows"), kDefaultListRows);
-    return rows < 1 ? kDefaultListRows : rows;
+    return integerSetting(IniFile(configIniPath(appDir)), kOther, QStringLiteral("ListRows"));
 }
 
 int readKeepLogDays(const QString& appDir)
 {
-    const int days = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("KeepLogDays"), 0);
-    return days < 0 ? 0 : days;
+    return integerSetting(IniFile(configIniPath(appDir)), kOther, QStringLiteral("KeepLogDays"));
 }
 
 qint64 readLowBalance(const QString& appDir)
 {
-    const int count = IniFile(configIniPath(appDir)).readInteger(kOther, QStringLiteral("LowBalance"), 0);
-    return count < 0 ? 0 : count;
+    return integerSetting(IniFile(configIniPath(appDir)), kOther, QStringLiteral("LowBalance"));
+}
+
+SettingsReport applySettings(AppContext& context)
+{
+    const IniFile ini(configIniPath(context.AppDir));
+    SettingsReport report;
+    report.readError = ini.readError();
+    if (!report.readError.isEmpty())
+        return report;
+    applyEndpointOverrides(context, ini);
+    applyErpTimeouts(context, ini);
+    applyErpEncryption(context, ini);
+    applyDispatchPace(context, ini);
+    report.problems = checkSettings(ini);
+    return report;
 }
 
 void applyEndpointOverrides(AppContext& context)
 {
-    const IniFile ini(configIniPath(context.AppDir));
-    context.GatewayUrl = ini.readString(kEndpoints, QStringLiteral("Gateway"), context.GatewayUrl);
-    context.SiteUrl = ini.readString(kEndpoints, QStringLiteral("Site"), context.SiteUrl);
-    context.TimeServer = ini.readString(kEndpoints, QStringLiteral("TimeServer"), context.TimeServer);
+    applyEndpointOverrides(context, IniFile(configIniPath(context.AppDir)));
 }
 
 void applyErpTimeouts(AppContext& context)
 {
-    const IniFile ini(configIniPath(context.AppDir));
-    const auto apply = [&ini](const QString& key, std::atomic<int>& seconds) {
-        const int value = ini.readInteger(kErp, key, 0);
-        if (value > 0)
-            seconds = value;
-    };
-    apply(QStringLiteral("LoginTimeout"), context.ErpLoginTimeout);
-    apply(QStringLiteral("QueryTimeout"), context.ErpQueryTimeout);
+    applyErpTimeouts(context, IniFile(configIniPath(context.AppDir)));
 }
 
 void applyErpEncryption(AppContext& context)
 {
-    const IniFile ini(configIniPath(context.AppDir));
-    context.ErpEncrypt = ini.readString(kErp, QStringLiteral("Encrypt"));
-    const QString certificate = ini.readString(kErp, QStringLiteral("TrustedCertificate"));
-    context.ErpTrustedCertificate =
-        certificate.isEmpty() ? QString() : QDir(context.AppDir).absoluteFilePath(certificate);
+    applyErpEncryption(context, IniFile(configIniPath(context.AppDir)));
 }
 
 void applyDispatchPace(AppContext& context)
 {
-    const IniFile ini(configIniPath(context.AppDir));
-    const int rows = ini.readInteger(kDispatch, QStringLiteral("RowsPerVisit"), 1);
-    context.RowsPerVisit = rows < 1 ? 1 : rows;
-    const int rate = ini.readInteger(kDispatch, QStringLiteral("MaxRate"), 0);
-    context.MaxRate = rate < 0 ? 0 : rate;
-    const int inFlight = ini.readInteger(kDispatch, QStringLiteral("InFlight"), kDefaultInFlight);
-    context.InFlight = inFlight < 1 || inFlight > kMaximumInFlight ? kDefaultInFlight : inFlight;
+    applyDispatchPace(context, IniFile(configIniPath(context.AppDir)));
 }
 
 } // namespace muhe

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "data/settingsrules.h"
+
+#include <QList>
 #include <QString>
 
 namespace muhe {
@@ -18,13 +21,24 @@ bool writeSoftId(const QString& appDir, int productId); // false when the file c
 inline constexpr int kDefaultListRows = 100000;
 int readListRows(const QString& appDir); // [Other] ListRows, kDefaultListRows when missing or below 1
 
-// [Other] KeepLogDays: days of daily files kept before today; 0 (the default, or anything below)
+// [Other] KeepLogDays: days of daily files kept before today; 0 (the default, or a value not taken)
 // keeps them all.
 int readKeepLogDays(const QString& appDir);
 
 // [Other] LowBalance: below this many messages left the desktop program says so once; 0 (the
-// default, or anything below) never.
+// default, or a value not taken) never.
 qint64 readLowBalance(const QString& appDir);
+
+// What reading config.ini at a start (or a reload) found.
+struct SettingsReport {
+    // The file exists but could not be read (its path and the reason): nothing was applied, and
+    // the program must not start on defaults that the file may well change ([Erp] Encrypt).
+    QString readError;
+    QList<SettingProblem> problems; // values not taken (their defaults applied), unknown names
+};
+
+// Reads config.ini once and applies all of the settings below that the programs take at start.
+SettingsReport applySettings(AppContext& context);
 
 // [Endpoints] Gateway, Site and TimeServer replace the built-in addresses when present.
 void applyEndpointOverrides(AppContext& context);

@@ -1,6 +1,7 @@
 #include "data/writebackledger.h"
 
 #include "data/databaseerror.h"
+#include "platform/smallfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -224,6 +225,9 @@ bool WriteBackLedger::open(bool create)
         return false;
     }
 
+    // A FIFO in the file's place would hold SQLite's first read for good.
+    if (const QString problem = whyNotARegularFile(m_path); !problem.isEmpty())
+        throw DatabaseError(m_path + QStringLiteral(": ") + problem);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         const DatabaseError error = sqliteError(db, m_path);

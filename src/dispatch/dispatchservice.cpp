@@ -87,7 +87,7 @@ void DispatchService::shutDownOrEndProcess(std::chrono::milliseconds grace, int 
         return;
     logUnexpected(kControllerErrorTag, QStringLiteral("短信服务未能按时停止，程序不等它结束"));
     std::fflush(nullptr);
-    std::_Exit(exitCode);
+    std::quick_exit(exitCode); // no destructor runs, but the at_quick_exit steps do
 }
 
 void DispatchService::guarded(const QString& tag, const std::function<void()>& body) const

@@ -47,7 +47,13 @@ void GatewayClient::settleSend(const SentMessage& message, const GatewayVerdict&
 void GatewayClient::settle(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile,
                            const QString& content, int smsId, SendResultRecorder* recorder)
 {
-    if (!verdict.problem.isEmpty())
+    // A gateway that does not answer is logged when it goes and when it is back, not at every
+    // call; an answer that cannot be read is logged each time.
+    if (verdict.outcome == GatewayVerdict::Outcome::NoAnswer)
+        m_context.Outages.lost(m_context.AppDir, OutageLog::gateway(), verdict.problem);
+    else
+        m_context.Outages.reached(m_context.AppDir, OutageLog::gateway());
+    if (!verdict.problem.isEmpty() && verdict.outcome != GatewayVerdict::Outcome::NoAnswer)
         logError(smsId, verdict.problem);
 
     publish(verdict, action, mobile, content, smsId, recorder);

@@ -21,6 +21,10 @@ struct SentMessage;
 // nothing that a call changes.
 class GatewayClient {
 public:
+    // The time limits of one call unless set otherwise: connecting, then the whole answer.
+    static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+    static constexpr std::chrono::milliseconds kResponseTimeout{10000};
+
     // `recorder` may be null only for a client that never sends.
     GatewayClient(AppContext& context, ServiceUi& ui, SendResultRecorder* recorder);
 
@@ -35,7 +39,7 @@ public:
     // flight), as CallGateway does after its own; an accepted message goes to `recorder`.
     void settleSend(const SentMessage& message, const GatewayVerdict& verdict, SendResultRecorder* recorder);
 
-    // For tests; the defaults are 3000 ms and 10000 ms.
+    // For tests; the defaults are kConnectTimeout and kResponseTimeout.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response);
     // The longest one call blocks.
     std::chrono::milliseconds exchangeBound() const { return m_connectTimeout + m_responseTimeout; }
@@ -52,8 +56,8 @@ private:
     AppContext& m_context;
     ServiceUi& m_ui;
     SendResultRecorder* m_recorder;
-    std::chrono::milliseconds m_connectTimeout{3000};
-    std::chrono::milliseconds m_responseTimeout{10000};
+    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds m_responseTimeout = kResponseTimeout;
 };
 
 } // namespace muhe

@@ -83,7 +83,16 @@ JournalRow Journal::JournalEvent(JournalKind kind, const QString& account, int s
         row = makeJournalRow(kind, m_rowCount + 1, now, account, number, content, remark);
         ++m_rowCount;
         m_retention.onDay(now.date());
-        appendDailyLine(m_appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), now.date());
+        // A file that cannot be written is said once, and once more when it can be again; the
+        // rows meanwhile live in the list or on standard output only.
+        QString failure;
+        const OutageLog::Subject file{QStringLiteral("journal"), QStringLiteral("发送日志 SendSmsLog/"),
+                                      QStringLiteral("写入"), QStringLiteral("Lv_10000"), sysInfoId};
+        if (appendDailyLine(m_appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), now.date(),
+                            &failure))
+            m_fileOutage.reached(m_appDir, file);
+        else
+            m_fileOutage.lost(m_appDir, file, failure);
         if (m_observer)
             m_observer(row);
     } catch (const std::exception& error) {

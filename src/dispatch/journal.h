@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/logretention.h"
+#include "app/outagelog.h"
 
 #include <QDateTime>
 #include <QString>
@@ -55,6 +56,9 @@ public:
     // Set before the first event; called with the journal's lock held, so it must not raise
     // events itself.
     void setObserver(Observer observer) { m_observer = std::move(observer); }
+    // Told when the day's file can no longer be written (Lv_10000, with the reason; also in the
+    // error log) and when it can again. Set before the first event.
+    void setFileObserver(OutageLog::Observer observer) { m_fileOutage.setObserver(std::move(observer)); }
     int rowCount() const;
 
 private:
@@ -63,6 +67,7 @@ private:
     int m_rowCount = 0; // guarded by m_mutex
     LogRetention m_retention; // guarded by m_mutex
     Observer m_observer;
+    OutageLog m_fileOutage;
 };
 
 } // namespace muhe

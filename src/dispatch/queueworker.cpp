@@ -11,6 +11,7 @@
 #include "data/erpsendresultrecorder.h"
 #include "data/ledgeredsendresultrecorder.h"
 #include "data/recordfields.h"
+#include "data/secretredaction.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
 #include "dispatch/progressmarks.h"
@@ -316,6 +317,7 @@ bool QueueWorker::pollingStep()
         // A look before the lock: an empty queue, what most steps find, then costs no lock calls.
         // The row that goes out is the one read again under the lock.
         const std::optional<int> lookedAt = readTopRow();
+        m_context.Outages.reached(m_context.AppDir, accountSetOutage());
         m_writeBack.forgetLeftRows(lookedAt);
         if (!lookedAt) {
             // An empty queue in a cycle whose bursts move rows is passed at once: only a cycle
@@ -358,13 +360,29 @@ bool QueueWorker::pollingStep()
         }
         m_context.ServiceState = 2;
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A failed lock call counts as a failed read; the broken connection goes, and with its
-        // session any lock it held.
+        // session any lock it held. The journal row comes at every step, the reason only when
+        // the account set is lost.
         endTurn(true);
+        if (current())
+            m_context.Outages.lost(m_context.AppDir, accountSetOutage(),
+                                   withoutSecret(QString::fromUtf8(error.what()), accountSetPassword()));
         journal(JournalKind::Reminder, QStringLiteral("读取数据错误"));
         return false;
     }
+}
+
+OutageLog::Subject QueueWorker::accountSetOutage() const
+{
+    return OutageLog::accountSet(m_context.CurSysInfoId, m_context.CurAccountName.get());
+}
+
+QString QueueWorker::accountSetPassword() const
+{
+    const std::optional<ConnectionDefinition> definition =
+        m_registry.definition(accountDefinitionName(m_context, m_context.CurSysInfoId));
+    return definition ? definition->value(QStringLiteral("Password")) : QString();
 }
 
 bool QueueWorker::takeTurn(const QString& definitionName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/outagelog.h"
 #include "data/pooledconnection.h"
 #include "dispatch/journal.h"
 
@@ -96,6 +97,10 @@ private:
     // Whether a burst may go on after a row that went out.
     bool burstGoesOn() const;
     void journal(JournalKind kind, const QString& remark);
+    // The account set of the step, as the outage log names it, and its password, which the
+    // driver's words must not carry into the log.
+    OutageLog::Subject accountSetOutage() const;
+    QString accountSetPassword() const;
     void stopSequence();
     void rediscoverWhileEmpty();
 

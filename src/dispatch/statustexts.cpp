@@ -20,7 +20,11 @@ QString statePanelText(const AppContext& context, const QString& progressMarks)
 
 QString serviceStatusLine(const AppContext& context)
 {
-    return accountPanelText(context) + QLatin1Char(' ') + statePanelText(context);
+    QString line = accountPanelText(context) + QLatin1Char(' ') + statePanelText(context);
+    const QStringList lost = context.Outages.lostNow();
+    if (!lost.isEmpty())
+        line += QStringLiteral(" 无法连接：") + lost.join(QStringLiteral("、"));
+    return line;
 }
 
 } // namespace muhe

@@ -11,7 +11,8 @@ class AppContext;
 QString accountPanelText(const AppContext& context);
 // Status panel 3: "状态：" + ServiceText + "(" + GwStateText + marks + ")剩余(" + BalanceText + ")条".
 QString statePanelText(const AppContext& context, const QString& progressMarks = QString());
-// Both panels on one line, as a service without windows reports them.
+// Both panels on one line, as a service without windows reports them, followed by
+// " 无法连接：" and what of the ERP and the gateway cannot be reached, when something cannot.
 QString serviceStatusLine(const AppContext& context);
 
 } // namespace muhe

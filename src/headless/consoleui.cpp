@@ -17,13 +17,23 @@ ConsoleUi::ConsoleUi(const AppContext& context, MainThreadHandOver& handOver, st
 {
     // Printed under the journal's lock, so the lines of several threads keep the rows' order.
     m_journal.setObserver([this](const JournalRow& row) { print(m_out, journalFileLine(row)); });
+    // Rows that the day's file does not take are still printed; standard error says why.
+    m_journal.setFileObserver([this](const OutageLog::Subject&, const QString& line) { printLine(m_err, line); });
+}
+
+void ConsoleUi::printOutageLine(const QString& line)
+{
+    printLine(m_out, line);
 }
 
 void ConsoleUi::journalEvent(JournalKind kind, const QString& number, const QString& content, const QString& remark)
 {
     // Made on the calling thread: a console has no list to keep on the main thread, and waking it
     // for every row would cost more than the row.
-    m_journal.JournalEvent(kind, m_context.CurAccountName, m_context.CurSysInfoId, number, content, remark);
+    const int sysInfoId = m_context.CurSysInfoId;
+    const JournalRow row = m_journal.JournalEvent(kind, m_context.CurAccountName, sysInfoId, number, content, remark);
+    if (m_rowObserver)
+        m_rowObserver(row, sysInfoId);
 }
 
 void ConsoleUi::showAccountAndState()

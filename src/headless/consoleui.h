@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 namespace muhe {
@@ -30,6 +31,14 @@ public:
     void hideWaitLoading() override;
     void showNotice(const QString& text) override;
 
+    // Gets every row after it is made, with the account set it was made for; set before the first.
+    using RowObserver = std::function<void(const JournalRow& row, int sysInfoId)>;
+    void setRowObserver(RowObserver observer) { m_rowObserver = std::move(observer); }
+
+    // A line of the error log that the person watching should see too (a lost ERP, a gateway
+    // back again): on standard output, between the journal rows.
+    void printOutageLine(const QString& line);
+
 private:
     // `text` with its control characters made visible, and a line feed.
     void printLine(std::FILE* stream, const QString& text);
@@ -38,6 +47,7 @@ private:
     const AppContext& m_context;
     MainThreadHandOver& m_handOver;
     Journal m_journal;
+    RowObserver m_rowObserver;
     std::FILE* m_out;
     std::FILE* m_err;
     std::mutex m_statusMutex;

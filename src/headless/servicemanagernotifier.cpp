@@ -5,6 +5,7 @@
 #include "app/dailylog.h"
 #include "app/formats.h"
 #include "dispatch/statustexts.h"
+#include "headless/printedline.h"
 
 #include <QTimer>
 
@@ -40,9 +41,7 @@ std::chrono::milliseconds watchdogTimeoutFromEnvironment()
 
 void printError(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    printLine(stderr, text);
 }
 
 } // namespace
@@ -81,15 +80,37 @@ void ServiceManagerNotifier::stopping()
     send(QByteArrayLiteral("STOPPING=1\nSTATUS=") + QStringLiteral("正在停止服务，请稍候......").toUtf8());
 }
 
+void ServiceManagerNotifier::reloading()
+{
+    if (!m_send || m_stopping)
+        return;
+    m_startFinished = false;
+    m_ready = false;
+    m_reloading = true;
+    m_lastStatus = QStringLiteral("正在重新读取配置，请稍候......");
+    send(QByteArrayLiteral("RELOADING=1\nSTATUS=") + m_lastStatus.toUtf8());
+}
+
+void ServiceManagerNotifier::tell(const QByteArray& message)
+{
+    if (const Send send = socketFromEnvironment())
+        send(message);
+}
+
 void ServiceManagerNotifier::tick()
 {
     if (!m_send || m_stopping)
         return;
     const std::int64_t nowMs = m_clock.tickMs();
     if (!m_ready) {
-        if (!readyToReport())
+        if (!readyToReport()) {
+            // A reload keeps the watchdog fed while the service stops and starts again.
+            if (m_reloading)
+                watch(nowMs);
             return;
+        }
         m_ready = true;
+        m_reloading = false;
         m_lastStatus = visibleControlCharacters(serviceStatusLine(m_context));
         m_lastStatusMs = nowMs;
         send(QByteArrayLiteral("READY=1\nSTATUS=") + m_lastStatus.toUtf8());

@@ -1,19 +1,19 @@
 #include "headless/setupcheck.h"
 
 #include "app/appcontext.h"
+#include "app/appfolder.h"
 #include "app/formats.h"
-#include "data/accountdiscovery.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "data/secretredaction.h"
 #include "data/sqlservertlsprobe.h"
+#include "dispatch/gatewayclient.h"
 #include "dispatch/gatewayexchange.h"
+#include "headless/pendingrows.h"
 
 #include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <chrono>
 #include <optional>
@@ -21,12 +21,6 @@
 namespace muhe {
 
 namespace {
-
-// The queue worker's condition for a row that is still to be sent.
-constexpr auto kPendingCountQuery = "select count(*) from oa_sms where billstate=0 and sendtimes<4";
-// The gateway client's own time limits.
-constexpr std::chrono::milliseconds kGatewayConnectTimeout{3000};
-constexpr std::chrono::milliseconds kGatewayResponseTimeout{10000};
 
 class CheckLines {
 public:
@@ -40,7 +34,9 @@ public:
         ++m_failures;
         print(QStringLiteral("失败"), step, reason);
     }
+    void warned(const QString& step, const QString& text) { print(QStringLiteral("警告"), step, text); }
     void report(bool ok, const QString& step, const QString& text) { ok ? passed(step, text) : failed(step, text); }
+    int failures() const { return m_failures; }
     int exitStatus() const { return m_failures == 0 ? 0 : 1; }
 
 private:
@@ -97,35 +93,24 @@ void checkEncryption(CheckLines& lines, const ErpLogin& login, const ErpEncrypti
     lines.report(report.problem.isEmpty(), step, encryptionText(report, encryption));
 }
 
-int pendingRows(ConnectionRegistry& registry, const QString& definitionName)
-{
-    PooledConnection connection = registry.connect(definitionName);
-    QSqlQuery query(connection.database());
-    query.setForwardOnly(true);
-    if (!query.exec(QString::fromLatin1(kPendingCountQuery)) || !query.next())
-        throw DatabaseError(query.lastError());
-    return query.value(0).toInt();
-}
-
 void checkAccountSets(CheckLines& lines, ConnectionRegistry& registry, AppContext& context, const ErpLogin& login)
 {
-    const QString& password = login.password;
-    const AccountDiscovery found = discoverAccountSets(login, context);
-    registry.registerDefinitions(found);
-    if (found.failure) {
-        lines.failed(QStringLiteral("发现账套"), withoutSecret(*found.failure, password));
+    const QString step = QStringLiteral("发现账套");
+    const PendingRows counted = countPendingRows(registry, context, login);
+    if (counted.failure) {
+        lines.failed(step, *counted.failure);
         return;
     }
-    const AccountSets& sets = found.sets;
-    lines.passed(QStringLiteral("发现账套"), QStringLiteral("%1 个").arg(sets.ids.size()));
-    for (qsizetype i = 0; i < sets.ids.size(); ++i) {
-        const QString step = QStringLiteral("账套 %1（sysinfoid %2）").arg(sets.names.value(i)).arg(sets.ids[i]);
-        try {
-            const int pending = pendingRows(registry, accountDefinitionName(context, sets.ids[i]));
-            lines.passed(step, QStringLiteral("待发送 %1 条").arg(pending));
-        } catch (const DatabaseError& error) {
-            lines.failed(step, withoutSecret(error.message(), password));
-        }
+    // A service without account sets has nothing to send: a set-up that is not done.
+    if (counted.sets.isEmpty()) {
+        lines.failed(step, QStringLiteral("0 个（xt_sysinfo 中没有 useflag=0 且 hideflag=0 的账套）"));
+        return;
+    }
+    lines.passed(step, QStringLiteral("%1 个").arg(counted.sets.size()));
+    for (const PendingRows::AccountSet& set : counted.sets) {
+        const QString setStep = QStringLiteral("账套 %1（sysinfoid %2）").arg(set.name).arg(set.id);
+        lines.report(set.pending.has_value(), setStep,
+                     set.pending ? QStringLiteral("待发送 %1 条").arg(*set.pending) : set.error);
     }
 }
 
@@ -138,7 +123,7 @@ void checkGateway(CheckLines& lines, AppContext& context, const GatewaySettings&
     }
     publishGatewaySettings(context, settings);
     const GatewayVerdict verdict = exchangeWithGateway(context, GatewayAction::Balance, QString(), QString(),
-                                                       kGatewayConnectTimeout, kGatewayResponseTimeout);
+                                                       GatewayClient::kConnectTimeout, GatewayClient::kResponseTimeout);
     if (verdict.outcome == GatewayVerdict::Outcome::Success) {
         lines.passed(step, verdict.countText);
         return;
@@ -149,31 +134,56 @@ void checkGateway(CheckLines& lines, AppContext& context, const GatewaySettings&
 
 } // namespace
 
-int runSetupCheck(AppContext& context, std::FILE* out)
+int runSetupCheck(AppContext& context, const SettingsReport& settings, std::FILE* out)
 {
     CheckLines lines(out);
     const QString configStep = QStringLiteral("读取配置");
+    // Without its settings nothing can be checked as the service would do it: a login under
+    // defaults might go out unencrypted where config.ini requires encryption.
+    if (!settings.readError.isEmpty()) {
+        lines.failed(configStep, settings.readError);
+        return lines.exitStatus();
+    }
     if (!QFile::exists(context.AppDir + QStringLiteral("/srvdbcfg.db"))) {
         lines.failed(configStep, QStringLiteral("短信助理数据库配置文件丢失！（%1）").arg(context.AppDir));
         return lines.exitStatus();
     }
+    const QString openFolder = appFolderOpenToOthers(context.AppDir);
+    if (!openFolder.isEmpty())
+        lines.failed(QStringLiteral("程序目录"), openFolder);
+    const int failuresBefore = lines.failures();
+    for (const SettingProblem& problem : settings.problems) {
+        if (problem.kind == SettingProblem::Kind::Invalid)
+            lines.failed(configStep, QStringLiteral("config.ini ") + problem.text);
+        else
+            lines.warned(configStep, QStringLiteral("config.ini ") + problem.text);
+    }
+
     ConnectionRegistry registry(context);
     std::optional<ErpLogin> login;
     GatewaySettings gateway;
+    bool stored = true;
     try {
         DbConfigStore store(registry, context.LocalCfgDefName);
         login = store.readErpLogin();
         gateway = store.readGatewaySettings();
     } catch (const DatabaseError& error) {
+        stored = false;
         lines.failed(configStep, error.message());
     }
-    const ErpEncryption encryption = ErpEncryption::of(context);
-    if (login) {
-        QString settings = QStringLiteral("[Erp] Encrypt=") + encryption.modeName();
+    if (!login && stored)
+        lines.failed(configStep, QStringLiteral("DBConfig 中没有 ERP 数据库的登录"));
+    // One verdict for the step: 成功 only when none of its lines failed.
+    if (lines.failures() == failuresBefore) {
+        const ErpEncryption encryption = ErpEncryption::of(context);
+        QString shown = QStringLiteral("[Erp] Encrypt=") + encryption.modeName();
         if (!encryption.trustedCertificate.isEmpty())
-            settings += QStringLiteral("，TrustedCertificate=") + encryption.trustedCertificate;
-        lines.passed(configStep, QStringLiteral("%1（%2）").arg(context.AppDir, settings));
+            shown += QStringLiteral("，TrustedCertificate=") + encryption.trustedCertificate;
+        lines.passed(configStep, QStringLiteral("%1（%2）").arg(context.AppDir, shown));
+    }
 
+    if (login) {
+        const ErpEncryption encryption = ErpEncryption::of(context);
         const QString failure = testErpLogin(*login, context.ErpLoginTimeout, encryption);
         const QString where = QStringLiteral("%1 数据库 %2，用户 %3").arg(login->server, login->database, login->user);
         lines.report(failure.isEmpty(), QStringLiteral("登录ERP数据库"),
@@ -183,8 +193,6 @@ int runSetupCheck(AppContext& context, std::FILE* out)
             publishErpLogin(context, *login);
             checkAccountSets(lines, registry, context, *login);
         }
-    } else if (lines.exitStatus() == 0) {
-        lines.failed(configStep, QStringLiteral("DBConfig 中没有 ERP 数据库的登录"));
     }
     checkGateway(lines, context, gateway);
     registry.closeThreadConnections();

@@ -34,15 +34,21 @@ bool makePrivateFolder(const QString& path)
 } // namespace
 
 SingleInstance::SingleInstance(const QString& applicationTitle, const QString& folder)
-    : m_lock(std::make_unique<QLockFile>(folder + QLatin1Char('/') + applicationTitle + QStringLiteral(".lock")))
+    : m_folder(folder)
+    , m_lock(std::make_unique<QLockFile>(folder + QLatin1Char('/') + applicationTitle + QStringLiteral(".lock")))
 {
-    QDir().mkpath(folder);
     m_lock->setStaleLockTime(0); // a lock left by a crashed process is stale, whatever its age
 }
 
 bool SingleInstance::tryAcquire()
 {
+    QDir().mkpath(m_folder);
     return m_lock->tryLock(0);
+}
+
+bool SingleInstance::heldByAnother() const
+{
+    return m_lock->error() == QLockFile::LockFailedError;
 }
 
 QString SingleInstance::defaultFolder()

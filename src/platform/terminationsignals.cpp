@@ -12,6 +12,9 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
+// SIGHUP ends a process by default, as a closed terminal means; here it comes to the handler too.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onSignal(int signal)
 {
     const char byte = static_cast<char>(signal);
@@ -33,14 +36,14 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> handler, 
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kSignals)
+        std::signal(signal, SIG_DFL);
     for (int& fd : g_pipe) {
         if (fd >= 0)
             ::close(fd);

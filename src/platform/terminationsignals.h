@@ -8,8 +8,8 @@ class QSocketNotifier;
 
 namespace muhe {
 
-// Turns SIGINT and SIGTERM into a call on the thread of `parent`'s event loop.
-// One instance per process.
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the thread of `parent`'s event loop, with the
+// signal's number: none of them ends the process by itself. One instance per process.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

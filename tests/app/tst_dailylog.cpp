@@ -42,6 +42,8 @@ private Q_SLOTS:
     void fileTakenAwayIsStartedAgain_data();
     void fileTakenAwayIsStartedAgain();
     void nextDayGoesToItsOwnFile();
+    void onlyRegularFilesAreWritten_data();
+    void onlyRegularFilesAreWritten();
 };
 
 void TestDailyLog::errorLogLineFormat()
@@ -187,6 +189,51 @@ void TestDailyLog::nextDayGoesToItsOwnFile()
     QCOMPARE(readAll(dailyLogPath(dir.path(), folder, today)), onDisk(QStringLiteral("a\r\n")));
     QCOMPARE(readAll(dailyLogPath(dir.path(), folder, today.addDays(1))),
              onDisk(QStringLiteral("b\r\n")) + onDisk(QStringLiteral("c\r\n")));
+}
+
+void TestDailyLog::onlyRegularFilesAreWritten_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("afterALine"); // planted once the file is open from a first line
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link in the day file's place") << QStringLiteral("link") << false << QStringLiteral("符号链接");
+    QTest::newRow("a link put there while the file is open")
+        << QStringLiteral("link") << true << QStringLiteral("符号链接");
+    QTest::newRow("a FIFO, which would block the open")
+        << QStringLiteral("fifo") << false << QStringLiteral("不是普通文件");
+    QTest::newRow("a file in the folder's place")
+        << QStringLiteral("folder") << false << QStringLiteral("Not a directory");
+}
+
+// Whatever someone puts in a day file's place, the line goes nowhere else: the file a link points
+// to stays as it was, and the reason comes back for the error log.
+void TestDailyLog::onlyRegularFilesAreWritten()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, afterALine);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = QStringLiteral("SendSmsLog");
+    const QString path = dailyLogPath(dir.path(), folder, QDate::currentDate());
+    const QString target = dir.filePath(QStringLiteral("elsewhere.txt"));
+    QFile(target).open(QIODevice::WriteOnly);
+    if (afterALine) {
+        QVERIFY(appendDailyLine(dir.path(), folder, QStringLiteral("first\r\n")));
+        QVERIFY(QFile::remove(path));
+    } else if (planted != QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+    }
+    if (planted == QLatin1String("link"))
+        QVERIFY(QFile::link(target, path));
+    else if (planted == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QFile(dir.filePath(folder)).open(QIODevice::WriteOnly);
+
+    QString failure;
+    QVERIFY(!appendDailyLine(dir.path(), folder, QStringLiteral("second\r\n"), QDate::currentDate(), &failure));
+    QVERIFY2(failure.startsWith(path) && failure.contains(reason), qPrintable(failure));
+    QCOMPARE(readAll(target), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestDailyLog)

@@ -256,8 +256,9 @@ void TestConnectionRegistry::requireGoesThroughOurFreeTdsConf()
                                             "\tcheck certificate hostname = yes\n")
                                  .arg(section.captured(1));
     QVERIFY2(written.contains(expected), qPrintable(written));
+    // Beside it only the lock that tells the folder is in use.
     QCOMPARE(QFileInfo(conf.fileName()).absoluteDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{QStringLiteral("freetds.conf")});
+             (QStringList{QStringLiteral("freetds.conf"), QStringLiteral("owner.lock")}));
     QCOMPARE(QFile::permissions(QFileInfo(conf.fileName()).absolutePath()) & (QFile::ReadGroup | QFile::ReadOther),
              QFile::Permissions());
 }

@@ -1,3 +1,4 @@
+#include "data/databaseerror.h"
 #include "data/writebackledger.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@ class TestWriteBackLedger : public QObject {
 
 private Q_SLOTS:
     void entriesAreDurableAndExact();
+    void fifoInItsPlaceIsRefused();
 };
 
 void TestWriteBackLedger::entriesAreDurableAndExact()
@@ -75,6 +77,27 @@ void TestWriteBackLedger::entriesAreDurableAndExact()
     QVERIFY(!ledger.find(a, 5) && !ledger.find(a, 7));
     QCOMPARE(ledger.find(a, 6)->content, QStringLiteral("六"));
     QVERIFY(ledger.find(b, 1));
+}
+
+// A FIFO where the ledger belongs would hold SQLite's first read, and with it the worker, for good.
+void TestWriteBackLedger::fifoInItsPlaceIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(kWriteBackLedgerFile));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    WriteBackLedger ledger(path);
+    const ErpQueueId a{QStringLiteral("127.0.0.1,1433"), QStringLiteral("KEL_A")};
+    for (const bool adding : {false, true}) {
+        try {
+            if (adding)
+                ledger.add({a, 1, QStringLiteral("13800000001"), QStringLiteral("甲")});
+            else
+                ledger.entries();
+            QFAIL("a FIFO was taken for the ledger");
+        } catch (const DatabaseError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("是 FIFO")), qPrintable(error.message()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWriteBackLedger)

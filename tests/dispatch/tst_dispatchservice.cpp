@@ -5,6 +5,7 @@
 #include "data/accountsetlock.h"
 #include "data/writebackledger.h"
 #include "dispatch/queueworker.h"
+#include "dispatch/statustexts.h"
 #include "dispatch/workergate.h"
 
 #include <QElapsedTimer>
@@ -208,6 +209,8 @@ private Q_SLOTS:
     void stopWithSendsInFlight();
     void maxRateHoldsOverSendsInFlight();
     void failingCallFailsTheWholeBatchOfWriteBacks();
+    void lostAndBackAreLoggedOnce_data();
+    void lostAndBackAreLoggedOnce();
 };
 
 void TestDispatchService::deliversEveryMessageOfTwoAccountSetsOnce()
@@ -1119,6 +1122,63 @@ void TestDispatchService::maxRateSpacesTheSends()
     for (qsizetype i = 0; i + 20 < ticks.size(); ++i)
         QVERIFY2(ticks[i + 20] - ticks[i] > 1000, qPrintable(QStringLiteral("sends %1 to %2").arg(i).arg(i + 20)));
     QVERIFY2(ticks.last() - ticks.first() >= 99 * 50, qPrintable(QString::number(ticks.last() - ticks.first())));
+}
+
+void TestDispatchService::lostAndBackAreLoggedOnce_data()
+{
+    QTest::addColumn<bool>("gateway"); // else the ERP goes
+    QTest::addColumn<QString>("lost"); // the error-log line when it goes
+    QTest::addColumn<QString>("back");
+    QTest::newRow("ERP") << false << QStringLiteral("[Erp_Connection] [0_1_-1] 无法连接账套 甲（sysinfoid 1）：")
+                         << QStringLiteral("[Erp_Connection] [0_1_-1] 账套 甲（sysinfoid 1）已恢复连接");
+    QTest::newRow("gateway") << true << QStringLiteral("[Gateway] [0_-1_-1] 无法连接短信网关：短信网关无应答：")
+                             << QStringLiteral("[Gateway] [0_-1_-1] 短信网关已恢复连接");
+}
+
+// What cannot be reached is logged with the driver's or libcurl's words when it goes and once
+// more when it is back, not at every polling step; meanwhile the status line says so.
+void TestDispatchService::lostAndBackAreLoggedOnce()
+{
+    QFETCH(bool, gateway);
+    QFETCH(QString, lost);
+    QFETCH(QString, back);
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+    f.switchOn();
+    QVERIFY(f.ui->waitForRows(1));
+
+    const quint16 port = gateway ? f.gateway.port() : f.erp.port();
+    if (gateway) {
+        f.gateway.stop();
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("网关断了也要发"), 1);
+        // Two failed sends, a minute mark apart.
+        QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Failure) >= 2; }, 60000));
+    } else {
+        f.erp.stop();
+        QVERIFY(f.ui->waitFor(
+            [](const RecordingUi& ui) { return ui.remarks().count(QStringLiteral("读取数据错误")) >= 3; }));
+    }
+    QCOMPARE(f.app.errorLogText().count(lost), 1);
+    QVERIFY2(serviceStatusLine(f.app.context)
+                 .endsWith(QStringLiteral(" 无法连接：") +
+                           (gateway ? QStringLiteral("短信网关") : QStringLiteral("账套 甲（sysinfoid 1）"))),
+             qPrintable(serviceStatusLine(f.app.context)));
+
+    // Back on its port (taken by another process meanwhile, only rarely: then nothing to see).
+    if (!(gateway ? f.gateway.start(port) : f.erp.start(port)))
+        QSKIP("the stand-in's port was taken meanwhile");
+    if (!gateway)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QStringLiteral("数据库回来了"), 1);
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }, 90000));
+    f.switchOffAndWait();
+    const QString log = f.app.errorLogText();
+    QCOMPARE(log.count(lost), 1);
+    QCOMPARE(log.count(back), 1);
+    QVERIFY(log.indexOf(lost) < log.indexOf(back));
+    QVERIFY(f.app.context.Outages.lostNow().isEmpty());
 }
 
 namespace {

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void controlCharactersAreWrittenVisibly();
     void journalNumbersRowsAndWritesTheDailyFile();
     void rowsOfSeveralThreadsKeepOneOrder();
+    void fileThatCannotBeWrittenIsSaidOnce();
 };
 
 void TestJournal::kinds_data()
@@ -143,6 +144,47 @@ void TestJournal::rowsOfSeveralThreadsKeepOneOrder()
     for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         filed << line.section(QLatin1Char('\t'), 0, 0).mid(4); // after the mark and 状态：
     QCOMPARE(filed, expected);
+}
+
+// A send log that cannot be written (here a file in the folder's place, which even root cannot
+// write into) no longer loses its lines silently: the error log says so once, with the reason,
+// and once more when the file can be written again; the rows still reach their observer.
+void TestJournal::fileThatCannotBeWrittenIsSaidOnce()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("SendSmsLog")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Journal journal(dir.path());
+    QStringList told;
+    int shown = 0;
+    journal.setFileObserver([&](const OutageLog::Subject&, const QString& line) { told << line; });
+    journal.setObserver([&](const JournalRow&) { ++shown; });
+
+    for (int i = 0; i < 3; ++i)
+        journal.JournalEvent(JournalKind::Success, QStringLiteral("总公司"), 7, QStringLiteral("13800000000"),
+                             QStringLiteral("第%1条").arg(i), QString());
+    QVERIFY(blocker.remove());
+    journal.JournalEvent(JournalKind::Reminder, QStringLiteral("总公司"), 7, QString(), QString(),
+                         QStringLiteral("数据为空！"));
+    journal.JournalEvent(JournalKind::Reminder, QStringLiteral("总公司"), 7, QString(), QString(),
+                         QStringLiteral("数据为空！"));
+
+    QCOMPARE(shown, 5);
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains(QStringLiteral("] [Lv_10000] [0_7_-1] 无法写入发送日志 SendSmsLog/：")),
+             qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QStringLiteral("Not a directory")), qPrintable(told[0]));
+    QVERIFY2(told[1].endsWith(QStringLiteral("] [Lv_10000] [0_7_-1] 发送日志 SendSmsLog/已恢复写入")),
+             qPrintable(told[1]));
+    const auto dayFile = [&](const char* folder) {
+        QFile file(dailyLogPath(dir.path(), QString::fromLatin1(folder), QDate::currentDate()));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    };
+    QCOMPARE(dayFile("ErrorLog").count(QStringLiteral("[Lv_10000]")), 2);
+    // The two rows after the mend are in the file.
+    QCOMPARE(dayFile("SendSmsLog").count(QStringLiteral("数据为空！")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

@@ -13,7 +13,9 @@
 #include "headless/servicemanagernotifier.h"
 
 #include <QTemporaryDir>
+
 #include <QTest>
+#include <csignal>
 
 #include <memory>
 
@@ -141,6 +143,8 @@ private Q_SLOTS:
     void statusCannotCarryAssignmentsOfItsOwn();
     void watchdogPingsOnlyWhileTheWorkerComesRound();
     void stoppingIsTheLastWord();
+    void reloadIsSaidAndTheWatchdogGoesOn();
+    void statusNamesWhatCannotBeReached();
 
     void serviceProgramTellsSystemd();
     void workerHeldBeyondItsBoundsGetsNoPings();
@@ -266,6 +270,44 @@ void TestServiceManagerNotifier::stoppingIsTheLastWord()
     QCOMPARE(f.takeSent(), QList<QByteArray>{QStringLiteral("STOPPING=1\nSTATUS=正在停止服务，请稍候......").toUtf8()});
 }
 
+void TestServiceManagerNotifier::reloadIsSaidAndTheWatchdogGoesOn()
+{
+    NotifierFixture f;
+    f.startWorker();
+    f.run(2000ms, true);
+    f.takeSent();
+    f.notifier.reloading();
+    QCOMPARE(f.takeSent(),
+             QList<QByteArray>{QStringLiteral("RELOADING=1\nSTATUS=正在重新读取配置，请稍候......").toUtf8()});
+    // The worker stops and a new one starts later: the process is watched all along.
+    f.app.context.WorkerAlive.ended();
+    f.run(3000ms, false);
+    QCOMPARE(f.takeSent(), QList<QByteArray>(3, "WATCHDOG=1"));
+    f.startWorker();
+    f.run(1000ms, true);
+    const QList<QByteArray> sent = f.takeSent();
+    QVERIFY(!sent.isEmpty());
+    QVERIFY2(sent.first().startsWith("READY=1\nSTATUS=账套："), sent.first().constData());
+}
+
+void TestServiceManagerNotifier::statusNamesWhatCannotBeReached()
+{
+    NotifierFixture f;
+    f.startWorker();
+    f.run(1000ms, true);
+    f.takeSent();
+    f.app.context.Outages.lost(QString(), OutageLog::gateway(), QStringLiteral("Connection refused"));
+    f.app.context.Outages.lost(QString(), OutageLog::accountSet(3, QStringLiteral("分公司")), QStringLiteral("x"));
+    f.run(5000ms, true);
+    QCOMPARE(statusOf(f.takeSent()),
+             QStringLiteral("账套： 状态：已启动服务(发送中)剩余(100)条 无法连接：短信网关、账套 分公司（sysinfoid 3）")
+                 .toUtf8());
+    f.app.context.Outages.reached(QString(), OutageLog::gateway());
+    f.app.context.Outages.reached(QString(), OutageLog::accountSet(3, QStringLiteral("分公司")));
+    f.run(5000ms, true);
+    QCOMPARE(statusOf(f.takeSent()), QStringLiteral("账套： 状态：已启动服务(发送中)剩余(100)条").toUtf8());
+}
+
 void TestServiceManagerNotifier::serviceProgramTellsSystemd()
 {
     Standins standins;
@@ -293,6 +335,12 @@ void TestServiceManagerNotifier::serviceProgramTellsSystemd()
     } while (remainingOf(statusOf({socket.messages().at(status)})) == remainingOf(statusAtStart));
     const int ping = socket.waitFor("WATCHDOG=1", ready);
     QVERIFY2(ping >= 0 && socket.waitFor("WATCHDOG=1", ping + 1) > ping, socket.transcript().constData());
+
+    // A reload (systemctl reload, SIGHUP) is said, and ready again once the service is back.
+    ::kill(pid_t(service->process.processId()), SIGHUP);
+    const int reloading = socket.waitFor("RELOADING=1");
+    QVERIFY2(reloading > ping, socket.transcript().constData());
+    QVERIFY2(socket.waitFor("READY=1", reloading) > reloading, socket.transcript().constData());
 
     service->process.terminate();
     QCOMPARE(service->finish(), 0);

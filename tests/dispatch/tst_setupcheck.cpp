@@ -47,6 +47,7 @@ void TestSetupCheck::initTestCase()
     m_erp->addAccountSet(
         QStringLiteral("SYS"),
         m_erp->localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"), QStringLiteral("sa"), kPassword));
+    m_erp->createSystemDatabase(QStringLiteral("EMPTY"));
     QVERIFY(m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("待发一")) > 0);
     QVERIFY(m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000002"), QStringLiteral("待发二")) > 0);
     QVERIFY(m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000003"), QStringLiteral("已发"), -1, 0, 1) > 0);
@@ -62,7 +63,9 @@ void TestSetupCheck::check_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("gatewayReachable");
     QTest::addColumn<int>("exitStatus");
-    QTest::addColumn<QStringList>("lines"); // the beginnings of the lines, in order
+    QTest::addColumn<QStringList>("lines");  // the beginnings of the lines, in order
+    QTest::addColumn<QByteArray>("moreIni"); // appended to config.ini
+    QTest::addColumn<QString>("change");     // SQL on DBConfig, "config.ini folder" or "open folder"
 
     const QString config = QStringLiteral("成功 读取配置：");
     const QString login = QStringLiteral("成功 登录ERP数据库：127.0.0.1,");
@@ -73,24 +76,62 @@ void TestSetupCheck::check_data()
     const QString balance = QStringLiteral("成功 短信网关余额：");
     const auto on = standin::EncryptionMode::On;
     QTest::newRow("healthy") << on << QString() << kPassword << true << 0
-                             << QStringList{config, login, encryption, accountSets, account, balance};
+                             << QStringList{config, login, encryption, accountSets, account, balance} << QByteArray()
+                             << QString();
     QTest::newRow("wrong password") << on << QString() << QStringLiteral("wrong") << true << 1
                                     << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1,"), encryption,
-                                                   balance};
-    QTest::newRow("unreachable gateway") << on << QString() << kPassword << false << 1
-                                         << QStringList{
-                                                config,     login,
-                                                encryption, accountSets,
-                                                account,    QStringLiteral("失败 短信网关余额：短信网关无应答：")};
+                                                   balance}
+                                    << QByteArray() << QString();
+    QTest::newRow("unreachable gateway")
+        << on << QString() << kPassword << false << 1
+        << QStringList{config,      login,   encryption,
+                       accountSets, account, QStringLiteral("失败 短信网关余额：短信网关无应答：")}
+        << QByteArray() << QString();
     QTest::newRow("require, server without encryption")
         << standin::EncryptionMode::Off << QString() << kPassword << true << 1
         << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1,"),
-                       QStringLiteral("失败 连接加密：") + kNotEncrypting, balance};
+                       QStringLiteral("失败 连接加密：") + kNotEncrypting, balance}
+        << QByteArray() << QString();
     // Nothing answers for the instance (no SQL Server Browser here): the login fails as well.
     QTest::newRow("named instance without a port")
         << on << QStringLiteral("127.0.0.1\\MUHETEST") << kPassword << true << 1
         << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1\\MUHETEST"),
-                       QStringLiteral("失败 连接加密：无法检查：命名实例未给出端口"), balance};
+                       QStringLiteral("失败 连接加密：无法检查：命名实例未给出端口"), balance}
+        << QByteArray() << QString();
+    // Nothing more is checked without the settings: a login on defaults could go out in clear.
+    QTest::newRow("config.ini unreadable")
+        << on << QString() << kPassword << true << 1
+        << QStringList{QStringLiteral("失败 读取配置：") + QStringLiteral("%1/config.ini 无法读取：是文件夹")}
+        << QByteArray() << QStringLiteral("config.ini folder");
+    QTest::newRow("values not taken, names not ours")
+        << on << QString() << kPassword << true << 1
+        << QStringList{QStringLiteral("失败 读取配置：config.ini [Erp] LoginTimeout=abc（第 6 行）：可取 1 "
+                                      "及以上的整数；用默认值 15"),
+                       QStringLiteral("失败 读取配置：config.ini [Dispatch] MaxRate=fast（第 8 行）"),
+                       QStringLiteral("警告 读取配置：config.ini [Endpionts]（第 9 行）不是本程序的段"),
+                       login,
+                       encryption,
+                       accountSets,
+                       account,
+                       balance}
+        << QByteArray("LoginTimeout=abc\r\n[Dispatch]\r\nMaxRate=fast\r\n[Endpionts]\r\nGateway=x\r\n") << QString();
+    QTest::newRow("a gateway type that is no number: one verdict")
+        << on << QString() << kPassword << true << 1
+        << QStringList{QStringLiteral("失败 读取配置："),
+                       login,
+                       encryption,
+                       accountSets,
+                       account,
+                       QStringLiteral("失败 短信网关余额：请配置短信网关！")}
+        << QByteArray() << QStringLiteral("update DBConfig set WebType='abc'");
+    QTest::newRow("no account sets") << on << QString() << kPassword << true << 1
+                                     << QStringList{config, QStringLiteral("成功 登录ERP数据库：127.0.0.1,"),
+                                                    encryption, QStringLiteral("失败 发现账套：0 个"), balance}
+                                     << QByteArray() << QStringLiteral("update DBConfig set DB='EMPTY'");
+    QTest::newRow("folder others may write")
+        << on << QString() << kPassword << true << 1
+        << QStringList{QStringLiteral("失败 程序目录："), config, login, encryption, accountSets, account, balance}
+        << QByteArray() << QStringLiteral("open folder");
 }
 
 void TestSetupCheck::check()
@@ -101,6 +142,8 @@ void TestSetupCheck::check()
     QFETCH(bool, gatewayReachable);
     QFETCH(int, exitStatus);
     QFETCH(QStringList, lines);
+    QFETCH(QByteArray, moreIni);
+    QFETCH(QString, change);
 
     QVERIFY(m_erp->setEncryption(serverMode));
     AppFixture app;
@@ -111,11 +154,21 @@ void TestSetupCheck::check()
     app.writeFile(
         QStringLiteral("config.ini"),
         QStringLiteral("[Endpoints]\r\nGateway=%1\r\n[Erp]\r\nEncrypt=require\r\nTrustedCertificate=erp-ca.pem\r\n")
-            .arg(gateway)
-            .toUtf8());
+                .arg(gateway)
+                .toUtf8() +
+            moreIni);
     app.createConfigDatabase(m_erp->port(), password);
     if (!server.isEmpty())
         app.execConfigSql({QStringLiteral("update DBConfig set Srv = '%1'").arg(server)});
+    if (change == QLatin1String("config.ini folder")) {
+        QVERIFY(QFile::remove(app.file(QStringLiteral("config.ini"))));
+        QVERIFY(QDir().mkdir(app.file(QStringLiteral("config.ini"))));
+        lines[0] = lines[0].arg(app.dir.path());
+    } else if (change == QLatin1String("open folder")) {
+        QVERIFY(QFile::setPermissions(app.dir.path(), QFileDevice::Permissions(0x7775)));
+    } else if (!change.isEmpty()) {
+        app.execConfigSql({change});
+    }
     const int requestsBefore = static_cast<int>(m_gateway->requests().size());
 
     muhe::test::ServiceProcess check(QStringLiteral(MUHE_SERVICE_PROGRAM), {QStringLiteral("--check"), app.dir.path()},
@@ -125,6 +178,9 @@ void TestSetupCheck::check()
     QCOMPARE(printed.size(), lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i)
         QVERIFY2(printed[i].startsWith(lines[i]), qPrintable(check.output));
+    // One verdict a step: never both 失败 and 成功 读取配置.
+    QVERIFY(!(check.output.contains(QStringLiteral("失败 读取配置")) &&
+              check.output.contains(QStringLiteral("成功 读取配置"))));
     if (password != kPassword)
         QVERIFY2(printed[1].contains(QStringLiteral("数据库登陆密码错误，请重新输入！")), qPrintable(printed[1]));
     if (serverMode == standin::EncryptionMode::Off)

@@ -4,6 +4,7 @@
 
 #include "app/dailylog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +13,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace muhe;
 using muhe::test::AppFixture;
@@ -42,6 +45,8 @@ class TestDesktopSmoke : public QObject {
 
 private Q_SLOTS:
     void sendsAndLeavesThroughTheExitFlow();
+    void withoutADisplay_data();
+    void withoutADisplay();
 };
 
 void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
@@ -70,6 +75,8 @@ void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QTemporaryDir temp; // the program's own /tmp, which it leaves as it found it
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(MUHE_DESKTOP_PROGRAM),
@@ -81,6 +88,11 @@ void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     };
     QTRY_VERIFY_WITH_TIMEOUT(journal().contains(QStringLiteral("状态：成功")), 60000);
+    // Not dumpable: the files of its /proc folder belong to root (which tells only when the test
+    // runs as another user).
+    struct stat status {};
+    QCOMPARE(::stat(QStringLiteral("/proc/%1/status").arg(program.processId()).toLocal8Bit().constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(0));
 
     // The window on the screen, whatever else the root window shows.
     QImage screen;
@@ -96,6 +108,50 @@ void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(journal().contains(QStringLiteral("说明：停止服务！")));
     QCOMPARE(erp.queue(QStringLiteral("ACC")).first().billstate, 1);
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestDesktopSmoke::withoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display"); // empty: none at all
+    QTest::addColumn<int>("exitStatus");  // -1: aborted, as Qt does when the display is not there
+    QTest::addColumn<QString>("printed"); // the beginning of standard output and error together
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QString() << 0
+                            << QStringLiteral("Usage: muhe-sms [folder | --app-dir DIR]");
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QString() << 0
+                               << QStringLiteral("沐禾短信助理1.4 V1.4(Build");
+    QTest::newRow("no display") << QStringList() << QString() << 1 << QStringLiteral("muhe-sms: 没有图形界面");
+    QTest::newRow("a display that is not there") << QStringList() << QStringLiteral(":4095") << -1 << QString();
+}
+
+// Without a display --help and --version still answer; a start says why it cannot be, and even an
+// abort for a display that is not there leaves no temporary folder behind.
+void TestDesktopSmoke::withoutADisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, printed);
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    AppFixture app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(MUHE_DESKTOP_PROGRAM), arguments << QStringLiteral("--app-dir") << app.dir.path());
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1, exitStatus);
+    const QString output = QString::fromUtf8(program.readAll());
+    QVERIFY2(output.startsWith(printed), qPrintable(output));
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TestDesktopSmoke)

@@ -1,6 +1,7 @@
 #include "serviceprocess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcessEnvironment>
 
 #include <unistd.h>
@@ -15,6 +16,8 @@ ServiceProcess::ServiceProcess(const QString& program, const QStringList& argume
     for (const auto name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    QDir().mkpath(temporaryFolder(runtimeDir));
+    env.insert(QStringLiteral("TMPDIR"), temporaryFolder(runtimeDir));
     env.insert(environment);
     process.setProcessEnvironment(env);
     if (stdoutFd >= 0)
@@ -47,6 +50,18 @@ int ServiceProcess::finish()
     process.waitForFinished(30000);
     readAvailable();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString ServiceProcess::temporaryFolder(const QString& runtimeDir)
+{
+    return runtimeDir + QStringLiteral("/tmp");
+}
+
+QStringList ServiceProcess::freetdsFolders(const QString& runtimeDir)
+{
+    return QDir(temporaryFolder(runtimeDir))
+        .entryList({QStringLiteral("muhe-sms-freetds-*")},
+                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 void ServiceProcess::readAvailable()

@@ -7,7 +7,8 @@
 namespace muhe::test {
 
 // A service program running as a process of its own on a prepared application folder, with a
-// private runtime folder for its single-instance lock. Killed when it is still running at the end.
+// private runtime folder for its single-instance lock and a temporary folder of its own (TMPDIR,
+// temporaryFolder()) for what it keeps there. Killed when it is still running at the end.
 class ServiceProcess {
 public:
     // With `stdoutFd`, standard output goes to that descriptor instead of to `output`. The process
@@ -24,6 +25,11 @@ public:
     int finish();
     // Reads what standard output and standard error have brought so far.
     void readAvailable();
+
+    // <runtimeDir>/tmp, the process's TMPDIR.
+    static QString temporaryFolder(const QString& runtimeDir);
+    // The FreeTDS folders (muhe-sms-freetds-*) in it.
+    static QStringList freetdsFolders(const QString& runtimeDir);
 
     QProcess process;
     QString output;
