@@ -58,6 +58,10 @@ public:
             }
             if (word == u"set") {
                 statement.kind = BatchStatement::Kind::Ignored;
+                if (wordAt(i + 1) == u"textsize" && valid(i + 2)) {
+                    statement.kind = BatchStatement::Kind::TextSize;
+                    statement.text = tokenText(m_text, tokenAt(i + 2));
+                }
                 i = endOfShortStatement(i + 1);
             } else if (word == u"use") {
                 i = parseUse(i, statement);

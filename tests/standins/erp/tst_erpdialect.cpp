@@ -31,6 +31,8 @@ QString describe(const BatchStatement& s)
         return QStringLiteral("sql:") + s.text.trimmed();
     case BatchStatement::Kind::Ignored:
         return QStringLiteral("ignored");
+    case BatchStatement::Kind::TextSize:
+        return QStringLiteral("textsize:") + s.text;
     case BatchStatement::Kind::Use:
         return QStringLiteral("use:") + s.text;
     case BatchStatement::Kind::Begin:
@@ -173,8 +175,9 @@ void TestErpDialect::split_data()
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QStringList>("statements");
 
-    QTest::newRow("driver set-up") << QStringLiteral("set textsize 4096 use [ACC 1]")
-                                   << QStringList{QStringLiteral("ignored"), QStringLiteral("use:ACC 1")};
+    QTest::newRow("driver set-up") << QStringLiteral("set textsize 4096 set quoted_identifier on use [ACC 1]")
+                                   << QStringList{QStringLiteral("textsize:4096"), QStringLiteral("ignored"),
+                                                  QStringLiteral("use:ACC 1")};
     QTest::newRow("transaction without semicolons")
         << QStringLiteral("begin tran insert into t values(1) rollback select 1")
         << QStringList{QStringLiteral("begin"), QStringLiteral("sql:insert into t values(1)"),
