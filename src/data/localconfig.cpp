@@ -12,6 +12,7 @@ const auto kOther = QStringLiteral("Other");
 const auto kEndpoints = QStringLiteral("Endpoints");
 const auto kErp = QStringLiteral("Erp");
 const auto kDispatch = QStringLiteral("Dispatch");
+const auto kServerAliases = QStringLiteral("ServerAliases");
 } // namespace
 
 QString configIniPath(const QString& appDir)
@@ -67,6 +68,17 @@ void applyErpEncryption(AppContext& context)
     const QString certificate = ini.readString(kErp, QStringLiteral("TrustedCertificate"));
     context.ErpTrustedCertificate =
         certificate.isEmpty() ? QString() : QDir(context.AppDir).absoluteFilePath(certificate);
+}
+
+void applyServerAliases(AppContext& context)
+{
+    const IniFile ini(configIniPath(context.AppDir));
+    context.ServerAliases.clear();
+    for (const QString& name : ini.keys(kServerAliases)) {
+        const QString target = ini.readString(kServerAliases, name);
+        if (!target.isEmpty())
+            context.ServerAliases.insert(name, target);
+    }
 }
 
 void applyDispatchPace(AppContext& context)

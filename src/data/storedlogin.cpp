@@ -34,7 +34,8 @@ QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context)
     }
     if (!login)
         return QStringLiteral("连接数据库失败！");
-    const QString outcome = testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
+    const QString outcome = testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir,
+                                         context.ServerAliases);
     if (!outcome.isEmpty())
         return outcome;
     publishErpLogin(context, *login);

@@ -101,6 +101,7 @@ int runHeadlessService(int argc, char** argv, Clock& clock)
     applyEndpointOverrides(context);
     applyErpTimeouts(context);
     applyErpEncryption(context);
+    applyServerAliases(context);
     applyDispatchPace(context);
 
     if (parser.isSet(createDb)) {

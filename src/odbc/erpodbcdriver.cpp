@@ -32,7 +32,9 @@ int timeoutOption(const QString& options, const QString& key, int fallback)
 
 QSqlError odbcError(const QString& what, SQLSMALLINT handleType, SQLHANDLE handle, QSqlError::ErrorType type)
 {
-    return QSqlError(what, odbcDiagnostics(handleType, handle), type);
+    QString nativeErrors;
+    const QString diagnostics = odbcDiagnostics(handleType, handle, &nativeErrors);
+    return QSqlError(what, diagnostics, type, nativeErrors);
 }
 
 SQLPOINTER integerAttribute(SQLULEN value)
@@ -53,6 +55,16 @@ void ErpOdbcDriver::registerDriver()
 QString ErpOdbcDriver::connectOptions(int loginTimeoutSeconds, int queryTimeoutSeconds)
 {
     return QStringLiteral("LoginTimeout=%1;QueryTimeout=%2").arg(loginTimeoutSeconds).arg(queryTimeoutSeconds);
+}
+
+int ErpOdbcDriver::loginTimeoutOf(const QString& options)
+{
+    return timeoutOption(options, QStringLiteral("LoginTimeout"), kDefaultLoginTimeout);
+}
+
+int ErpOdbcDriver::queryTimeoutOf(const QString& options)
+{
+    return timeoutOption(options, QStringLiteral("QueryTimeout"), kDefaultQueryTimeout);
 }
 
 ErpOdbcDriver::ErpOdbcDriver() = default;
@@ -81,8 +93,8 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
 {
     if (isOpen())
         close();
-    const int loginTimeout = timeoutOption(options, QStringLiteral("LoginTimeout"), kDefaultLoginTimeout);
-    m_queryTimeout = timeoutOption(options, QStringLiteral("QueryTimeout"), kDefaultQueryTimeout);
+    const int loginTimeout = loginTimeoutOf(options);
+    m_queryTimeout = queryTimeoutOf(options);
 
     const auto fail = [this](const QSqlError& error) {
         setLastError(error);

@@ -26,6 +26,9 @@ public:
     // Makes the driver known to QSqlDatabase under kName; any thread, any number of times.
     static void registerDriver();
     static QString connectOptions(int loginTimeoutSeconds, int queryTimeoutSeconds);
+    // The login and query time-outs a connectOptions() text gives (or their defaults).
+    static int loginTimeoutOf(const QString& options);
+    static int queryTimeoutOf(const QString& options);
 
     ErpOdbcDriver();
     ~ErpOdbcDriver() override;

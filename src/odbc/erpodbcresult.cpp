@@ -36,7 +36,9 @@ QVariant ErpOdbcResult::handle() const
 
 bool ErpOdbcResult::fail(const QString& what, QSqlError::ErrorType type)
 {
-    setLastError(QSqlError(what, odbcDiagnostics(SQL_HANDLE_STMT, m_statement), type));
+    QString nativeErrors;
+    const QString diagnostics = odbcDiagnostics(SQL_HANDLE_STMT, m_statement, &nativeErrors);
+    setLastError(QSqlError(what, diagnostics, type, nativeErrors));
     return false;
 }
 

@@ -69,6 +69,7 @@ int startDesktop(const QStringList& arguments)
     applyEndpointOverrides(context);
     applyErpTimeouts(context);
     applyErpEncryption(context);
+    applyServerAliases(context);
     applyDispatchPace(context);
     QCoreApplication::setApplicationName(context.applicationTitle());
     QCoreApplication::setApplicationVersion(context.versionText());

@@ -57,8 +57,10 @@ bool ErpStandin::start(quint16 port, QString* error, const QString& address)
 {
     m_address = address;
     QString why;
-    // The certificate names the address the server listens on.
-    if (m_state->encryption.load() != EncryptionMode::Off && !m_state->tlsContext() && !makeCertificate(&why)) {
+    // The certificate names the address the server listens on; one made for an address that
+    // cannot be had goes again.
+    const bool madeHere = m_state->encryption.load() != EncryptionMode::Off && !m_state->tlsContext();
+    if (madeHere && !makeCertificate(&why)) {
         if (error)
             *error = why;
         return false;
@@ -66,6 +68,8 @@ bool ErpStandin::start(quint16 port, QString* error, const QString& address)
     if (m_listener->start(address, port, &why))
         return true;
     const int cause = errno;
+    if (madeHere)
+        m_state->setTlsContext(nullptr);
     // A port of another checkout's server is taken: the caller may try another address.
     if (cause != EADDRINUSE)
         warn(QStringLiteral("listening on %1:%2").arg(address).arg(port), why);
@@ -119,6 +123,11 @@ bool ErpStandin::setTlsVersion(int version, QString* error)
 void ErpStandin::setTdsVersion(quint32 version)
 {
     m_state->tdsVersion = version;
+}
+
+void ErpStandin::setServerLanguage(MessageLanguage language)
+{
+    m_state->serverLanguage = language;
 }
 
 void ErpStandin::setMachineName(const QString& name)

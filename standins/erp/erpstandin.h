@@ -2,6 +2,7 @@
 
 #include "encryptionmode.h"
 #include "procedurecall.h"
+#include "sqlerror.h"
 #include "standinrows.h"
 #include "tlsidentity.h"
 
@@ -77,6 +78,9 @@ public:
     // The TDS version LOGINACK answers: tds::kTdsVersion74 (the default) or tds::kTdsVersion73,
     // as SQL Server 2008 R2 answers a client that asks for 7.4.
     void setTdsVersion(quint32 version);
+    // The language of logins that ask for none: Chinese (the default, a Chinese SQL Server) or
+    // English (a server whose logins default to us_english).
+    void setServerLanguage(MessageLanguage language);
     // What SERVERPROPERTY('MachineName') and @@SERVERNAME answer ("ERPSTANDIN" unless told).
     void setMachineName(const QString& name);
     // The certificate and key the TLS handshakes show; false when they are unusable.

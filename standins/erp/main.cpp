@@ -171,6 +171,10 @@ int main(int argc, char* argv[])
          QStringLiteral("The TDS version LOGINACK answers: 7.4 (default, SQL Server 2012 and later) or 7.3 (as SQL "
                         "Server 2008 R2 answers)."),
          QStringLiteral("7.3|7.4"), QStringLiteral("7.4")},
+        {QStringLiteral("server-language"),
+         QStringLiteral("The language of logins that ask for none (as the Windows driver and the programs do): "
+                        "chinese (default) or english."),
+         QStringLiteral("chinese|english"), QStringLiteral("chinese")},
         {QStringLiteral("machine-name"),
          QStringLiteral("What SERVERPROPERTY('MachineName') and @@SERVERNAME answer (default ERPSTANDIN)."),
          QStringLiteral("NAME"), QStringLiteral("ERPSTANDIN")},
@@ -244,6 +248,9 @@ int main(int argc, char* argv[])
     standin.setDelayMs(delay);
     standin.setTdsVersion(tdsVersion == u"7.3" ? muhe::standin::tds::kTdsVersion73 : muhe::standin::tds::kTdsVersion74);
     standin.setMachineName(parser.value(QStringLiteral("machine-name")));
+    standin.setServerLanguage(parser.value(QStringLiteral("server-language")) == u"english"
+                                  ? muhe::standin::MessageLanguage::English
+                                  : muhe::standin::MessageLanguage::Chinese);
     if (!standin.setTlsVersion(tlsVersion))
         return 1;
     for (const QString& database : parser.values(QStringLiteral("procedure-fails")))

@@ -161,7 +161,7 @@ bool Session::login()
         request.packetSize <= static_cast<quint32>(tds::kMaxPacketSize))
         m_packetSize = static_cast<int>(request.packetSize);
 
-    m_language = messageLanguageOf(request.language);
+    m_language = messageLanguageOf(request.language, m_state.serverLanguage.load());
     m_clientTdsVersion = request.tdsVersion;
     m_state.recordLogin({request.userName, request.appName, request.language, request.database});
     TdsWriter out;

@@ -23,10 +23,13 @@ SqlError worded(SqlError error, const QString& chinese, const QString& english)
 
 } // namespace
 
-MessageLanguage messageLanguageOf(const QString& loginLanguage)
+MessageLanguage messageLanguageOf(const QString& loginLanguage, MessageLanguage serverLanguage)
 {
-    return loginLanguage.contains(u"english", Qt::CaseInsensitive) ? MessageLanguage::English
-                                                                   : MessageLanguage::Chinese;
+    if (loginLanguage.contains(u"english", Qt::CaseInsensitive))
+        return MessageLanguage::English;
+    if (loginLanguage.contains(u"中文") || loginLanguage.contains(u"chinese", Qt::CaseInsensitive))
+        return MessageLanguage::Chinese;
+    return serverLanguage;
 }
 
 QString languageName(MessageLanguage language)

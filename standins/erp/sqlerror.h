@@ -7,10 +7,11 @@ struct sqlite3;
 namespace muhe::standin {
 
 // The language a session's messages are worded in, as SQL Server words them in the language of
-// the login: us_english (any English) when the login packet asks for it; the server's own,
-// Chinese, when it asks for none (as the Windows driver does) or for another.
+// the login: us_english (any English) or a Chinese one when the login packet asks for it; the
+// server's own (`serverLanguage`, Chinese on a Chinese server) when it asks for none (as the
+// Windows driver does) or for one it does not know.
 enum class MessageLanguage { Chinese, English };
-MessageLanguage messageLanguageOf(const QString& loginLanguage);
+MessageLanguage messageLanguageOf(const QString& loginLanguage, MessageLanguage serverLanguage);
 // The session language's name, as the login's ENVCHANGE and @@LANGUAGE give it.
 QString languageName(MessageLanguage language);
 

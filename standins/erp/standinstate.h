@@ -2,6 +2,7 @@
 
 #include "applocktable.h"
 #include "encryptionmode.h"
+#include "sqlerror.h"
 
 #include <QHash>
 #include <QSet>
@@ -59,6 +60,9 @@ public:
     // 2008 R2 answers) and the server version PRELOGIN and LOGINACK name with it.
     std::atomic<quint32> tdsVersion{0x74000004};
     quint32 serverVersion() const;
+
+    // The language of a login that asks for none: the server's default language.
+    std::atomic<MessageLanguage> serverLanguage{MessageLanguage::Chinese};
 
     // What SERVERPROPERTY('MachineName') and @@SERVERNAME answer.
     void setMachineName(const QString& name);

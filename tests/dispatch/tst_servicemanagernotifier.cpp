@@ -312,7 +312,9 @@ void TestServiceManagerNotifier::workerHeldBeyondItsBoundsGetsNoPings()
     muhe::test::TricklingServer trickling;
     QVERIFY(trickling.isValid());
     Standins standins;
-    QVERIFY(standins.start(QStringLiteral("LoginTimeout=1\r\nQueryTimeout=1\r\n"), trickling.port()));
+    // Encrypt=off: FreeTDS meets the server at once (under request the programs' own PRELOGIN,
+    // bounded by the login time-out as a whole, would give up on it first).
+    QVERIFY(standins.start(QStringLiteral("LoginTimeout=1\r\nQueryTimeout=1\r\nEncrypt=off\r\n"), trickling.port()));
     NotifySocket socket;
     QVERIFY(socket.isValid());
 
