@@ -10,6 +10,7 @@ namespace muhe::standin {
 struct ExecArgument {
     QString name; // with '@', empty when passed by position
     QVariant value;
+    QString variable; // "@p1" (lower case) when the value is a variable's, known when it runs
     bool output = false;
 };
 

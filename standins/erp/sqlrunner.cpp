@@ -128,8 +128,16 @@ bool SqlRunner::runStatement(const BatchStatement& statement, Bindings& variable
         return true;
     case BatchStatement::Kind::Exec: {
         QList<RpcParameter> arguments;
-        for (const ExecArgument& a : statement.arguments)
-            arguments.append({a.name, a.output, a.value});
+        for (const ExecArgument& a : statement.arguments) {
+            if (a.variable.isEmpty()) {
+                arguments.append({a.name, a.output, a.value});
+                continue;
+            }
+            const auto bound = variables.constFind(a.variable);
+            if (bound == variables.cend())
+                return failed(out, undeclaredVariable(a.variable), inProcedure);
+            arguments.append({a.name, a.output, bound.value()});
+        }
         if (!statement.returnVariable.isEmpty() && !variables.contains(statement.returnVariable))
             return failed(out, undeclaredVariable(statement.returnVariable), inProcedure);
         if (!m_procedures->call(statement.text, arguments, out, false))
