@@ -166,7 +166,8 @@ bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
                 throw DatabaseError(db.lastError());
             return true;
         } catch (const std::exception& error) {
-            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"), QString::fromStdString(error.what()));
+            m_lastFailure = QString::fromStdString(error.what());
+            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"), m_lastFailure);
             if (connection) {
                 if (inTransaction)
                     connection->database().rollback();

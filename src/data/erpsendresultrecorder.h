@@ -45,10 +45,12 @@ public:
     bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;
     // Only the sms id matters here.
     bool RecordSendResult(int smsId, SendOutcome outcome);
+    QString lastFailure() const override { return m_lastFailure; }
 
 private:
     ConnectionRegistry& m_registry;
     const AppContext& m_context;
+    QString m_lastFailure;
 };
 
 } // namespace muhe

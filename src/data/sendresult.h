@@ -20,6 +20,8 @@ public:
     virtual ~SendResultRecorder() = default;
     // Whether the ERP took the result.
     virtual bool RecordSendResult(const SentMessage& message, SendOutcome outcome) = 0;
+    // The words of the last write-back that failed (the server's, as a rule); empty when none did.
+    virtual QString lastFailure() const { return {}; }
 };
 
 } // namespace muhe

@@ -129,7 +129,32 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
             odbcError(QStringLiteral("Unable to connect"), SQL_HANDLE_DBC, m_connection, QSqlError::ConnectionError));
     setOpen(true);
     setOpenError(false);
+    m_codePage936 = databaseCodePage() == 936;
     return true;
+}
+
+int ErpOdbcDriver::databaseCodePage() const
+{
+    static const char* const query =
+        "select cast(collationproperty(cast(databasepropertyex(db_name(), 'Collation') as nvarchar(128)), "
+        "'CodePage') as int)";
+    const SQLHSTMT statement = allocateStatement();
+    if (statement == SQL_NULL_HSTMT)
+        return 0;
+    std::vector<SQLWCHAR> text = toSqlWChar(QString::fromLatin1(query));
+    SQLINTEGER codePage = 0;
+    SQLLEN indicator = 0;
+    const bool read = SQL_SUCCEEDED(SQLExecDirectW(statement, text.data(), SQL_NTS)) &&
+                      SQL_SUCCEEDED(SQLFetch(statement)) &&
+                      SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_SLONG, &codePage, sizeof codePage, &indicator)) &&
+                      indicator != SQL_NULL_DATA;
+    // Read to its end: a result left open is cancelled by the driver, one more round trip.
+    while (SQL_SUCCEEDED(SQLFetch(statement))) {
+    }
+    while (SQL_SUCCEEDED(SQLMoreResults(statement))) {
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return read ? codePage : 0;
 }
 
 void ErpOdbcDriver::close()
@@ -145,6 +170,7 @@ void ErpOdbcDriver::close()
 
 void ErpOdbcDriver::freeHandles()
 {
+    m_codePage936 = false;
     // Disconnecting frees the connection's statements; results made on it must not free them again.
     ++m_epoch;
     m_transactionStatement = SQL_NULL_HSTMT;
