@@ -23,7 +23,7 @@ ConnectionRoute findConnectionRoute(const ServerAddress& address, const ErpEncry
 
     DeadlineSocket socket(deadline);
     if (!socket.connectTo(address.host, *route.port))
-        throw DatabaseError(QStringLiteral("无法连接到 SQL Server %1：%2").arg(address.text(), socket.error()));
+        throw DatabaseError(socket.error());
     QString problem;
     const std::optional<quint8> answer = exchangePreLogin(socket, tdsprelogin::kEncryptOn, &problem);
     if (!answer)
