@@ -5,8 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include "udpresponder.h"
+
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace muhe::test {
 
@@ -22,7 +24,7 @@ public:
     SqlBrowserResponder(const SqlBrowserResponder&) = delete;
     SqlBrowserResponder& operator=(const SqlBrowserResponder&) = delete;
 
-    bool isListening() const { return m_fd >= 0 && m_thread.joinable(); }
+    bool isListening() const { return m_udp->isListening(); }
 
     void addInstance(const QString& name, quint16 tcpPort);
     void setSilent(bool silent);
@@ -30,15 +32,13 @@ public:
     QList<QByteArray> requests() const;
 
 private:
-    void serve();
+    QList<QByteArray> answer(const QByteArray& request);
 
-    int m_fd = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
     mutable std::mutex m_mutex;
     QHash<QString, quint16> m_instances; // upper-case name -> port
     bool m_silent = false;
     QList<QByteArray> m_requests;
+    std::unique_ptr<UdpResponder> m_udp; // last: it stops first
 };
 
 } // namespace muhe::test
