@@ -1,11 +1,14 @@
 // A column read from the driver: texts and binaries arrive in chunks whose lengths and return
-// codes come from the driver, and through it from the server. Input: the column's SQL type
-// (1 byte), then one SQLGetData answer after another: return code (1 byte), length indicator
-// (4 bytes, signed), the count of bytes the driver writes (2 bytes), those bytes. An input that
-// runs out answers SQL_NO_DATA. The simulated driver never writes past the buffer it is given,
-// as a driver must not.
+// codes come from the driver, and through it from the server. Input: the column's SQL type and
+// how it is read (1 byte: the type in the low six bits; bit 7 reads varchar as code page 936
+// bytes, bit 6 decimals as text), then one SQLGetData answer after another: return code (1
+// byte), length indicator (4 bytes, signed), the count of bytes the driver writes (2 bytes), those
+// bytes. An input that runs out answers SQL_NO_DATA. The simulated driver never writes past the
+// buffer it is given, as a driver must not. The input's bytes also go through the code page 936
+// decoder whole, as a varchar value would.
 #include "fuzzinput.h"
 
+#include "odbc/codepage936.h"
 #include "odbc/odbccolumn.h"
 #include "odbc/odbctext.h"
 
@@ -18,8 +21,8 @@ using namespace muhe;
 
 namespace {
 
-constexpr SQLSMALLINT kSqlTypes[] = {SQL_INTEGER,  SQL_BIGINT,       SQL_DOUBLE,  SQL_VARBINARY,
-                                     SQL_WVARCHAR, SQL_WLONGVARCHAR, SQL_VARCHAR, SQL_TYPE_TIMESTAMP};
+constexpr SQLSMALLINT kSqlTypes[] = {SQL_INTEGER,      SQL_BIGINT,  SQL_DOUBLE,         SQL_VARBINARY, SQL_WVARCHAR,
+                                     SQL_WLONGVARCHAR, SQL_VARCHAR, SQL_TYPE_TIMESTAMP, SQL_DECIMAL};
 constexpr SQLRETURN kReturns[] = {SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA, SQL_ERROR};
 constexpr SQLLEN kSpecialIndicators[] = {SQL_NULL_DATA, SQL_NO_TOTAL};
 
@@ -59,15 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1)
         return 0;
-    const SQLSMALLINT sqlType = kSqlTypes[data[0] % std::size(kSqlTypes)];
+    const SQLSMALLINT sqlType = kSqlTypes[(data[0] & 0x3F) % std::size(kSqlTypes)];
+    OdbcReading reading;
+    reading.codePage936 = (data[0] & 0x80) != 0;
+    reading.decimalsAsText = (data[0] & 0x40) != 0;
     ScriptedDriver driver(data + 1, size - 1);
     QVariant value;
     const bool read =
         readOdbcValue([&driver](SQLSMALLINT, SQLPOINTER buffer, SQLLEN bufferSize,
                                 SQLLEN* indicator) { return driver.getData(buffer, bufferSize, indicator); },
-                      sqlType, &value);
+                      sqlType, reading, &value);
+    const bool varchar936 = reading.codePage936 && (sqlType == SQL_VARCHAR);
     if (read)
-        FUZZ_CHECK(value.metaType() == metaTypeOfSqlType(sqlType));
+        FUZZ_CHECK(value.metaType() ==
+                       (varchar936 ? QMetaType::fromType<QString>() : metaTypeOfSqlType(sqlType, reading)) ||
+                   value.metaType() == QMetaType::fromType<OversizedValue>());
+
+    // Every byte of code page 936 becomes at most one UTF-16 unit: a cell of two bytes one.
+    const QString decoded = decodeCodePage936(fuzz::bytesOf(data, size));
+    FUZZ_CHECK(decoded.size() <= static_cast<qsizetype>(size));
 
     // Texts go to the driver and come back unchanged.
     const QString text = fuzz::utf16Of(data, size);

@@ -152,6 +152,26 @@ write("odbccolumn", [
     bytes([1]) + answer(0, -1, b""),
     bytes([2]) + answer(3, 0, b""),
     bytes([5]) + answer(1, 3, utf16("\ud83d")) + answer(0, 2, utf16("\ude00")),
+    # varchar of code page 936 as the server keeps it: the euro sign, a reserved cell (0xA6D9), a
+    # user-defined one, Chinese, and a lead byte cut off at the end of a chunk.
+    bytes([0x86]) + answer(0, 10, b"\x80" b"5\xa6\xd9\xaa\xa1\xd6\xd0\xce\xc4"),
+    bytes([0x86]) + answer(1, 40000, b"\xd6" * 301) + answer(0, 3, b"\xd0ab"),
+    # A decimal key as its exact text.
+    bytes([0x48]) + answer(0, 8, utf16("-12.0000")),
+])
+
+# SQL Server Browser's answers for one instance (SVR_RESP).
+def browser(text, size=None):
+    data = text.encode("latin-1")
+    return bytes([5]) + struct.pack("<H", len(data) if size is None else size) + data
+
+write("sqlbrowser", [
+    browser("ServerName;ERPSRV;InstanceName;SQL2008;IsClustered;No;Version;10.50.6000.34;tcp;1433;;"),
+    browser("ServerName;ERPSRV;InstanceName;OTHER;IsClustered;No;Version;15.0.2000.5;tcp;50000;;"
+            "ServerName;ERPSRV;InstanceName;SQL2008;IsClustered;No;Version;10.50.6000.34;np;\\\\ERPSRV\\pipe;;"),
+    browser("ServerName;ERPSRV;InstanceName;SQL2008;tcp;99999;;"),
+    browser("ServerName;ERPSRV;InstanceName;SQL2008;tcp;1433;;", size=4000),
+    bytes([5, 0xff]),
 ])
 
 

@@ -6,6 +6,7 @@
 #include "app/workerliveness.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -61,6 +62,9 @@ public:
     // TrustedCertificate= (an absolute path) say; set at start-up.
     QString ErpEncrypt;
     QString ErpTrustedCertificate;
+    // config.ini's [ServerAliases]: SQL Server names as written (in the login and in
+    // xt_sysinfo.srvname) and where those servers are; set at start-up.
+    QMap<QString, QString> ServerAliases;
 
     // Pace of the queue worker, config.ini [Dispatch]: how many rows one visit of an account set
     // may send one after the other, the cap on messages per second over the process (0: none), and

@@ -3,6 +3,7 @@
 #include "data/databaseerror.h"
 #include "data/definitionconnection.h"
 #include "data/recordfields.h"
+#include "data/servername.h"
 #include "odbc/erpodbcdriver.h"
 
 #include <QSqlQuery>
@@ -27,12 +28,28 @@ ConnectionDefinition serverDefinition(const QString& name, const QString& server
     return definition;
 }
 
+// The name of the machine SQL Server runs on, as an ERP written on that machine may name its own
+// server; empty when the server does not say.
+QString serverMachineName(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    QString name;
+    if (query.exec(QString::fromLatin1(kMachineNameQuery)) && query.next())
+        name = query.value(0).toString().trimmed();
+    while (query.next()) {
+    }
+    return name;
+}
+
 // All rows are fetched before the first is used, as the total record count is needed first.
-std::vector<QSqlRecord> accountSetRows(const ConnectionDefinition& systemDatabase, const AppContext& context)
+std::vector<QSqlRecord> accountSetRows(const ConnectionDefinition& systemDatabase, const AppContext& context,
+                                       QString* machineName)
 {
     const OwnConnection connection(systemDatabase,
                                    ErpOdbcDriver::connectOptions(context.ErpLoginTimeout, context.ErpQueryTimeout),
                                    ErpEncryption::of(context));
+    *machineName = serverMachineName(connection.database());
     QSqlQuery query(connection.database());
     query.setForwardOnly(true);
     if (!query.exec(QString::fromLatin1(kAccountSetQuery)))
@@ -58,7 +75,9 @@ AccountDiscovery discoverAccountSets(const ErpLogin& login, const AppContext& co
     try {
         found.definitions.push_back(
             serverDefinition(context.SysDbDefName, login.server, login.database, login.user, login.password, context));
-        const std::vector<QSqlRecord> rows = accountSetRows(found.definitions.front(), context);
+        found.definitions.front().address = applyServerAlias(login.server, context.ServerAliases);
+        QString machineName;
+        const std::vector<QSqlRecord> rows = accountSetRows(found.definitions.front(), context, &machineName);
 
         const auto n = static_cast<qsizetype>(rows.size());
         found.sets.ids = QVector<int>(n, 0);
@@ -66,10 +85,12 @@ AccountDiscovery discoverAccountSets(const ErpLogin& login, const AppContext& co
         for (qsizetype i = 0; i < n; ++i) {
             const QSqlRecord& row = rows[static_cast<size_t>(i)];
             const int sysInfoId = integerField(row, QStringLiteral("sysinfoid"));
+            const QString server = textField(row, QStringLiteral("srvname"));
             found.definitions.push_back(serverDefinition(
-                accountDefinitionName(context, sysInfoId), textField(row, QStringLiteral("srvname")),
-                textField(row, QStringLiteral("databasename")), textField(row, QStringLiteral("srvuser")),
-                textField(row, QStringLiteral("srvpwd")), context));
+                accountDefinitionName(context, sysInfoId), server, textField(row, QStringLiteral("databasename")),
+                textField(row, QStringLiteral("srvuser")), textField(row, QStringLiteral("srvpwd")), context));
+            found.definitions.back().address =
+                accountServerAddress(server, login.server, machineName, context.ServerAliases);
             found.sets.ids[i] = sysInfoId;
             found.sets.names[i] = textField(row, QStringLiteral("accountname"));
         }

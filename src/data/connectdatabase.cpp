@@ -42,9 +42,10 @@ QString testLogin(AppContext& context, ConnectionRegistry& registry, ConnectData
         if (stored && fillFromStore)
             ui.fillFields(*stored);
         *tested = ui.inputs();
-        return testErpLogin(tested->login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir);
+        return testErpLogin(tested->login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir,
+                            context.ServerAliases);
     } catch (const DatabaseError& error) {
-        return withoutSecret(connectionFailureMessage(error.message()), tested->login.password);
+        return withoutSecret(connectionFailureMessage(error), tested->login.password);
     }
 }
 
@@ -57,7 +58,7 @@ QString saveAndPublish(AppContext& context, ConnectionRegistry& registry, const 
     try {
         DbConfigStore(registry, context.LocalCfgDefName).saveErpLogin(tested.login);
     } catch (const DatabaseError& error) {
-        return withoutSecret(connectionFailureMessage(error.message()), tested.login.password);
+        return withoutSecret(connectionFailureMessage(error), tested.login.password);
     }
     // What was tested and saved is what goes into the context, also if the boxes were edited
     // meanwhile.

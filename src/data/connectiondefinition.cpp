@@ -3,6 +3,7 @@
 #include "data/databaseerror.h"
 #include "data/freetdsconfig.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace muhe {
@@ -23,21 +24,6 @@ QString odbcValue(const QString& value)
     if (value.contains(QLatin1String("};")))
         throw DatabaseError(QStringLiteral("服务器名、数据库名、用户名或密码中含有“};”，无法交给 ODBC 驱动"));
     return QLatin1Char('{') + value + QLatin1Char('}');
-}
-
-// "." and "(local)" name the local default instance on Windows; "host,port" carries a port.
-void splitServer(const QString& server, QString* host, QString* port)
-{
-    QString name = server.trimmed();
-    const qsizetype comma = name.lastIndexOf(QLatin1Char(','));
-    if (comma >= 0) {
-        *port = name.mid(comma + 1).trimmed();
-        name = name.left(comma).trimmed();
-    }
-    if (name.isEmpty() || name == QLatin1String(".") ||
-        name.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
-        name = QStringLiteral("127.0.0.1");
-    *host = name;
 }
 
 } // namespace
@@ -70,41 +56,45 @@ QStringList definitionParameters(int kind, const QString& driverId, const QStrin
 
 ServerAddress serverAddress(const ConnectionDefinition& definition)
 {
-    ServerAddress address;
-    splitServer(definition.value(QStringLiteral("Server")), &address.host, &address.port);
-    const qsizetype backslash = address.host.indexOf(QLatin1Char('\\'));
-    if (backslash >= 0) {
-        address.instance = address.host.mid(backslash + 1);
-        address.host = address.host.left(backslash);
-    }
+    ServerAddress address = ServerAddress::parse(
+        definition.address.isEmpty() ? definition.value(QStringLiteral("Server")) : definition.address);
+    if (address.host.isEmpty() || namesThisMachine(address.host))
+        address.host = QStringLiteral("127.0.0.1");
     return address;
 }
 
-QString odbcConnectionString(const ConnectionDefinition& definition, const ErpEncryption& encryption)
+QString odbcConnectionString(const ConnectionDefinition& definition, const ErpEncryption& encryption,
+                             const ConnectionRoute& route)
 {
+    const QString login = definition.value(QStringLiteral("User_Name"));
+    if (login.isEmpty())
+        throw DatabaseError(
+            QStringLiteral("未填写登录名：SQL Server 的登录需要登录名和密码（Windows 登录写作 域\\用户名）"));
+    const ServerAddress address = serverAddress(definition);
+    const quint16 port =
+        route.port ? *route.port : (address.port.isEmpty() ? kSqlServerPort : portNumber(address.port));
     QString text = QStringLiteral("DRIVER={SQL Server};");
+    QString encryptionName = encryption.modeName();
     if (encryption.mode == ErpEncryption::Mode::Require) {
         // The authorities and the host-name check exist only in freetds.conf.
-        const ServerAddress address = serverAddress(definition);
-        FreeTdsConfig::Server server{address.host, address.port, address.instance, encryption.authoritiesPem()};
+        FreeTdsConfig::Server server{address.host, QString::number(port), encryption.authoritiesPem()};
         text += QStringLiteral("SERVERNAME=") + FreeTdsConfig::encryptedSection(server) + QLatin1Char(';');
     } else {
-        QString host;
-        QString port;
-        splitServer(definition.value(QStringLiteral("Server")), &host, &port);
-        text += QStringLiteral("SERVER=") + odbcValue(host) + QLatin1Char(';');
-        if (!port.isEmpty())
-            text += QStringLiteral("PORT=") + odbcValue(port) + QLatin1Char(';');
+        text += QStringLiteral("SERVER=") + odbcValue(address.host) + QStringLiteral(";PORT=") + QString::number(port) +
+                QLatin1Char(';');
+        // FreeTDS's require without authorities encrypts everything and checks no certificate:
+        // what request means against a server that offers encryption.
+        if (encryption.mode == ErpEncryption::Mode::Request && route.encryptEverything)
+            encryptionName = QStringLiteral("require");
     }
     text += QStringLiteral("DATABASE=") + odbcValue(definition.value(QStringLiteral("Database"))) + QLatin1Char(';');
-    if (definition.value(QStringLiteral("OSAuthent")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-        text += QStringLiteral("Trusted_Connection=Yes;");
-    } else {
-        text += QStringLiteral("UID=") + odbcValue(definition.value(QStringLiteral("User_Name"))) +
-                QStringLiteral(";PWD=") + odbcValue(definition.value(QStringLiteral("Password"))) + QLatin1Char(';');
-    }
-    text +=
-        QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=") + encryption.modeName() + QLatin1Char(';');
+    text += QStringLiteral("UID=") + odbcValue(login) + QStringLiteral(";PWD=") +
+            odbcValue(definition.value(QStringLiteral("Password"))) + QLatin1Char(';');
+    const QString program = QCoreApplication::applicationName();
+    if (!program.isEmpty())
+        text += QStringLiteral("APP=") + odbcValue(program) + QLatin1Char(';');
+    text += QStringLiteral("Language=;TextSize=%1;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=").arg(kTextSize) +
+            encryptionName + QLatin1Char(';');
     return text;
 }
 

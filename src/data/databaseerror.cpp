@@ -17,15 +17,28 @@ QString describe(const QSqlError& error)
     return driver + QStringLiteral("：") + database;
 }
 
+QList<int> numbersOf(const QString& nativeErrorCode)
+{
+    QList<int> numbers;
+    for (const QString& part : nativeErrorCode.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int number = part.toInt(&ok);
+        if (ok)
+            numbers.append(number);
+    }
+    return numbers;
+}
+
 } // namespace
 
-DatabaseError::DatabaseError(const QString& message)
+DatabaseError::DatabaseError(const QString& message, QList<int> nativeErrors)
     : std::runtime_error(message.toStdString())
     , m_message(message)
+    , m_nativeErrors(std::move(nativeErrors))
 {}
 
 DatabaseError::DatabaseError(const QSqlError& error)
-    : DatabaseError(describe(error))
+    : DatabaseError(describe(error), numbersOf(error.nativeErrorCode()))
 {}
 
 } // namespace muhe

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSqlError>
 #include <QString>
 
@@ -7,16 +8,19 @@
 
 namespace muhe {
 
-// An error of the database layer, carrying the driver's text for the person who reads it.
+// An error of the database layer, carrying the driver's text for the person who reads it and the
+// server's error numbers, when it gave any (18456, 4060, ...).
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const QString& message);
+    explicit DatabaseError(const QString& message, QList<int> nativeErrors = {});
     explicit DatabaseError(const QSqlError& error);
 
     const QString& message() const { return m_message; }
+    const QList<int>& nativeErrors() const { return m_nativeErrors; }
 
 private:
     QString m_message;
+    QList<int> m_nativeErrors;
 };
 
 } // namespace muhe

@@ -1,12 +1,15 @@
 #include "data/definitionconnection.h"
 
+#include "data/connectionroute.h"
 #include "data/databaseerror.h"
 #include "odbc/erpodbcdriver.h"
 #include "platform/smallfile.h"
 
 #include <QSqlError>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace muhe {
@@ -26,13 +29,38 @@ QString uniqueConnectionName(const QString& prefix)
     return prefix + QString::number(++counter);
 }
 
+namespace {
+
+// A SQL Server connection's connection string and options: what is to be known before FreeTDS
+// logs in is found first, within the login time-out, and FreeTDS has what is left of it (a second
+// at least).
+std::pair<QString, QString> serverConnection(const ConnectionDefinition& definition, const QString& serverOptions,
+                                             const ErpEncryption& encryption)
+{
+    using Clock = std::chrono::steady_clock;
+    // A value the driver cannot take is refused before anything goes to the server.
+    odbcConnectionString(definition, encryption);
+    const int loginTimeout = ErpOdbcDriver::loginTimeoutOf(serverOptions);
+    const Clock::time_point start = Clock::now();
+    const ConnectionRoute route =
+        findConnectionRoute(serverAddress(definition), encryption, start + std::chrono::seconds(loginTimeout));
+    const auto spent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
+    const int left = std::max(1, loginTimeout - static_cast<int>(spent.count()));
+    return {odbcConnectionString(definition, encryption, route),
+            ErpOdbcDriver::connectOptions(left, ErpOdbcDriver::queryTimeoutOf(serverOptions))};
+}
+
+} // namespace
+
 QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions,
                             const ErpEncryption& encryption)
 {
     const bool localFile = definition.kind == static_cast<int>(ConnectionKind::LocalFile);
     // Made before the connection is added: it throws for a value it cannot pass.
-    const QString databaseName =
-        localFile ? sqliteDatabaseUri(definition) : odbcConnectionString(definition, encryption);
+    const auto [databaseName, options] =
+        localFile
+            ? std::pair{sqliteDatabaseUri(definition), QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000")}
+            : serverConnection(definition, serverOptions, encryption);
     // SQLite would read a FIFO in the file's place until something writes to it: never.
     if (localFile) {
         const QString path = definition.value(QStringLiteral("Database"));
@@ -41,7 +69,7 @@ QSqlDatabase openConnection(const ConnectionDefinition& definition, const QStrin
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(qtDriverFor(definition.driverId), qtName);
     db.setDatabaseName(databaseName);
-    db.setConnectOptions(localFile ? QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000") : serverOptions);
+    db.setConnectOptions(options);
     if (!db.open()) {
         const QSqlError error = db.lastError();
         db = QSqlDatabase();

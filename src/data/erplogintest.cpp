@@ -6,6 +6,7 @@
 #include "data/definitionconnection.h"
 #include "data/loginrefusal.h"
 #include "data/secretredaction.h"
+#include "data/servername.h"
 #include "data/sqlservertlsprobe.h"
 #include "odbc/erpodbcdriver.h"
 
@@ -14,11 +15,6 @@
 namespace muhe {
 
 namespace {
-
-bool loginRejected(const QString& driverError)
-{
-    return classifyLoginRefusal(driverError) != LoginRefusal::None;
-}
 
 // Why an encrypted connection failed, when the server's encryption is the reason; else empty.
 // A server that answers at all answers a PRELOGIN at once: a short bound keeps an unreachable
@@ -31,17 +27,22 @@ QString encryptionProblem(const ConnectionDefinition& definition, const ErpEncry
     return report.encryption == TlsProbeReport::Encryption::Unknown ? QString() : report.problem;
 }
 
+QString detailMessage(const QString& detail)
+{
+    return QStringLiteral("连接数据库失败！详细信息：") + detail;
+}
+
 } // namespace
 
-QString connectionFailureMessage(const QString& driverError)
+QString connectionFailureMessage(const DatabaseError& error)
 {
-    if (loginRejected(driverError))
+    if (loginRefusal(error) == LoginRefusal::WrongLogin)
         return QStringLiteral("数据库登陆密码错误，请重新输入！");
-    return QStringLiteral("连接数据库失败！详细信息：") + driverError;
+    return detailMessage(error.message());
 }
 
 QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEncryption& encryption,
-                     const QString& errorLogDir, LoginRefusal* refusal)
+                     const QString& errorLogDir, const QMap<QString, QString>& serverAliases, LoginRefusal* refusal)
 {
     if (refusal)
         *refusal = LoginRefusal::None;
@@ -57,15 +58,9 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEn
                                         QStringLiteral("User_Name=") + login.user,
                                         QStringLiteral("Password=") + login.password,
                                         QStringLiteral("CharacterSet=UTF8")};
+    definition.address = applyServerAlias(login.server, serverAliases);
 
-    // A value the driver cannot take is refused as it is, before anything goes to the server.
-    try {
-        odbcConnectionString(definition, encryption);
-    } catch (const DatabaseError& error) {
-        return connectionFailureMessage(error.message());
-    }
-
-    QString outcome;
+    std::optional<DatabaseError> failure;
     try {
         ErpOdbcDriver::registerDriver();
         const OwnConnection connection(
@@ -73,22 +68,21 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEn
             encryption);
         return QString();
     } catch (const DatabaseError& error) {
-        outcome = error.message();
+        // A driver may quote the connection string it was given.
+        failure.emplace(withoutSecret(error.message(), login.password), error.nativeErrors());
     }
-    // A driver may quote the connection string it was given.
-    outcome = withoutSecret(outcome, login.password);
     if (refusal)
-        *refusal = classifyLoginRefusal(outcome);
-    if (encryption.mode == ErpEncryption::Mode::Require && !loginRejected(outcome)) {
+        *refusal = loginRefusal(*failure);
+    if (encryption.mode == ErpEncryption::Mode::Require && loginRefusal(*failure) == LoginRefusal::None) {
         const QString problem = encryptionProblem(definition, encryption, loginTimeoutSeconds);
         if (!problem.isEmpty()) {
-            outcome = connectionFailureMessage(problem + QLatin1Char(' ') + outcome);
+            const QString outcome = detailMessage(problem + QLatin1Char(' ') + failure->message());
             if (!errorLogDir.isEmpty())
                 WriteErrorLog(errorLogDir, -1, -1, QStringLiteral("Erp_Encrypt"), outcome);
             return outcome;
         }
     }
-    return connectionFailureMessage(outcome);
+    return connectionFailureMessage(*failure);
 }
 
 } // namespace muhe

@@ -42,10 +42,26 @@ bool declaresLoginFlag(QSqlDatabase& db)
     QSqlQuery query = forwardOnlyQuery(db);
     if (!query.exec(QString::fromLatin1(kLoginFlagProbe)))
         throw DatabaseError(query.lastError());
-    const bool found = query.next();
+    bool found = false;
+    // Read to its end: a result left open makes the driver cancel it, inside the transaction.
+    while (query.next())
+        found = true;
     if (query.lastError().isValid())
         throw DatabaseError(query.lastError());
     return found;
+}
+
+// The parameters of oa_mysms by name, in the order their values are bound.
+const QStringList& mySmsParameters(bool withLoginFlag)
+{
+    static const QStringList named = {
+        QStringLiteral("@iFlag"),         QStringLiteral("@iTbid"),       QStringLiteral("@strNo"),
+        QStringLiteral("@strContent"),    QStringLiteral("@linkman"),     QStringLiteral("@billtype"),
+        QStringLiteral("@referbilltype"), QStringLiteral("@referbillid"), QStringLiteral("@iOperatorid"),
+        QStringLiteral("@remark"),        QStringLiteral("@strMsg"),
+    };
+    static const QStringList withFlag = QStringList{QStringLiteral("@loginflag")} + named;
+    return withLoginFlag ? withFlag : named;
 }
 
 // The procedure call, prepared once per connection with whether this account set's oa_mysms
@@ -64,10 +80,10 @@ PreparedCall& preparedCall(PooledConnection& connection)
     QSqlDatabase& db = connection.database();
     auto made = std::make_shared<PreparedCall>(PreparedCall{declaresLoginFlag(db), forwardOnlyQuery(db)});
     PreparedCall& prepared = *made;
-    // Declared order: @return_value, [@loginflag], @iFlag, @iTbid, @strNo, @strContent, @linkman,
-    // @billtype, @referbilltype, @referbillid, @iOperatorid, @remark, @strMsg.
-    static const QString withLoginFlag = procedureCallText(QStringLiteral("oa_mysms"), 12);
-    static const QString withoutLoginFlag = procedureCallText(QStringLiteral("oa_mysms"), 11);
+    // By name: an ERP may declare them in another order. The return code and @strMsg's output are
+    // not read, so @strMsg goes as an input.
+    static const QString withLoginFlag = namedProcedureCallText(QStringLiteral("oa_mysms"), mySmsParameters(true));
+    static const QString withoutLoginFlag = namedProcedureCallText(QStringLiteral("oa_mysms"), mySmsParameters(false));
     if (!prepared.call.prepare(prepared.withLoginFlag ? withLoginFlag : withoutLoginFlag))
         throw DatabaseError(prepared.call.lastError());
     kept = std::move(made);
@@ -81,14 +97,14 @@ void callProcedure(PreparedCall& prepared, int flag, int smsId)
         inputs << 0;
     inputs << flag << smsId << QString() << QString() << QString() << 1 << 0 << 0 << 0 << QString();
 
+    inputs << QString(); // @strMsg
+
     QSqlQuery& call = prepared.call;
     int position = 0;
-    call.bindValue(position++, 0, QSql::Out);
     for (const QVariant& value : inputs) {
         // Empty texts go as empty strings, not NULL.
         call.bindValue(position++, value.typeId() == QMetaType::QString ? QVariant(QStringLiteral("")) : value);
     }
-    call.bindValue(position, QStringLiteral(""), QSql::InOut);
     if (!call.exec())
         throw DatabaseError(call.lastError());
 }
@@ -166,7 +182,8 @@ bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
                 throw DatabaseError(db.lastError());
             return true;
         } catch (const std::exception& error) {
-            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"), QString::fromStdString(error.what()));
+            m_lastFailure = QString::fromStdString(error.what());
+            WriteErrorLog(m_context.AppDir, -1, 0, QStringLiteral("S_10001"), m_lastFailure);
             if (connection) {
                 if (inTransaction)
                     connection->database().rollback();

@@ -48,10 +48,12 @@ public:
     // One batch of oa_mysms calls in one round trip, inside one transaction: committed when every
     // call succeeded, else rolled back, with one S_10001 line, and the connection discarded.
     bool RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection) override;
+    QString lastFailure() const override { return m_lastFailure; }
 
 private:
     ConnectionRegistry& m_registry;
     const AppContext& m_context;
+    QString m_lastFailure;
 };
 
 } // namespace muhe

@@ -81,10 +81,8 @@ QString FreeTdsConfig::section(const Server& server)
 {
     if (!plainValue(server.host, QLatin1String(".-_:")))
         throw DatabaseError(QStringLiteral("服务器名“%1”不能用于加密连接").arg(server.host));
-    if (!server.port.isEmpty() && !plainValue(server.port, QLatin1String("")))
+    if (!plainValue(server.port, QLatin1String("")))
         throw DatabaseError(QStringLiteral("端口“%1”不能用于加密连接").arg(server.port));
-    if (!server.instance.isEmpty() && !plainValue(server.instance, QLatin1String("_$-")))
-        throw DatabaseError(QStringLiteral("实例名“%1”不能用于加密连接").arg(server.instance));
 
     std::lock_guard lock(m_mutex);
     if (m_folder.isEmpty())
@@ -102,13 +100,9 @@ QString FreeTdsConfig::section(const Server& server)
         authorities = known->second;
     }
 
-    QString lines = QStringLiteral("\thost = %1\n").arg(server.host);
-    if (!server.port.isEmpty())
-        lines += QStringLiteral("\tport = %1\n").arg(server.port);
-    else if (!server.instance.isEmpty())
-        lines += QStringLiteral("\tinstance = %1\n").arg(server.instance);
+    QString lines = QStringLiteral("\thost = %1\n\tport = %2\n").arg(server.host, server.port);
     lines += QStringLiteral("\ttds version = 7.4\n\tencryption = require\n\tca file = %1\n"
-                            "\tcheck certificate hostname = yes\n")
+                            "\tcheck certificate hostname = yes\n\tenable tls v1 = no\n")
                  .arg(authorities);
     const QString name =
         QStringLiteral("muhe-sms-") +

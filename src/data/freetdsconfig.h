@@ -29,15 +29,14 @@ public:
     // Where a server is and which authorities vouch for it.
     struct Server {
         QString host;
-        QString port;              // empty: the instance's, or 1433
-        QString instance;          // a named instance, when no port is given
+        QString port;              // a named instance's is found before (SQL Server Browser)
         QByteArray authoritiesPem; // empty: the system's trusted authorities
     };
 
-    // The name of a section that makes FreeTDS require encryption to `server`, verify its
-    // certificate against the authorities and check its host name; the same server gets the
-    // same section. Throws DatabaseError when a value could not be written safely or the file
-    // not at all.
+    // The name of a section that makes FreeTDS require encryption to `server` in TLS 1.1 or
+    // later (TLS 1.0 is off: FreeTDS's GnuTLS turns off no other version), verify its certificate
+    // against the authorities and check its host name; the same server gets the same section.
+    // Throws DatabaseError when a value could not be written safely or the file not at all.
     static QString encryptedSection(const Server& server);
 
 private:

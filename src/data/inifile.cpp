@@ -165,6 +165,29 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     return valueOf(trimmed, equals);
 }
 
+QStringList IniFile::keys(const QString& section) const
+{
+    QStringList names;
+    bool inSection = false;
+    for (const QString& line : m_lines) {
+        const QString trimmed = line.trimmed();
+        const QString name = sectionName(trimmed);
+        if (!name.isNull()) {
+            if (inSection)
+                break;
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (!inSection || isComment(trimmed) || equals <= 0)
+            continue;
+        const QString key = trimmed.left(equals).trimmed();
+        if (!names.contains(key, Qt::CaseInsensitive))
+            names.append(key);
+    }
+    return names;
+}
+
 int IniFile::readInteger(const QString& section, const QString& key, int fallback) const
 {
     return parseInteger(readString(section, key)).value_or(fallback);

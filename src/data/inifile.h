@@ -22,6 +22,8 @@ public:
     // The value of the first matching key, trimmed, one pair of surrounding quotes removed;
     // `fallback` when the file, section or key is missing.
     QString readString(const QString& section, const QString& key, const QString& fallback = QString()) const;
+    // The key names of the section, in the file's order (the first of a repeated name only).
+    QStringList keys(const QString& section) const;
     // Decimal, or hexadecimal with "$" or "0x"; `fallback` when missing or not a number.
     int readInteger(const QString& section, const QString& key, int fallback) const;
     // A value as readInteger() reads it; none when empty or not a number.

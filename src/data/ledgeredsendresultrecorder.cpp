@@ -18,6 +18,11 @@ QString reason(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+QString failureKey(const ErpQueueId& queue, int smsId)
+{
+    return queue.server + QChar(0) + queue.database + QChar(0) + QString::number(smsId);
+}
+
 } // namespace
 
 LedgeredSendResultRecorder::LedgeredSendResultRecorder(SendResultRecorder& recorder, WriteBackLedger& ledger,
@@ -68,6 +73,10 @@ bool LedgeredSendResultRecorder::writeBackEntered(const SentMessage& message, bo
         }
         return true;
     }
+    if (entered) {
+        if (const std::optional<ErpQueueId> queue = currentQueue(message.smsId))
+            countFailure(*queue, message.smsId);
+    }
     log(message.smsId, entered ? QStringLiteral("短信网关已接受此短信，但回写ERP失败：已记入待回写清单，"
                                                 "下次访问此行时只补回写，不再发送")
                                : QStringLiteral("短信网关已接受此短信，但回写ERP失败，也未能记入待回写清单："
@@ -81,6 +90,10 @@ bool LedgeredSendResultRecorder::writeBackEnteredTogether(const QList<SentMessag
     if (messages.isEmpty())
         return true;
     if (!m_recorder.RecordAcceptedTogether(messages, connection)) {
+        if (const std::optional<ErpQueueId> queue = currentQueue(messages.first().smsId)) {
+            for (const SentMessage& message : messages)
+                countFailure(*queue, message.smsId);
+        }
         log(messages.first().smsId, QStringLiteral("短信网关已接受这%1条短信，但一并回写ERP失败：均在待回写清单中，"
                                                    "下次访问时逐条补回写，不再发送")
                                         .arg(messages.size()));
@@ -126,9 +139,11 @@ LedgeredSendResultRecorder::Revisit LedgeredSendResultRecorder::revisit(const Se
     }
 
     if (!m_recorder.RecordSendResult(message, SendOutcome::Success)) {
+        countFailure(*queue, message.smsId);
         log(message.smsId, QStringLiteral("此短信此前已被短信网关接受，不再发送；补回写ERP仍失败，下次访问此行时再试"));
         return Revisit::StillNotWrittenBack;
     }
+    m_failures.remove(failureKey(*queue, message.smsId));
     try {
         m_ledger.remove(*queue, message.smsId);
     } catch (const std::exception& error) {
@@ -148,6 +163,17 @@ void LedgeredSendResultRecorder::forgetLeftRows(std::optional<int> lowestPending
     } catch (const std::exception& error) {
         log(-1, QStringLiteral("无法整理待回写清单：") + reason(error));
     }
+}
+
+void LedgeredSendResultRecorder::countFailure(const ErpQueueId& queue, int smsId)
+{
+    ++m_failures[failureKey(queue, smsId)];
+}
+
+int LedgeredSendResultRecorder::failedWriteBacks(int smsId) const
+{
+    const std::optional<ErpQueueId> queue = currentQueue(smsId);
+    return queue ? m_failures.value(failureKey(*queue, smsId)) : 0;
 }
 
 std::optional<ErpQueueId> LedgeredSendResultRecorder::currentQueue(int smsId) const

@@ -4,6 +4,7 @@
 #include "data/writebackledger.h"
 
 #include <QList>
+#include <QHash>
 
 #include <optional>
 
@@ -47,15 +48,23 @@ public:
     // is the row the read returned, none for an empty queue.
     void forgetLeftRows(std::optional<int> lowestPendingSmsId);
 
+    // How many write-backs of a sent row of the current account set have failed in this run, the
+    // one right after its send included.
+    int failedWriteBacks(int smsId) const;
+    QString lastFailure() const override { return m_recorder.lastFailure(); }
+
 private:
     // The current account set's queue; none (and a log line) when it is not known.
     std::optional<ErpQueueId> currentQueue(int smsId) const;
     void log(int smsId, const QString& message) const;
 
+    void countFailure(const ErpQueueId& queue, int smsId);
+
     SendResultRecorder& m_recorder;
     WriteBackLedger& m_ledger;
     const ConnectionRegistry& m_registry;
     const AppContext& m_context;
+    QHash<QString, int> m_failures; // server, database and sms id -> failed write-backs
 };
 
 } // namespace muhe

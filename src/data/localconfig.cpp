@@ -13,6 +13,7 @@ const auto kOther = QStringLiteral("Other");
 const auto kEndpoints = QStringLiteral("Endpoints");
 const auto kErp = QStringLiteral("Erp");
 const auto kDispatch = QStringLiteral("Dispatch");
+const auto kServerAliases = QStringLiteral("ServerAliases");
 
 void applyEndpointOverrides(AppContext& context, const IniFile& ini)
 {
@@ -33,6 +34,17 @@ void applyErpEncryption(AppContext& context, const IniFile& ini)
     const QString certificate = ini.readString(kErp, QStringLiteral("TrustedCertificate"));
     context.ErpTrustedCertificate =
         certificate.isEmpty() ? QString() : QDir(context.AppDir).absoluteFilePath(certificate);
+}
+
+// Aliases whose value is no SQL Server name are left out, as --check says.
+void applyServerAliases(AppContext& context, const IniFile& ini)
+{
+    context.ServerAliases.clear();
+    for (const QString& name : ini.keys(kServerAliases)) {
+        const QString target = ini.readString(kServerAliases, name);
+        if (!target.isEmpty() && settingValueTaken(kServerAliases, name, target))
+            context.ServerAliases.insert(name, target);
+    }
 }
 
 void applyDispatchPace(AppContext& context, const IniFile& ini)
@@ -91,6 +103,7 @@ SettingsReport applySettings(AppContext& context)
     applyEndpointOverrides(context, ini);
     applyErpTimeouts(context, ini);
     applyErpEncryption(context, ini);
+    applyServerAliases(context, ini);
     applyDispatchPace(context, ini);
     report.problems = checkSettings(ini);
     return report;
@@ -109,6 +122,11 @@ void applyErpTimeouts(AppContext& context)
 void applyErpEncryption(AppContext& context)
 {
     applyErpEncryption(context, IniFile(configIniPath(context.AppDir)));
+}
+
+void applyServerAliases(AppContext& context)
+{
+    applyServerAliases(context, IniFile(configIniPath(context.AppDir)));
 }
 
 void applyDispatchPace(AppContext& context)

@@ -49,6 +49,9 @@ void applyErpTimeouts(AppContext& context);
 // [Erp] Encrypt and TrustedCertificate (relative to the application folder) as they are.
 void applyErpEncryption(AppContext& context);
 
+// [ServerAliases]: name=where ("ERPSRV=10.0.0.5,1433", "ERPSRV\SQL2008=10.0.0.5\SQL2008"), as they are.
+void applyServerAliases(AppContext& context);
+
 // [Dispatch] RowsPerVisit (above 0, default 1) and MaxRate (messages per second, 0 or missing: no
 // cap) set the worker's pace.
 void applyDispatchPace(AppContext& context);

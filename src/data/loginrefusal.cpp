@@ -1,16 +1,22 @@
 #include "data/loginrefusal.h"
 
+#include "data/databaseerror.h"
+
 namespace muhe {
 
-LoginRefusal classifyLoginRefusal(const QString& driverText)
+namespace {
+constexpr int kWrongLogin = 18456;
+constexpr int kDatabaseMissing = 4060;
+} // namespace
+
+LoginRefusal loginRefusal(const DatabaseError& error)
 {
-    // 4060 first: its Chinese text also holds 登录失败, and SQL Server follows it with an 18456.
-    if (driverText.contains(QStringLiteral("无法打开登录所请求的数据库")) ||
-        driverText.contains(QLatin1String("Cannot open database"), Qt::CaseInsensitive))
-        return LoginRefusal::Database;
-    if (driverText.contains(QStringLiteral("登录失败")) ||
-        driverText.contains(QLatin1String("Login failed"), Qt::CaseInsensitive))
-        return LoginRefusal::Credentials;
+    if (error.nativeErrors().contains(kDatabaseMissing))
+        return LoginRefusal::DatabaseMissing;
+    if (error.nativeErrors().contains(kWrongLogin))
+        return LoginRefusal::WrongLogin;
+    if (error.message().contains(QStringLiteral("登录失败")))
+        return LoginRefusal::WrongLogin;
     return LoginRefusal::None;
 }
 

@@ -4,16 +4,18 @@
 
 namespace muhe {
 
-// How SQL Server refused a login that reached it. A refusal does not go away by trying again:
-// the service then exits with a status of its own that systemd does not restart, since a wrong
-// password tried every few seconds locks the login where the server has a lockout policy.
+class DatabaseError;
+
+// Why SQL Server refused a login, if it did.
 enum class LoginRefusal {
-    None,        // not refused: the server was not reached, or failed otherwise
-    Credentials, // error 18456: the login is unknown or its password wrong
-    Database,    // error 4060: the database named in the login cannot be opened (missing, no access)
+    None,            // not a refused login (an unreachable server, a driver error, ...)
+    WrongLogin,      // error 18456: a wrong password or a login name the server does not know
+    DatabaseMissing, // error 4060: the database the login asked for does not exist or cannot be opened
 };
 
-// The refusal in the driver's text of a failed connection attempt, in Chinese or English.
-LoginRefusal classifyLoginRefusal(const QString& driverText);
+// The refusal a failed connection attempt reports. The server's error numbers decide, whatever
+// language it words its messages in: 4060 first (SQL Server adds 18456 after it), then 18456. An
+// error without either number counts as a wrong login when its text says 登录失败.
+LoginRefusal loginRefusal(const DatabaseError& error);
 
 } // namespace muhe

@@ -26,6 +26,8 @@ public:
     // The successes of several messages, on `connection` (the account set's turn), together: all
     // of them or none. Here one by one; the ERP's recorder makes them one round trip.
     virtual bool RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection);
+    // The words of the last write-back that failed (the server's, as a rule); empty when none did.
+    virtual QString lastFailure() const { return {}; }
 };
 
 } // namespace muhe

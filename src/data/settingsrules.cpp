@@ -215,6 +215,12 @@ QList<SettingProblem> checkSettings(const IniFile& ini)
     return problems;
 }
 
+bool settingValueTaken(const QString& section, const QString& key, const QString& value)
+{
+    const Rule* rule = ruleFor(section, key);
+    return !rule || takes(*rule, value);
+}
+
 int integerSetting(const IniFile& ini, const QString& section, const QString& key)
 {
     const Rule* rule = ruleFor(section, key);

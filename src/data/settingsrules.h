@@ -23,6 +23,9 @@ struct SettingProblem {
 // Every problem of the file's entries that the program reads, in the order of the file.
 QList<SettingProblem> checkSettings(const IniFile& ini);
 
+// Whether the key of the table takes `value` (a key that is not ours takes anything).
+bool settingValueTaken(const QString& section, const QString& key, const QString& value);
+
 // The value of an integer key of the table when it is one the key takes, else the key's default.
 int integerSetting(const IniFile& ini, const QString& section, const QString& key);
 

@@ -15,4 +15,12 @@ QString procedureCallText(const QString& procedure, qsizetype argumentCount)
            QStringLiteral(")}");
 }
 
+QString namedProcedureCallText(const QString& procedure, const QStringList& parameterNames)
+{
+    QStringList arguments;
+    for (const QString& name : parameterNames)
+        arguments.append(name + QStringLiteral("=?"));
+    return QStringLiteral("exec ") + procedure + QLatin1Char(' ') + arguments.join(QStringLiteral(", "));
+}
+
 } // namespace muhe

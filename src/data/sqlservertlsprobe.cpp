@@ -1,7 +1,9 @@
 #include "data/sqlservertlsprobe.h"
 
+#include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
 #include "data/deadlinesocket.h"
+#include "data/sqlbrowser.h"
 #include "data/tdsprelogin.h"
 
 #include <QDateTime>
@@ -83,7 +85,9 @@ Encryption agreedEncryption(ErpEncryption::Mode mode, quint8 answer, QString* pr
         }
         return Encryption::None;
     }
-    return answer == kEncryptOff && mode == ErpEncryption::Mode::Request ? Encryption::LoginOnly : Encryption::Full;
+    // Off and On answer the ON the connections ask for; a server that answers OFF to it
+    // encrypts only the login.
+    return answer == kEncryptOff ? Encryption::LoginOnly : Encryption::Full;
 }
 
 QString nameText(const X509_NAME* name)
@@ -159,8 +163,13 @@ void handshake(DeadlineSocket& socket, const ErpEncryption& encryption, const QS
         return;
     }
     SSL_set_bio(ssl.get(), in, out);
-    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
-    SSL_set_min_proto_version(ssl.get(), TLS1_2_VERSION);
+    // What FreeTDS's GnuTLS accepts: TLS 1.0 and later, under Require 1.1 and later ("enable tls v1
+    // = no" in our freetds.conf). Before 1.2 the handshake signs with SHA-1, which only security
+    // level 0 allows.
+    const int oldest = encryption.mode == ErpEncryption::Mode::Require ? TLS1_1_VERSION : TLS1_VERSION;
+    SSL_set_min_proto_version(ssl.get(), oldest);
+    SSL_set_security_level(ssl.get(), 0);
+    SSL_set_cipher_list(ssl.get(), "DEFAULT:@SECLEVEL=0");
     SSL_set_verify(ssl.get(), SSL_VERIFY_NONE, nullptr);
     if (!prepareVerification(context.get(), ssl.get(), encryption, host, &report->problem))
         return;
@@ -193,6 +202,8 @@ void handshake(DeadlineSocket& socket, const ErpEncryption& encryption, const QS
         BIO_write(in, message.constData(), static_cast<int>(message.size()));
     }
 
+    report->tlsVersion = QString::fromLatin1(SSL_get_version(ssl.get()));
+    report->weakTls = SSL_version(ssl.get()) < TLS1_2_VERSION;
     const CertificatePtr certificate(SSL_get1_peer_certificate(ssl.get()));
     if (!certificate) {
         report->problem = QStringLiteral("服务器没有出示证书");
@@ -213,42 +224,47 @@ void handshake(DeadlineSocket& socket, const ErpEncryption& encryption, const QS
 
 } // namespace
 
+std::optional<quint8> exchangePreLogin(DeadlineSocket& socket, quint8 encryption, QString* problem)
+{
+    using namespace tdsprelogin;
+    QByteArray answer;
+    if (!socket.sendAll(packets(kPreLoginType, request(encryption))) || !readMessage(socket, &answer, problem)) {
+        if (problem->isEmpty())
+            *problem = socket.error();
+        return std::nullopt;
+    }
+    const std::optional<quint8> answered = answeredEncryption(answer);
+    if (!answered)
+        *problem = QStringLiteral("服务器的 PRELOGIN 应答无效");
+    return answered;
+}
+
 TlsProbeReport probeSqlServerTls(const ServerAddress& address, const ErpEncryption& encryption,
                                  std::chrono::milliseconds timeout)
 {
     TlsProbeReport report;
-    if (address.port.isEmpty() && !address.instance.isEmpty()) {
-        report.problem = QStringLiteral("无法检查：命名实例未给出端口，查不到连接是否加密、服务器用的是哪张证书"
-                                        "（服务器名写成 主机,端口 即可检查）");
-        return report;
-    }
-    bool portOk = false;
-    const uint port = address.port.isEmpty() ? 1433 : address.port.toUInt(&portOk);
-    if (!address.port.isEmpty() && (!portOk || port == 0 || port > 65535)) {
-        report.problem = QStringLiteral("端口“%1”无效").arg(address.port);
+    const auto deadline = DeadlineSocket::Clock::now() + timeout;
+    quint16 port = kSqlServerPort;
+    try {
+        port = address.port.isEmpty()
+                   ? (address.instance.isEmpty() ? kSqlServerPort
+                                                 : sqlbrowser::instancePort(address.host, address.instance, deadline))
+                   : portNumber(address.port);
+    } catch (const DatabaseError& error) {
+        report.problem = error.message();
         return report;
     }
 
-    DeadlineSocket socket(DeadlineSocket::Clock::now() + timeout);
-    if (!socket.connectTo(address.host, static_cast<quint16>(port))) {
+    DeadlineSocket socket(deadline);
+    if (!socket.connectTo(address.host, port)) {
         report.problem = socket.error();
         return report;
     }
     using namespace tdsprelogin;
-    const quint8 asked = encryption.mode == ErpEncryption::Mode::Off       ? kEncryptNotSupported
-                         : encryption.mode == ErpEncryption::Mode::Require ? kEncryptOn
-                                                                           : kEncryptOff;
-    QByteArray answer;
-    if (!socket.sendAll(packets(kPreLoginType, request(asked))) || !readMessage(socket, &answer, &report.problem)) {
-        if (report.problem.isEmpty())
-            report.problem = socket.error();
+    const quint8 asked = encryption.mode == ErpEncryption::Mode::Off ? kEncryptNotSupported : kEncryptOn;
+    const std::optional<quint8> answered = exchangePreLogin(socket, asked, &report.problem);
+    if (!answered)
         return report;
-    }
-    const std::optional<quint8> answered = answeredEncryption(answer);
-    if (!answered) {
-        report.problem = QStringLiteral("服务器的 PRELOGIN 应答无效");
-        return report;
-    }
     report.encryption = agreedEncryption(encryption.mode, *answered, &report.problem);
     if (report.encryption == Encryption::LoginOnly || report.encryption == Encryption::Full)
         handshake(socket, encryption, address.host, &report);

@@ -47,8 +47,8 @@ QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context, Lo
     }
     if (!login)
         return QStringLiteral("连接数据库失败！");
-    const QString outcome =
-        testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir, refusal);
+    const QString outcome = testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir,
+                                         context.ServerAliases, refusal);
     if (!outcome.isEmpty())
         return outcome;
     publishErpLogin(context, *login);

@@ -248,12 +248,13 @@ void DispatchService::runWorker(std::uint64_t generation)
 
 std::chrono::milliseconds DispatchService::workerPassBound() const
 {
-    // One pass (or one row of a visit that sends several) opens at most two ERP connections, the
-    // turn's and the write-back's, and runs at most eight statements, each of which a server that
-    // stops answering holds for twice its limit (the limit, then as long for the cancel); it makes
-    // at most one gateway call.
+    // One pass (or one row of a visit that sends several, or one earlier row's write-back tried
+    // again) opens at most two ERP connections, the turn's and the write-back's, and runs at most
+    // ten statements (eight, and the question for the database's code page each connection asks
+    // once it is open), each of which a server that stops answering holds for twice its limit (the
+    // limit, then as long for the cancel); it makes at most one gateway call.
     using std::chrono::seconds;
-    return 2 * seconds(m_context.ErpLoginTimeout.load()) + 16 * seconds(m_context.ErpQueryTimeout.load()) +
+    return 2 * seconds(m_context.ErpLoginTimeout.load()) + 20 * seconds(m_context.ErpQueryTimeout.load()) +
            m_gateway.exchangeBound() + kWorkerPassRest;
 }
 

@@ -3,9 +3,12 @@
 #include "data/databaseerror.h"
 #include "data/pooledconnection.h"
 #include "data/recordfields.h"
+#include "dispatch/queueworker.h"
+#include "odbc/odbccolumn.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <any>
 #include <memory>
@@ -14,50 +17,80 @@ namespace muhe {
 
 namespace {
 
-// The statement for reads of `count` rows, prepared with its count once per connection.
-struct RowsAfterQuery {
-    int count = 0;
-    QSqlQuery query;
-};
-
-QSqlQuery& preparedRowsAfter(PooledConnection& connection, int count)
+// The queue's statement for reads of `count` rows, above a key when `after` is set, prepared once
+// per connection and kept with it (a new count prepares it anew).
+QSqlQuery& preparedQuery(PooledConnection& connection, int count, bool after)
 {
-    std::any& kept = connection.kept("queue rows after");
-    if (auto* made = std::any_cast<std::shared_ptr<RowsAfterQuery>>(&kept); made && (*made)->count == count)
-        return (*made)->query;
-    auto made = std::make_shared<RowsAfterQuery>(RowsAfterQuery{count, QSqlQuery(connection.database())});
-    made->query.setForwardOnly(true);
-    // The count is a number of ours; the key comes as a parameter.
-    const QString text = QStringLiteral("select top %1 * from oa_sms where billstate=0 and sendtimes<4 and smsid>? "
-                                        "order by smsid asc")
-                             .arg(count);
-    if (!made->query.prepare(text))
-        throw DatabaseError(made->query.lastError());
-    kept = made;
-    return made->query;
+    // The one-row query is what nearly every visit runs: it stays prepared with the connection.
+    const std::string name = after ? "queue rows after" : count == 1 ? "queue query" : "queue query, several rows";
+    std::any& kept = connection.kept(name);
+    if (auto* query = std::any_cast<std::shared_ptr<std::pair<int, QSqlQuery>>>(&kept); query && (*query)->first == count)
+        return (*query)->second;
+    QString text = QString::fromLatin1(kQueueQuery);
+    if (count != 1)
+        text.replace(QStringLiteral("top 1 "), QStringLiteral("top %1 ").arg(count));
+    // The key comes as a parameter, the count is a number of ours.
+    if (after)
+        text.replace(QStringLiteral(" order by"), QStringLiteral(" and smsid>? order by"));
+    auto made = std::make_shared<std::pair<int, QSqlQuery>>(count, QSqlQuery(connection.database()));
+    QSqlQuery& query = made->second;
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.prepare(text))
+        throw DatabaseError(query.lastError());
+    kept = std::move(made);
+    return query;
 }
 
-} // namespace
-
-SentMessage queueRow(const QSqlRecord& row)
+bool oversized(const QVariant& value)
 {
-    const int smsId = integerField(row, QStringLiteral("smsid"));
-    return SentMessage{smsId, textField(row, QStringLiteral("mobile")), textField(row, QStringLiteral("content"))};
+    return value.metaType() == QMetaType::fromType<OversizedValue>();
 }
 
-QList<SentMessage> readRowsAfter(PooledConnection& connection, int afterSmsId, int count)
+PendingRow pendingRow(const QSqlRecord& record)
 {
-    QSqlQuery& query = preparedRowsAfter(connection, count);
-    query.bindValue(0, afterSmsId);
+    PendingRow row;
+    const QVariant key = field(record, QStringLiteral("smsid"));
+    row.smsId = exactInteger(key);
+    row.keyText = valueText(key);
+    const int mobile = record.indexOf(QStringLiteral("mobile"));
+    const int content = record.indexOf(QStringLiteral("content"));
+    if (mobile < 0 || content < 0)
+        throw DatabaseError(QStringLiteral("Field '%1' not found")
+                                .arg(QLatin1String(mobile < 0 ? "mobile" : "content")));
+    row.readable = !oversized(record.value(mobile)) && !oversized(record.value(content));
+    if (row.readable) {
+        row.mobile = record.value(mobile).toString();
+        row.content = record.value(content).toString();
+    }
+    return row;
+}
+
+std::vector<PendingRow> readRows(QSqlQuery& query)
+{
     if (!query.exec())
         throw DatabaseError(query.lastError());
-    QList<SentMessage> rows;
+    std::vector<PendingRow> rows;
     while (query.next())
-        rows.append(queueRow(query.record()));
+        rows.push_back(pendingRow(query.record()));
     if (query.lastError().isValid())
         throw DatabaseError(query.lastError());
     query.finish();
     return rows;
+}
+
+} // namespace
+
+std::vector<PendingRow> readPendingRows(PooledConnection& connection, int count)
+{
+    return readRows(preparedQuery(connection, count, false));
+}
+
+std::vector<PendingRow> readPendingRowsAfter(PooledConnection& connection, int afterSmsId, int count)
+{
+    QSqlQuery& query = preparedQuery(connection, count, true);
+    query.bindValue(0, afterSmsId);
+    return readRows(query);
 }
 
 } // namespace muhe

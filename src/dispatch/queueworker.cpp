@@ -15,10 +15,12 @@
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
 #include "dispatch/progressmarks.h"
+#include "dispatch/queuerows.h"
 #include "dispatch/sendpacer.h"
 #include "dispatch/serviceui.h"
 #include "dispatch/windowedburst.h"
 #include "dispatch/workergate.h"
+#include "odbc/odbccolumn.h"
 #include "platform/httptransfer.h"
 
 #include <QSqlError>
@@ -42,19 +44,12 @@ std::int64_t secondStartMs(std::int32_t second)
     return std::int64_t{second} * 1000;
 }
 
-// The queue query, prepared once per connection and kept with it.
-QSqlQuery& preparedQueueQuery(PooledConnection& connection)
-{
-    std::any& kept = connection.kept("queue query");
-    if (auto* query = std::any_cast<std::shared_ptr<QSqlQuery>>(&kept))
-        return **query;
-    auto query = std::make_shared<QSqlQuery>(connection.database());
-    query->setForwardOnly(true);
-    if (!query->prepare(QString::fromLatin1(kQueueQuery)))
-        throw DatabaseError(query->lastError());
-    kept = query;
-    return *query;
-}
+// At most this many rows are read at once to find one to send behind rows that are passed over.
+constexpr int kMaxRowsRead = 256;
+// After this many failed write-backs of one sent row, the journal names it.
+constexpr int kWriteBackFailuresNamed = 10;
+// Unusable rows remembered as journaled; beyond this the memory starts afresh.
+constexpr qsizetype kMaxReportedUnusable = 10000;
 } // namespace
 
 QueueWorker::QueueWorker(AppContext& context, ServiceUi& ui, ConnectionRegistry& registry, GatewayClient& gateway,
@@ -200,7 +195,7 @@ void QueueWorker::runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed)
             break;
         std::optional<int> next;
         try {
-            next = readTopRow();
+            next = readTopRow(true);
         } catch (const std::exception&) {
             *readFailed = true;
             break;
@@ -223,7 +218,9 @@ void QueueWorker::runWindowedBurst(int* rowsGone, bool* readFailed)
     m_mobile.clear();
     m_smsId = -1;
     const ErpSendResultRecorder::TurnConnection writeBackOnTurn(m_turnDefinition, *m_turn);
-    WindowedBurst burst(m_context, m_ui, m_gateway, m_writeBack, m_pacer, m_clock, m_gate, m_generation, *m_turn);
+    WindowedBurst burst(m_context, m_ui, m_gateway, m_writeBack, m_pacer, m_clock, m_gate, m_generation, *m_turn,
+                        WindowedBurst::RowChecks{[this](const PendingRow& row) { noteUnusableRow(row); },
+                                                 [this](const PendingRow& row) { return settleSentRow(row); }});
     // Made once, and kept: its connections to the gateway serve every burst of this worker.
     if (!m_sendWindow)
         m_sendWindow = std::make_unique<GatewaySendWindow>(m_context, m_gateway, m_context.InFlight);
@@ -314,9 +311,10 @@ bool QueueWorker::pollingStep()
         const QString definitionName = accountDefinitionName(m_context, m_context.CurSysInfoId);
         m_turn.emplace(m_registry.connect(definitionName));
         m_turnDefinition = definitionName;
+        m_passedThisTurn.clear();
         // A look before the lock: an empty queue, what most steps find, then costs no lock calls.
         // The row that goes out is the one read again under the lock.
-        const std::optional<int> lookedAt = readTopRow();
+        const std::optional<int> lookedAt = readTopRow(false);
         m_context.Outages.reached(m_context.AppDir, accountSetOutage());
         m_writeBack.forgetLeftRows(lookedAt);
         if (!lookedAt) {
@@ -350,9 +348,10 @@ bool QueueWorker::pollingStep()
             return false;
         }
         m_revisitedBusySet = false;
-        const std::optional<int> top = readTopRow();
-        if (top != lookedAt)
-            m_writeBack.forgetLeftRows(top);
+        // Rows sent before have their write-back tried again here, and the rows behind them go on.
+        const std::optional<int> top = readTopRow(true);
+        if (m_lowestPending != lookedAt)
+            m_writeBack.forgetLeftRows(m_lowestPending);
         if (!top || !current()) {
             m_nextStepAtOnce = m_cycleMovedRows;
             endTurn();
@@ -406,26 +405,80 @@ bool QueueWorker::takeTurn(const QString& definitionName)
     return false;
 }
 
-std::optional<int> QueueWorker::readTopRow()
+std::optional<int> QueueWorker::readTopRow(bool settleSentRows)
 {
-    QSqlQuery& query = preparedQueueQuery(*m_turn);
-    if (!query.exec())
-        throw DatabaseError(query.lastError());
-    if (!query.next()) {
-        if (query.lastError().isValid())
-            throw DatabaseError(query.lastError());
-        return std::nullopt;
+    int wanted = 1 + m_rowsAhead.value(m_turnDefinition);
+    for (;;) {
+        const std::vector<PendingRow> rows = readPendingRows(*m_turn, std::min(wanted, kMaxRowsRead));
+        m_lowestPending.reset();
+        int ahead = 0;
+        for (const PendingRow& row : rows) {
+            if (!row.usable()) {
+                noteUnusableRow(row);
+                ++ahead;
+                continue;
+            }
+            if (!m_lowestPending)
+                m_lowestPending = row.smsId;
+            if (m_passedThisTurn.contains(*row.smsId) || (settleSentRows && settleSentRow(row))) {
+                ++ahead;
+                continue;
+            }
+            m_rowsAhead[m_turnDefinition] = ahead;
+            m_content = row.content;
+            m_mobile = row.mobile;
+            m_smsId = *row.smsId;
+            return row.smsId;
+        }
+        m_rowsAhead[m_turnDefinition] = ahead;
+        // All rows read were passed over: more may wait behind them.
+        if (static_cast<int>(rows.size()) < wanted || wanted >= kMaxRowsRead)
+            return std::nullopt;
+        wanted = std::min(wanted * 2, kMaxRowsRead);
     }
-    const QSqlRecord row = query.record();
-    const int smsId = integerField(row, QStringLiteral("smsid"));
-    m_content = textField(row, QStringLiteral("content"));
-    m_mobile = textField(row, QStringLiteral("mobile"));
-    m_smsId = smsId;
-    // Read to its end: a result left open is cancelled by the driver, one more round trip.
-    while (query.next()) {
+}
+
+bool QueueWorker::settleSentRow(const PendingRow& row)
+{
+    using Revisit = LedgeredSendResultRecorder::Revisit;
+    const Revisit revisit = m_writeBack.revisit(SentMessage{*row.smsId, row.mobile, row.content});
+    if (revisit == Revisit::NotSent)
+        return false;
+    m_context.WorkerAlive.renew(m_clock);
+    if (revisit == Revisit::WrittenBack) {
+        if (current())
+            m_ui.journalEvent(JournalKind::Reminder, row.mobile, row.content,
+                              QStringLiteral("此前已发送，现已补回写ERP"));
+    } else if (m_writeBack.failedWriteBacks(*row.smsId) == kWriteBackFailuresNamed && current()) {
+        // The error log has every failure; the journal names a row that keeps failing, once.
+        m_ui.journalEvent(JournalKind::Reminder, row.mobile, row.content,
+                          QStringLiteral("smsid %1 已发送，但回写ERP已失败%2次：%3。此行不会再发送，回写仍在重试，"
+                                         "其后的短信照常发送")
+                              .arg(*row.smsId)
+                              .arg(kWriteBackFailuresNamed)
+                              .arg(m_writeBack.lastFailure()));
     }
-    query.finish();
-    return smsId;
+    m_passedThisTurn.insert(*row.smsId);
+    return true;
+}
+
+void QueueWorker::noteUnusableRow(const PendingRow& row)
+{
+    const QString identity =
+        m_turnDefinition + QChar(0) + row.keyText + QChar(0) + row.mobile + QChar(0) + row.content;
+    if (m_reportedUnusable.contains(identity))
+        return;
+    if (m_reportedUnusable.size() >= kMaxReportedUnusable)
+        m_reportedUnusable.clear();
+    m_reportedUnusable.insert(identity);
+    const QString remark =
+        row.readable
+            ? QStringLiteral("此行的 smsid “%1” 不是有效的32位整数：不发送，也不回写，其后的短信照常发送").arg(row.keyText)
+            : QStringLiteral("此行的内容超过 %1 MiB，不能读取（smsid %2）：不发送，也不回写，其后的短信照常发送")
+                  .arg(kMaxColumnBytes >> 20)
+                  .arg(row.keyText);
+    if (current())
+        m_ui.journalEvent(JournalKind::Reminder, row.mobile, row.content, remark);
 }
 
 void QueueWorker::endTurn(bool broken)

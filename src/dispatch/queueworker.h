@@ -4,6 +4,8 @@
 #include "data/pooledconnection.h"
 #include "dispatch/journal.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -19,6 +21,7 @@ class GatewayClient;
 class GatewaySendWindow;
 class HttpConnection;
 class LedgeredSendResultRecorder;
+struct PendingRow;
 class SendPacer;
 class ServiceUi;
 class WorkerGate;
@@ -79,9 +82,15 @@ private:
     // Takes the account set's lock on the turn's connection; false (and the status says so) when
     // another instance holds it.
     bool takeTurn(const QString& definitionName);
-    // Reads the lowest pending row on the turn's connection and gives its smsid; none when the
-    // queue is empty.
-    std::optional<int> readTopRow();
+    // Reads the lowest pending row on the turn's connection that is to go out now, loads it and
+    // gives its smsid; none when there is none. Rows whose key or content cannot be used are passed
+    // over (journaled once), so are rows sent before whose write-back was tried again in this turn;
+    // with `settleSentRows` a row the ledger holds has its write-back tried again here and is
+    // passed over too. m_lowestPending tells the lowest usable row seen.
+    std::optional<int> readTopRow(bool settleSentRows);
+    // A row the gateway accepted before: only its write-back is tried again. True when it was one.
+    bool settleSentRow(const PendingRow& row);
+    void noteUnusableRow(const PendingRow& row);
     // Releases the lock and gives the connection back; `broken` (or a failed release) closes it
     // instead, which ends the session and its lock.
     void endTurn(bool broken = false);
@@ -135,6 +144,15 @@ private:
 
     // The bursts' sends in flight, on connections kept for the worker's life.
     std::unique_ptr<GatewaySendWindow> m_sendWindow;
+
+    // Rows passed over in the current turn (sent before, their write-back tried again), and how
+    // many rows the last read of each account set passed over at the front (the next read asks
+    // for that many more).
+    QSet<int> m_passedThisTurn;
+    QHash<QString, int> m_rowsAhead;
+    std::optional<int> m_lowestPending;
+    // Unusable rows already journaled in this run.
+    QSet<QString> m_reportedUnusable;
 
     // The loaded row.
     QString m_content;

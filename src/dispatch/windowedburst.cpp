@@ -11,6 +11,7 @@
 #include "dispatch/serviceui.h"
 #include "dispatch/workergate.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace muhe {
@@ -24,7 +25,8 @@ constexpr auto kAnswerWait = std::chrono::seconds(1);
 
 WindowedBurst::WindowedBurst(AppContext& context, ServiceUi& ui, GatewayClient& gateway,
                              LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock,
-                             const WorkerGate& gate, std::uint64_t generation, PooledConnection& turn)
+                             const WorkerGate& gate, std::uint64_t generation, PooledConnection& turn,
+                             RowChecks checks)
     : m_context(context)
     , m_ui(ui)
     , m_gateway(gateway)
@@ -34,6 +36,7 @@ WindowedBurst::WindowedBurst(AppContext& context, ServiceUi& ui, GatewayClient& 
     , m_gate(gate)
     , m_generation(generation)
     , m_turn(turn)
+    , m_checks(std::move(checks))
 {}
 
 bool WindowedBurst::current() const
@@ -43,12 +46,12 @@ bool WindowedBurst::current() const
 
 bool WindowedBurst::stopStarting() const
 {
-    return m_halted || m_context.WorkerStop != 0 || !current() || m_turn.discarded();
+    return m_halted || m_context.WorkerStop != 0 || !current();
 }
 
 WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first, GatewaySendWindow& window)
 {
-    m_ahead = {first};
+    m_ahead = {PendingRow{first.smsId, QString::number(first.smsId), first.mobile, first.content}};
     m_lastRead = first.smsId;
     fill(window);
     while (window.inFlight() > 0)
@@ -62,7 +65,7 @@ WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first, GatewaySendW
 void WindowedBurst::fill(GatewaySendWindow& window)
 {
     while (!stopStarting() && !window.full() && m_taken < m_context.RowsPerVisit) {
-        std::optional<SentMessage> row;
+        std::optional<PendingRow> row;
         try {
             row = nextRow(window.width());
         } catch (const std::exception&) {
@@ -80,45 +83,47 @@ void WindowedBurst::fill(GatewaySendWindow& window)
     }
 }
 
-std::optional<SentMessage> WindowedBurst::nextRow(int width)
+std::optional<PendingRow> WindowedBurst::nextRow(int width)
 {
-    if (m_ahead.isEmpty() && !m_queueEnded) {
-        m_ahead = readRowsAfter(m_turn, m_lastRead, width);
+    if (m_ahead.empty() && !m_queueEnded) {
+        const std::vector<PendingRow> rows = readPendingRowsAfter(m_turn, m_lastRead, width);
         m_context.WorkerAlive.renew(m_clock);
-        if (m_ahead.isEmpty())
+        m_ahead.assign(rows.begin(), rows.end());
+        // The next read starts above the last exact key; a read that brings none (rows whose keys
+        // are no 32-bit integers only) could not move on, and ends the burst.
+        const auto exact = std::find_if(rows.rbegin(), rows.rend(), [](const PendingRow& r) { return r.smsId; });
+        if (exact == rows.rend())
             m_queueEnded = true;
         else
-            m_lastRead = m_ahead.last().smsId;
+            m_lastRead = *exact->smsId;
     }
-    if (m_ahead.isEmpty())
+    if (m_ahead.empty())
         return std::nullopt;
-    return m_ahead.takeFirst();
+    PendingRow row = std::move(m_ahead.front());
+    m_ahead.pop_front();
+    return row;
 }
 
-bool WindowedBurst::take(const SentMessage& row, GatewaySendWindow& window)
+bool WindowedBurst::take(const PendingRow& row, GatewaySendWindow& window)
 {
+    // A row that can never go out (its key, a column too long) is journaled and passed over.
+    if (!row.usable()) {
+        m_checks.noteUnusable(row);
+        return true;
+    }
     if (row.mobile.isEmpty() || row.content.isEmpty()) {
         m_context.ServiceState = 1;
         m_ui.journalEvent(JournalKind::Reminder, QString(), QString(), QStringLiteral("数据为空！"));
         return false;
     }
-    using Revisit = LedgeredSendResultRecorder::Revisit;
-    switch (m_writeBack.revisit(row)) {
-    case Revisit::NotSent:
-        // A stop while waiting for the slot leaves the row pending, unsent.
-        if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return stopStarting(); }))
-            return false;
-        m_context.ServiceState = 2;
-        window.start(row);
+    // A row sent before has its write-back tried again, and is passed over.
+    if (m_checks.settleSent(row))
         return true;
-    case Revisit::WrittenBack:
-        ++m_outcome.rowsGone;
-        m_ui.journalEvent(JournalKind::Reminder, row.mobile, row.content, QStringLiteral("此前已发送，现已补回写ERP"));
-        return true;
-    case Revisit::StillNotWrittenBack:
-        // The error log says why; the write-back failed on the turn's connection, which is gone.
-        return !m_turn.discarded();
-    }
+    // A stop while waiting for the slot leaves the row pending, unsent.
+    if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return stopStarting(); }))
+        return false;
+    m_context.ServiceState = 2;
+    window.start(row.message());
     return true;
 }
 
@@ -183,11 +188,12 @@ void WindowedBurst::settle(GatewaySendWindow& window)
 
 void WindowedBurst::writeBackTogether()
 {
-    // After a failed write-back the turn's connection is gone: what waits stays in the ledger, for
-    // the next visit.
-    if (m_toWriteBack.isEmpty() || m_turn.discarded())
+    if (m_toWriteBack.isEmpty())
         return;
-    m_writeBack.writeBackEnteredTogether(std::exchange(m_toWriteBack, {}), m_turn);
+    // A batch that fails stays in the ledger, for the write-backs one by one at the next visit;
+    // the connection it failed on goes when the turn ends, and no more requests start.
+    if (!m_writeBack.writeBackEnteredTogether(std::exchange(m_toWriteBack, {}), m_turn))
+        m_halted = true;
 }
 
 } // namespace muhe

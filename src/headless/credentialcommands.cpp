@@ -92,7 +92,8 @@ int runSetLogin(AppContext& context, CredentialInput& input, std::FILE* out, std
 
     LoginRefusal refusal = LoginRefusal::None;
     const QString failure =
-        testErpLogin(login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir, &refusal);
+        testErpLogin(login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir,
+                     context.ServerAliases, &refusal);
     if (!failure.isEmpty()) {
         printLine(err, failure + QStringLiteral("（未保存）"));
         return refusal == LoginRefusal::None ? kExitFailed : kExitLoginRefused;

@@ -8,6 +8,7 @@
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "data/secretredaction.h"
+#include "data/servername.h"
 #include "data/sqlservertlsprobe.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewayexchange.h"
@@ -58,10 +59,17 @@ QString encryptionText(const TlsProbeReport& report, const ErpEncryption& encryp
     QString text;
     switch (report.encryption) {
     case Encryption::None:
-        return encryption.mode == ErpEncryption::Mode::Off ? QStringLiteral("未加密（[Erp] Encrypt=off）")
-                                                           : QStringLiteral("未加密（服务器不提供加密）");
+        // Said plainly: under request a server without encryption gets every account set's
+        // password (xt_sysinfo's answer) in clear.
+        return encryption.mode == ErpEncryption::Mode::Off
+                   ? QStringLiteral("未加密（[Erp] Encrypt=off）：登录密码、账套的密码和短信内容都以明文传送")
+                   : QStringLiteral(
+                         "未加密（服务器不提供加密）：登录密码、账套的密码（xt_sysinfo 的 srvpwd）和短信内容都以"
+                         "明文传送；建议为 SQL Server 配置证书并设 [Erp] Encrypt=require");
     case Encryption::LoginOnly:
-        text = QStringLiteral("只加密登录（服务器不强制加密，[Erp] Encrypt=request 不要求更多）");
+        text =
+            QStringLiteral("只加密登录（服务器只肯加密登录）：账套的密码（xt_sysinfo 的 srvpwd）和短信内容以明文传送；"
+                           "建议设 [Erp] Encrypt=require");
         break;
     case Encryption::Full:
         text = QStringLiteral("全部加密");
@@ -70,6 +78,10 @@ QString encryptionText(const TlsProbeReport& report, const ErpEncryption& encryp
     case Encryption::Refused:
         return report.problem;
     }
+    if (!report.tlsVersion.isEmpty())
+        text += QStringLiteral("（%1%2）")
+                    .arg(report.tlsVersion,
+                         report.weakTls ? QStringLiteral("，弱加密：请为 SQL Server 安装 TLS 1.2 更新") : QString());
     if (report.sha256Fingerprint.isEmpty())
         return report.problem.isEmpty() ? text : text + QStringLiteral("；") + report.problem;
     text += QStringLiteral("；证书 %1，颁发者 %2，有效期至 %3，SHA-256 指纹 %4；")
@@ -83,11 +95,13 @@ QString encryptionText(const TlsProbeReport& report, const ErpEncryption& encryp
                        : QStringLiteral("已校验（%1，主机名相符）").arg(encryption.trustedCertificate));
 }
 
-void checkEncryption(CheckLines& lines, const ErpLogin& login, const ErpEncryption& encryption, int timeoutSeconds)
+void checkEncryption(CheckLines& lines, const ErpLogin& login, const ErpEncryption& encryption, int timeoutSeconds,
+                     const QMap<QString, QString>& aliases)
 {
     const QString step = QStringLiteral("连接加密");
     ConnectionDefinition definition;
     definition.parameters << QStringLiteral("Server=") + login.server;
+    definition.address = applyServerAlias(login.server, aliases);
     const TlsProbeReport report =
         probeSqlServerTls(serverAddress(definition), encryption, std::chrono::seconds(timeoutSeconds));
     lines.report(report.problem.isEmpty(), step, encryptionText(report, encryption));
@@ -184,11 +198,15 @@ int runSetupCheck(AppContext& context, const SettingsReport& settings, std::FILE
 
     if (login) {
         const ErpEncryption encryption = ErpEncryption::of(context);
-        const QString failure = testErpLogin(*login, context.ErpLoginTimeout, encryption);
-        const QString where = QStringLiteral("%1 数据库 %2，用户 %3").arg(login->server, login->database, login->user);
+        const QString failure =
+            testErpLogin(*login, context.ErpLoginTimeout, encryption, QString(), context.ServerAliases);
+        QString server = login->server;
+        if (const QString alias = applyServerAlias(login->server, context.ServerAliases); alias != server.trimmed())
+            server += QStringLiteral("（[ServerAliases]：%1）").arg(alias);
+        const QString where = QStringLiteral("%1 数据库 %2，用户 %3").arg(server, login->database, login->user);
         lines.report(failure.isEmpty(), QStringLiteral("登录ERP数据库"),
                      failure.isEmpty() ? where : where + QStringLiteral("：") + failure);
-        checkEncryption(lines, *login, encryption, context.ErpLoginTimeout);
+        checkEncryption(lines, *login, encryption, context.ErpLoginTimeout, context.ServerAliases);
         if (failure.isEmpty()) {
             publishErpLogin(context, *login);
             checkAccountSets(lines, registry, context, *login);

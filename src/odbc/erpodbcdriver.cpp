@@ -32,7 +32,9 @@ int timeoutOption(const QString& options, const QString& key, int fallback)
 
 QSqlError odbcError(const QString& what, SQLSMALLINT handleType, SQLHANDLE handle, QSqlError::ErrorType type)
 {
-    return QSqlError(what, odbcDiagnostics(handleType, handle), type);
+    QString nativeErrors;
+    const QString diagnostics = odbcDiagnostics(handleType, handle, &nativeErrors);
+    return QSqlError(what, diagnostics, type, nativeErrors);
 }
 
 SQLPOINTER integerAttribute(SQLULEN value)
@@ -53,6 +55,16 @@ void ErpOdbcDriver::registerDriver()
 QString ErpOdbcDriver::connectOptions(int loginTimeoutSeconds, int queryTimeoutSeconds)
 {
     return QStringLiteral("LoginTimeout=%1;QueryTimeout=%2").arg(loginTimeoutSeconds).arg(queryTimeoutSeconds);
+}
+
+int ErpOdbcDriver::loginTimeoutOf(const QString& options)
+{
+    return timeoutOption(options, QStringLiteral("LoginTimeout"), kDefaultLoginTimeout);
+}
+
+int ErpOdbcDriver::queryTimeoutOf(const QString& options)
+{
+    return timeoutOption(options, QStringLiteral("QueryTimeout"), kDefaultQueryTimeout);
 }
 
 ErpOdbcDriver::ErpOdbcDriver() = default;
@@ -81,8 +93,8 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
 {
     if (isOpen())
         close();
-    const int loginTimeout = timeoutOption(options, QStringLiteral("LoginTimeout"), kDefaultLoginTimeout);
-    m_queryTimeout = timeoutOption(options, QStringLiteral("QueryTimeout"), kDefaultQueryTimeout);
+    const int loginTimeout = loginTimeoutOf(options);
+    m_queryTimeout = queryTimeoutOf(options);
 
     const auto fail = [this](const QSqlError& error) {
         setLastError(error);
@@ -117,7 +129,32 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
             odbcError(QStringLiteral("无法连接数据库"), SQL_HANDLE_DBC, m_connection, QSqlError::ConnectionError));
     setOpen(true);
     setOpenError(false);
+    m_codePage936 = databaseCodePage() == 936;
     return true;
+}
+
+int ErpOdbcDriver::databaseCodePage() const
+{
+    static const char* const query =
+        "select cast(collationproperty(cast(databasepropertyex(db_name(), 'Collation') as nvarchar(128)), "
+        "'CodePage') as int)";
+    const SQLHSTMT statement = allocateStatement();
+    if (statement == SQL_NULL_HSTMT)
+        return 0;
+    std::vector<SQLWCHAR> text = toSqlWChar(QString::fromLatin1(query));
+    SQLINTEGER codePage = 0;
+    SQLLEN indicator = 0;
+    const bool read = SQL_SUCCEEDED(SQLExecDirectW(statement, text.data(), SQL_NTS)) &&
+                      SQL_SUCCEEDED(SQLFetch(statement)) &&
+                      SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_SLONG, &codePage, sizeof codePage, &indicator)) &&
+                      indicator != SQL_NULL_DATA;
+    // Read to its end: a result left open is cancelled by the driver, one more round trip.
+    while (SQL_SUCCEEDED(SQLFetch(statement))) {
+    }
+    while (SQL_SUCCEEDED(SQLMoreResults(statement))) {
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return read ? codePage : 0;
 }
 
 void ErpOdbcDriver::close()
@@ -133,6 +170,7 @@ void ErpOdbcDriver::close()
 
 void ErpOdbcDriver::freeHandles()
 {
+    m_codePage936 = false;
     // Disconnecting frees the connection's statements; results made on it must not free them again.
     ++m_epoch;
     m_transactionStatement = SQL_NULL_HSTMT;

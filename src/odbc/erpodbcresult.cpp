@@ -30,6 +30,14 @@ const ErpOdbcDriver* ErpOdbcResult::odbcDriver() const
     return static_cast<const ErpOdbcDriver*>(driver());
 }
 
+OdbcReading ErpOdbcResult::reading() const
+{
+    OdbcReading reading;
+    reading.codePage936 = odbcDriver() && odbcDriver()->varcharIsCodePage936();
+    reading.decimalsAsText = numericalPrecisionPolicy() == QSql::HighPrecision;
+    return reading;
+}
+
 QVariant ErpOdbcResult::handle() const
 {
     return QVariant::fromValue(static_cast<void*>(m_statement));
@@ -37,7 +45,9 @@ QVariant ErpOdbcResult::handle() const
 
 bool ErpOdbcResult::fail(const QString& what, QSqlError::ErrorType type)
 {
-    setLastError(QSqlError(what, odbcDiagnostics(SQL_HANDLE_STMT, m_statement), type));
+    QString nativeErrors;
+    const QString diagnostics = odbcDiagnostics(SQL_HANDLE_STMT, m_statement, &nativeErrors);
+    setLastError(QSqlError(what, diagnostics, type, nativeErrors));
     return false;
 }
 
@@ -188,7 +198,7 @@ bool ErpOdbcResult::describeColumns(SQLSMALLINT count)
                                            &nameLength, &type, &size, &digits, &nullable)))
             return fail(QStringLiteral("Unable to describe the result"), QSqlError::StatementError);
         const qsizetype units = std::min<qsizetype>(nameLength, static_cast<qsizetype>(std::size(name)) - 1);
-        QSqlField field(fromSqlWChar(name, units), metaTypeOfSqlType(type));
+        QSqlField field(fromSqlWChar(name, units), metaTypeOfSqlType(type, reading()));
         field.setRequired(nullable == SQL_NO_NULLS);
         m_record.append(field);
         m_columnTypes.append(type);
@@ -215,10 +225,11 @@ bool ErpOdbcResult::readRow()
     if (!SQL_SUCCEEDED(r))
         return fail(QStringLiteral("Unable to fetch the row"), QSqlError::StatementError);
     m_row.clear();
+    const OdbcReading reading = this->reading();
     for (qsizetype i = 0; i < m_columnTypes.size(); ++i) {
         QVariant value;
         QString error;
-        if (!readOdbcColumn(m_statement, static_cast<SQLUSMALLINT>(i + 1), m_columnTypes[i], &value, &error)) {
+        if (!readOdbcColumn(m_statement, static_cast<SQLUSMALLINT>(i + 1), m_columnTypes[i], reading, &value, &error)) {
             m_row.clear();
             setLastError(
                 QSqlError(QStringLiteral("Unable to read column %1").arg(i + 1), error, QSqlError::StatementError));

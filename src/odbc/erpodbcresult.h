@@ -1,5 +1,6 @@
 #pragma once
 
+#include "odbc/odbccolumn.h"
 #include "odbc/odbcparameters.h"
 
 #include <QList>
@@ -17,7 +18,8 @@ namespace muhe {
 class ErpOdbcDriver;
 
 // One statement of ErpOdbcDriver. Results are read forward only, a whole row at a time; every
-// statement carries the connection's query time-out. A statement with output parameters (a
+// statement carries the connection's query time-out. numeric and decimal columns come as their
+// exact text under QSql::HighPrecision, else as double. A statement with output parameters (a
 // procedure call) is run to its end, so that its outputs and any error it raises late are known
 // when exec() returns. A batch's further results come with nextResult(); an error raised after a
 // result's rows fails the read that reaches their end.
@@ -48,6 +50,7 @@ protected:
 
 private:
     const ErpOdbcDriver* odbcDriver() const;
+    OdbcReading reading() const;
     bool newStatement();
     void freeStatement();
     void clearResult();

@@ -1,5 +1,6 @@
 #include "odbc/odbccolumn.h"
 
+#include "odbc/codepage936.h"
 #include "odbc/odbcdiagnostics.h"
 #include "odbc/odbctext.h"
 
@@ -40,10 +41,23 @@ void appendChunk(QByteArray* bytes, const char* data, size_t count)
     bytes->append(data, static_cast<qsizetype>(count));
 }
 
+qsizetype byteSize(const QString& text)
+{
+    return text.size() * static_cast<qsizetype>(sizeof(QChar));
+}
+
+qsizetype byteSize(const QByteArray& bytes)
+{
+    return bytes.size();
+}
+
 // Reads a text or binary column in chunks of kChunkBytes, appending them to `start`, which is
-// empty but not null. The driver ends every chunk with `terminatorBytes` that are not data.
+// empty but not null. The driver ends every chunk with `terminatorBytes` that are not data. What
+// goes past kMaxColumnBytes is not read: the value is an OversizedValue. `done`, when given, makes
+// the value of what was read.
 template <typename Value, typename Unit>
-bool readInChunks(const OdbcGetData& getData, SQLSMALLINT cType, size_t terminatorBytes, Value start, QVariant* value)
+bool readInChunks(const OdbcGetData& getData, SQLSMALLINT cType, size_t terminatorBytes, Value start, QVariant* value,
+                  const std::function<QVariant(Value)>& done = {})
 {
     constexpr size_t units = kChunkBytes / sizeof(Unit);
     // Not zeroed: the driver fills what it reports, and a row has many columns.
@@ -63,10 +77,14 @@ bool readInChunks(const OdbcGetData& getData, SQLSMALLINT cType, size_t terminat
         }
         const auto [bytes, more] = chunkLength(r, indicator, capacity);
         appendChunk(&whole, buffer.get(), bytes / sizeof(Unit));
+        if (byteSize(whole) > kMaxColumnBytes) {
+            *value = QVariant::fromValue(OversizedValue{});
+            return true;
+        }
         if (!more)
             break;
     }
-    *value = whole;
+    *value = done ? done(std::move(whole)) : QVariant(whole);
     return true;
 }
 
@@ -79,6 +97,22 @@ bool readText(const OdbcGetData& getData, QVariant* value)
 bool readBinary(const OdbcGetData& getData, QVariant* value)
 {
     return readInChunks<QByteArray, char>(getData, SQL_C_BINARY, 0, QByteArray(""), value);
+}
+
+// The server's own bytes of a varchar column: FreeTDS hands them over unconverted as binary.
+bool readCodePage936(const OdbcGetData& getData, QVariant* value)
+{
+    if (!readInChunks<QByteArray, char>(getData, SQL_C_BINARY, 0, QByteArray(""), value,
+                                        [](QByteArray bytes) { return QVariant(decodeCodePage936(bytes)); }))
+        return false;
+    if (value->isNull())
+        *value = QVariant(QMetaType::fromType<QString>());
+    return true;
+}
+
+bool isVarchar(SQLSMALLINT sqlType)
+{
+    return sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_LONGVARCHAR;
 }
 
 template <typename T> bool readFixed(const OdbcGetData& getData, SQLSMALLINT cType, QVariant* value)
@@ -94,7 +128,7 @@ template <typename T> bool readFixed(const OdbcGetData& getData, SQLSMALLINT cTy
 
 } // namespace
 
-QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType)
+QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType, const OdbcReading& reading)
 {
     switch (sqlType) {
     case SQL_INTEGER:
@@ -104,11 +138,12 @@ QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType)
         return QMetaType::fromType<int>();
     case SQL_BIGINT:
         return QMetaType::fromType<qlonglong>();
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        return reading.decimalsAsText ? QMetaType::fromType<QString>() : QMetaType::fromType<double>();
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_DECIMAL:
-    case SQL_NUMERIC:
         return QMetaType::fromType<double>();
     case SQL_BINARY:
     case SQL_VARBINARY:
@@ -119,9 +154,11 @@ QMetaType metaTypeOfSqlType(SQLSMALLINT sqlType)
     }
 }
 
-bool readOdbcValue(const OdbcGetData& getData, SQLSMALLINT sqlType, QVariant* value)
+bool readOdbcValue(const OdbcGetData& getData, SQLSMALLINT sqlType, const OdbcReading& reading, QVariant* value)
 {
-    const QMetaType type = metaTypeOfSqlType(sqlType);
+    if (reading.codePage936 && isVarchar(sqlType))
+        return readCodePage936(getData, value);
+    const QMetaType type = metaTypeOfSqlType(sqlType, reading);
     if (type == QMetaType::fromType<int>())
         return readFixed<int>(getData, SQL_C_SLONG, value);
     if (type == QMetaType::fromType<qlonglong>())
@@ -133,13 +170,14 @@ bool readOdbcValue(const OdbcGetData& getData, SQLSMALLINT sqlType, QVariant* va
     return readText(getData, value);
 }
 
-bool readOdbcColumn(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT sqlType, QVariant* value, QString* error)
+bool readOdbcColumn(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT sqlType, const OdbcReading& reading,
+                    QVariant* value, QString* error)
 {
     const OdbcGetData getData = [statement, column](SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN size,
                                                     SQLLEN* indicator) {
         return SQLGetData(statement, column, cType, buffer, size, indicator);
     };
-    if (readOdbcValue(getData, sqlType, value))
+    if (readOdbcValue(getData, sqlType, reading, value))
         return true;
     *error = odbcDiagnostics(SQL_HANDLE_STMT, statement);
     if (error->isEmpty())

@@ -11,11 +11,14 @@
 
 namespace muhe {
 
-QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, QString* nativeErrors)
 {
+    if (nativeErrors)
+        nativeErrors->clear();
     if (handle == SQL_NULL_HANDLE)
         return {};
     QStringList records;
+    QStringList numbers;
     std::vector<SQLWCHAR> message(1024);
     for (SQLSMALLINT i = 1;; ++i) {
         SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
@@ -33,7 +36,11 @@ QString odbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
         const qsizetype units = std::min<qsizetype>(length, static_cast<qsizetype>(message.size()) - 1);
         records.append(QLatin1Char('[') + fromSqlWChar(state, SQL_SQLSTATE_SIZE) + QStringLiteral("] ") +
                        fromSqlWChar(message.data(), units));
+        if (native != 0)
+            numbers.append(QString::number(native));
     }
+    if (nativeErrors)
+        *nativeErrors = numbers.join(QLatin1Char(' '));
     return records.join(QLatin1Char(' '));
 }
 

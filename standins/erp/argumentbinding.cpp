@@ -45,9 +45,15 @@ std::optional<SqlError> bindArguments(const QString& procedure, const QList<Proc
                     119, 1, 16,
                     QStringLiteral("必须传递参数号 %1，并以 '@name = value' 的形式传递后续的参数。一旦使用了 "
                                    "'@name = value' 形式之后，所有后续的参数就必须以 '@name = value' 的形式传递。")
+                        .arg(k + 1),
+                    QStringLiteral("Must pass parameter number %1 and subsequent parameters as '@name = value'. After "
+                                   "the form '@name = value' has been used, all subsequent parameters must be passed "
+                                   "in the form '@name = value'.")
                         .arg(k + 1)};
             if (position >= declared.size())
-                return SqlError{8144, 2, 16, QStringLiteral("为过程或函数 %1 指定了过多的参数。").arg(procedure)};
+                return SqlError{
+                    8144, 2, 16, QStringLiteral("为过程或函数 %1 指定了过多的参数。").arg(procedure),
+                    QStringLiteral("Procedure or function %1 has too many arguments specified.").arg(procedure)};
             index = position++;
         } else {
             named = true;
@@ -56,9 +62,12 @@ std::optional<SqlError> bindArguments(const QString& procedure, const QList<Proc
                     index = d;
             }
             if (index < 0)
-                return SqlError{8145, 2, 16, QStringLiteral("%1 不是过程 %2 的参数。").arg(a.name, procedure)};
+                return SqlError{8145, 2, 16, QStringLiteral("%1 不是过程 %2 的参数。").arg(a.name, procedure),
+                                QStringLiteral("%1 is not a parameter for procedure %2.").arg(a.name, procedure)};
             if (argumentOf[index] >= 0)
-                return SqlError{8143, 1, 16, QStringLiteral("为参数 '%1' 提供了多个值。").arg(declared[index].name)};
+                return SqlError{
+                    8143, 1, 16, QStringLiteral("为参数 '%1' 提供了多个值。").arg(declared[index].name),
+                    QStringLiteral("Parameter '%1' was supplied multiple times.").arg(declared[index].name)};
         }
         argumentOf[index] = k;
     }
@@ -66,7 +75,9 @@ std::optional<SqlError> bindArguments(const QString& procedure, const QList<Proc
         if (argumentOf[d] < 0 && !declared[d].optional)
             return SqlError{
                 201, 4, 16,
-                QStringLiteral("过程或函数 '%1' 需要参数 '%2'，但未提供该参数。").arg(procedure, declared[d].name)};
+                QStringLiteral("过程或函数 '%1' 需要参数 '%2'，但未提供该参数。").arg(procedure, declared[d].name),
+                QStringLiteral("Procedure or function '%1' expects parameter '%2', which was not supplied.")
+                    .arg(procedure, declared[d].name)};
     }
 
     QList<QVariant> values;
@@ -77,7 +88,8 @@ std::optional<SqlError> bindArguments(const QString& procedure, const QList<Proc
         }
         const auto value = convert(declared[d], arguments[argumentOf[d]].value);
         if (!value)
-            return SqlError{8114, 1, 16, QStringLiteral("从数据类型 nvarchar 转换为 int 时出错。")};
+            return SqlError{8114, 1, 16, QStringLiteral("从数据类型 nvarchar 转换为 int 时出错。"),
+                            QStringLiteral("Error converting data type nvarchar to int.")};
         values.append(*value);
     }
     bound = {argumentOf, values};

@@ -58,6 +58,10 @@ public:
             }
             if (word == u"set") {
                 statement.kind = BatchStatement::Kind::Ignored;
+                if (wordAt(i + 1) == u"textsize" && valid(i + 2)) {
+                    statement.kind = BatchStatement::Kind::TextSize;
+                    statement.text = tokenText(m_text, tokenAt(i + 2));
+                }
                 i = endOfShortStatement(i + 1);
             } else if (word == u"use") {
                 i = parseUse(i, statement);
@@ -205,9 +209,12 @@ private:
                 argument.name = tokenText(m_text, tokenAt(i));
                 i += 2;
             }
-            if (!parseLiteral(i, argument.value)) {
+            if (valid(i) && tokenAt(i).kind == Kind::Variable) {
+                argument.variable = tokenText(m_text, tokenAt(i)).toLower();
+                ++i;
+            } else if (!parseLiteral(i, argument.value)) {
                 statement.kind = BatchStatement::Kind::Invalid;
-                statement.text = QStringLiteral("EXEC arguments must be literals");
+                statement.text = QStringLiteral("EXEC arguments must be literals or variables");
                 return endOfShortStatement(i + 1);
             }
             const QString after = wordAt(i);

@@ -43,13 +43,15 @@ QByteArray asUtf16(const QString& text)
 
 // Variable-length data: inline with a two-byte length, or for (max) columns as one chunk
 // followed by the terminating empty chunk.
-void writeBytes(TdsWriter& out, int maxBytes, const QVariant& value, const QByteArray& bytes)
+void writeBytes(TdsWriter& out, int maxBytes, const QVariant& value, QByteArray bytes, int textSize)
 {
     if (maxBytes == 0) {
         if (value.isNull()) {
             out.u64(~quint64{0});
             return;
         }
+        if (textSize > 0 && bytes.size() > textSize)
+            bytes.truncate(textSize);
         out.u64(static_cast<quint64>(bytes.size()));
         if (!bytes.isEmpty()) {
             out.u32(static_cast<quint32>(bytes.size()));
@@ -97,7 +99,7 @@ void ColumnType::writeTypeInfo(TdsWriter& out) const
     }
 }
 
-void ColumnType::writeValue(TdsWriter& out, const QVariant& value) const
+void ColumnType::writeValue(TdsWriter& out, const QVariant& value, int textSize) const
 {
     switch (kind) {
     case Kind::Int:
@@ -131,14 +133,19 @@ void ColumnType::writeValue(TdsWriter& out, const QVariant& value) const
         }
         break;
     case Kind::Text:
-        writeBytes(out, maxBytes, value, value.isNull() ? QByteArray() : asUtf16(asText(value)));
+        writeBytes(out, maxBytes, value, value.isNull() ? QByteArray() : asUtf16(asText(value)), textSize);
         break;
     case Kind::AnsiText:
-        writeBytes(out, maxBytes, value, value.isNull() ? QByteArray() : toCodePage936(asText(value)));
+        // Bytes stored in the column are the code page's as they are.
+        writeBytes(out, maxBytes, value,
+                   value.isNull()                            ? QByteArray()
+                   : value.typeId() == QMetaType::QByteArray ? value.toByteArray()
+                                                             : toCodePage936(asText(value)),
+                   textSize);
         break;
     case Kind::Binary:
         writeBytes(out, maxBytes, value,
-                   value.typeId() == QMetaType::QByteArray ? value.toByteArray() : asText(value).toUtf8());
+                   value.typeId() == QMetaType::QByteArray ? value.toByteArray() : asText(value).toUtf8(), textSize);
         break;
     }
 }

@@ -23,7 +23,8 @@ struct ColumnType {
     static ColumnType ansiText(int maxBytes) { return {Kind::AnsiText, 0, maxBytes}; }
 
     void writeTypeInfo(TdsWriter& out) const;
-    void writeValue(TdsWriter& out, const QVariant& value) const;
+    // A (max) value goes out as its first `textSize` bytes at most (0: whole).
+    void writeValue(TdsWriter& out, const QVariant& value, int textSize = 0) const;
 };
 
 } // namespace muhe::standin

@@ -48,6 +48,70 @@ void scopeIdentityFunction(sqlite3_context* context, int, sqlite3_value**)
     sqlite3_result_int64(context, sqlite3_last_insert_rowid(sqlite3_context_db_handle(context)));
 }
 
+QString textArgument(sqlite3_value* value)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+void resultText(sqlite3_context* context, const QString& value)
+{
+    if (value.isNull()) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray text = value.toUtf8();
+    sqlite3_result_text(context, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void dbNameFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    resultText(context, static_cast<const ConnectionContext*>(sqlite3_user_data(context))->database());
+}
+
+// The stand-in's every database has the collation of a Chinese SQL Server.
+constexpr auto kCollation = "Chinese_PRC_CI_AS";
+
+void serverPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    auto* connection = static_cast<ConnectionContext*>(sqlite3_user_data(context));
+    const QString property = textArgument(argv[0]).toLower();
+    if (property == u"machinename" || property == u"servername")
+        resultText(context, connection->state().machineName());
+    else if (property == u"collation")
+        resultText(context, QString::fromLatin1(kCollation));
+    else
+        sqlite3_result_null(context);
+}
+
+void databasePropertyFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    auto* connection = static_cast<ConnectionContext*>(sqlite3_user_data(context));
+    const bool known = !connection->state().existingDatabase(textArgument(argv[0])).isEmpty();
+    if (known && textArgument(argv[1]).compare(u"Collation", Qt::CaseInsensitive) == 0)
+        resultText(context, QString::fromLatin1(kCollation));
+    else
+        sqlite3_result_null(context);
+}
+
+// COLLATIONPROPERTY(name, 'CodePage') for the collations a Chinese ERP meets.
+void collationPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    const QString name = textArgument(argv[0]);
+    if (textArgument(argv[1]).compare(u"CodePage", Qt::CaseInsensitive) != 0 || name.isEmpty()) {
+        sqlite3_result_null(context);
+        return;
+    }
+    if (name.contains(u"UTF8", Qt::CaseInsensitive))
+        sqlite3_result_int(context, 65001);
+    else if (name.startsWith(u"Chinese_PRC", Qt::CaseInsensitive) || name.startsWith(u"SQL_Chinese_PRC"))
+        sqlite3_result_int(context, 936);
+    else if (name.startsWith(u"Chinese_Taiwan", Qt::CaseInsensitive))
+        sqlite3_result_int(context, 950);
+    else
+        sqlite3_result_int(context, 1252);
+}
+
 } // namespace
 
 ConnectionContext::ConnectionContext(StandinState& state, quint16 spid)
@@ -84,6 +148,13 @@ bool ConnectionContext::useDatabase(const QString& name, QString* error)
     sqlite3_create_function(db->handle(), "tds_global", 1, SQLITE_UTF8, this, globalFunction, nullptr, nullptr);
     sqlite3_create_function(db->handle(), "scope_identity", 0, SQLITE_UTF8, nullptr, scopeIdentityFunction, nullptr,
                             nullptr);
+    sqlite3_create_function(db->handle(), "db_name", 0, SQLITE_UTF8, this, dbNameFunction, nullptr, nullptr);
+    sqlite3_create_function(db->handle(), "serverproperty", 1, SQLITE_UTF8, this, serverPropertyFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(db->handle(), "databasepropertyex", 2, SQLITE_UTF8, this, databasePropertyFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(db->handle(), "collationproperty", 2, SQLITE_UTF8, nullptr, collationPropertyFunction,
+                            nullptr, nullptr);
     flushCallLog();
     m_db = std::move(db);
     m_database = existing;
@@ -126,10 +197,14 @@ QVariant ConnectionContext::globalVariable(const QString& name) const
     if (n == u"version")
         return QStringLiteral("Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) (ERP stand-in on SQLite %1)")
             .arg(QString::fromLatin1(sqlite3_libversion()));
-    if (n == u"servername" || n == u"servicename")
-        return QStringLiteral("ERPSTANDIN");
+    if (n == u"servername")
+        return m_state.machineName();
+    if (n == u"servicename")
+        return QStringLiteral("MSSQLSERVER");
     if (n == u"language")
-        return QStringLiteral("简体中文");
+        return languageName(language);
+    if (n == u"textsize")
+        return qlonglong{textSize};
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "procedurecall.h"
+#include "sqlerror.h"
 #include "transaction.h"
 
 #include <QHash>
@@ -41,6 +42,12 @@ public:
     bool useDatabase(const QString& name, QString* error);
 
     qlonglong lastRowCount = 0;
+    // The language the login asked for: every message of the session is worded in it.
+    MessageLanguage language = MessageLanguage::Chinese;
+    // SET TEXTSIZE: how many bytes of a (max) or text value a result carries; SQL Server's session
+    // default is 4096, which clients that want more raise when they connect.
+    static constexpr int kDefaultTextSize = 4096;
+    int textSize = kDefaultTextSize;
     QHash<int, PreparedStatement> prepared;
     int nextHandle = 1;
 

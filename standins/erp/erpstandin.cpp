@@ -11,6 +11,8 @@
 #include <QDebug>
 #include <QDir>
 
+#include <cerrno>
+
 #include <sqlite3.h>
 
 namespace muhe::standin {
@@ -51,15 +53,50 @@ ErpStandin::~ErpStandin()
     stop();
 }
 
-bool ErpStandin::start(quint16 port, QString* error)
+bool ErpStandin::start(quint16 port, QString* error, const QString& address)
 {
+    m_address = address;
     QString why;
-    if (m_listener->start(port, &why))
+    // The certificate names the address the server listens on; one made for an address that
+    // cannot be had goes again.
+    const bool madeHere = m_state->encryption.load() != EncryptionMode::Off && !m_state->tlsContext();
+    if (madeHere && !makeCertificate(&why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (m_listener->start(address, port, &why))
         return true;
-    warn(QStringLiteral("listening on 127.0.0.1:%1").arg(port), why);
+    const int cause = errno;
+    if (madeHere)
+        m_state->setTlsContext(nullptr);
+    // A port of another checkout's server is taken: the caller may try another address.
+    if (cause != EADDRINUSE)
+        warn(QStringLiteral("listening on %1:%2").arg(address).arg(port), why);
     if (error)
         *error = why;
+    errno = cause;
     return false;
+}
+
+QString ErpStandin::serverName() const
+{
+    return QStringLiteral("%1,%2").arg(m_address).arg(port());
+}
+
+bool ErpStandin::makeCertificate(QString* error)
+{
+    QStringList names{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")};
+    if (!names.contains(m_address))
+        names.append(m_address);
+    QString why;
+    const auto identity = TlsIdentity::selfSigned(names, &why);
+    if (!identity || !setTlsIdentity(*identity, &why)) {
+        if (error)
+            *error = why;
+        return warn(QStringLiteral("making a certificate"), why);
+    }
+    return true;
 }
 
 void ErpStandin::stop()
@@ -69,23 +106,45 @@ void ErpStandin::stop()
 
 bool ErpStandin::setEncryption(EncryptionMode mode, QString* error)
 {
-    if (mode != EncryptionMode::Off && !m_state->tlsContext()) {
-        QString why;
-        const auto identity = TlsIdentity::selfSigned({QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, &why);
-        if (!identity || !setTlsIdentity(*identity, &why)) {
-            if (error)
-                *error = why;
-            return warn(QStringLiteral("making a certificate"), why);
-        }
-    }
+    // Before start() the certificate waits for the address it is to name.
+    if (mode != EncryptionMode::Off && !m_state->tlsContext() && port() != 0 && !makeCertificate(error))
+        return false;
     m_state->encryption = mode;
     return true;
+}
+
+bool ErpStandin::setTlsVersion(int version, QString* error)
+{
+    m_state->tlsVersion = version;
+    const std::shared_ptr<TlsServerContext> context = m_state->tlsContext();
+    return !context || setTlsIdentity(context->identity(), error);
+}
+
+void ErpStandin::setTdsVersion(quint32 version)
+{
+    m_state->tdsVersion = version;
+}
+
+void ErpStandin::setServerLanguage(MessageLanguage language)
+{
+    m_state->serverLanguage = language;
+}
+
+void ErpStandin::setMachineName(const QString& name)
+{
+    m_state->setMachineName(name);
+}
+
+ErpStandin::LoginSeen ErpStandin::lastLogin() const
+{
+    const StandinState::LoginSeen seen = m_state->lastLogin();
+    return {seen.user, seen.appName, seen.language, seen.database};
 }
 
 bool ErpStandin::setTlsIdentity(const TlsIdentity& identity, QString* error)
 {
     QString why;
-    std::shared_ptr<TlsServerContext> context = TlsServerContext::create(identity, &why);
+    std::shared_ptr<TlsServerContext> context = TlsServerContext::create(identity, &why, m_state->tlsVersion.load());
     if (!context) {
         if (error)
             *error = why;
@@ -187,7 +246,7 @@ AccountSetRow ErpStandin::localAccountSet(int id, const QString& name, const QSt
     AccountSetRow row;
     row.sysinfoid = id;
     row.accountname = name;
-    row.srvname = QStringLiteral("127.0.0.1,%1").arg(port());
+    row.srvname = serverName();
     row.databasename = database;
     row.srvuser = user;
     row.srvpwd = password;

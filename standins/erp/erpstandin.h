@@ -2,6 +2,7 @@
 
 #include "encryptionmode.h"
 #include "procedurecall.h"
+#include "sqlerror.h"
 #include "standinrows.h"
 #include "tlsidentity.h"
 
@@ -15,11 +16,15 @@ namespace muhe::standin {
 class Listener;
 class StandinState;
 
-// A stand-in for the ERP's SQL Server: speaks TDS 7.4 on 127.0.0.1 to FreeTDS (tsql, the ODBC
-// driver) and keeps each database in its own SQLite file, <dataDir>/<name>.sqlite. It describes
-// its results as a Chinese SQL Server does (collation Chinese_PRC_CI_AS): nvarchar(n) in n * 2
-// bytes of UTF-16, nvarchar(max) in chunks, varchar(n) in n bytes of code page 936.
-// Every connection runs on a thread of its own. All members may be called from any thread.
+// A stand-in for the ERP's SQL Server: speaks TDS 7.4 (or 7.3) on a loopback address to FreeTDS
+// (tsql, the ODBC driver) and keeps each database in its own SQLite file,
+// <dataDir>/<name>.sqlite. It behaves as a Chinese SQL Server does where clients can tell: it
+// describes its results in collation Chinese_PRC_CI_AS (nvarchar(n) in n * 2 bytes of UTF-16,
+// nvarchar(max) in chunks, varchar(n) in n bytes of code page 936), offers encryption (login only
+// unless the client asks for more) with a certificate it makes itself, words its messages in the
+// language the login asks for (none: Chinese), and cuts (max) values at the session's TEXTSIZE
+// (4096 bytes until the client sets it). Every connection runs on a thread of its own. All
+// members may be called from any thread.
 class ErpStandin {
 public:
     explicit ErpStandin(const QString& dataDir);
@@ -27,11 +32,15 @@ public:
     ErpStandin(const ErpStandin&) = delete;
     ErpStandin& operator=(const ErpStandin&) = delete;
 
-    // Listens on 127.0.0.1:port (0: a free port). False with `error` set when it cannot.
-    bool start(quint16 port = 0, QString* error = nullptr);
+    // Listens on address:port (an address of 127.0.0.0/8; port 0: a free one). False with `error`
+    // set when it cannot (errno EADDRINUSE when the port is taken).
+    bool start(quint16 port = 0, QString* error = nullptr, const QString& address = QStringLiteral("127.0.0.1"));
     // Closes the listener and every connection and waits for their threads.
     void stop();
     quint16 port() const;
+    const QString& address() const { return m_address; }
+    // "address,port", as a login names this server.
+    QString serverName() const;
 
     // Seeding. Each returns false, with a log line saying why, when it fails. Logins are kept in
     // the data folder's master database and so outlive the object.
@@ -43,7 +52,7 @@ public:
     bool redeclareQueueContent(const QString& accountDb, const QString& contentType, QString* error = nullptr);
     bool addAccountSet(const QString& systemDb, const AccountSetRow& row);
     // The xt_sysinfo row of an account set whose database lies on this server (srvname
-    // "127.0.0.1,<port>"); call it after start().
+    // serverName()); call it after start().
     AccountSetRow localAccountSet(int id, const QString& name, const QString& database, const QString& user,
                                   const QString& password) const;
     // Adds a queue row; returns its smsid (the next free one for -1), or -1 on failure.
@@ -58,13 +67,26 @@ public:
     // Runs T-SQL (translated as for clients) or SQLite statements on a database.
     bool exec(const QString& database, const QString& sql, QString* error = nullptr);
 
-    // What PRELOGIN answers offer, for connections from now on: Off (the default) does not
-    // support encryption; On and Required need a certificate, a self-signed one for localhost and
-    // 127.0.0.1 unless setTlsIdentity() gave one. False, with `error` set, when none can be made.
+    // What PRELOGIN answers offer, for connections from now on: On (the default, as every SQL
+    // Server since 2005) and Required need a certificate, a self-signed one for localhost,
+    // 127.0.0.1 and the listening address unless setTlsIdentity() gave one; Off does not support
+    // encryption. False, with `error` set, when no certificate can be made.
     bool setEncryption(EncryptionMode mode, QString* error = nullptr);
+    // The one TLS version the handshakes speak: OpenSSL's TLS1_VERSION, TLS1_1_VERSION or
+    // TLS1_2_VERSION (the default).
+    bool setTlsVersion(int version, QString* error = nullptr);
+    // The TDS version LOGINACK answers: tds::kTdsVersion74 (the default) or tds::kTdsVersion73,
+    // as SQL Server 2008 R2 answers a client that asks for 7.4.
+    void setTdsVersion(quint32 version);
+    // The language of logins that ask for none: Chinese (the default, a Chinese SQL Server) or
+    // English (a server whose logins default to us_english).
+    void setServerLanguage(MessageLanguage language);
+    // What SERVERPROPERTY('MachineName') and @@SERVERNAME answer ("ERPSTANDIN" unless told).
+    void setMachineName(const QString& name);
     // The certificate and key the TLS handshakes show; false when they are unusable.
     bool setTlsIdentity(const TlsIdentity& identity, QString* error = nullptr);
-    // The certificate the handshakes show (PEM); empty while there is none.
+    // The certificate the handshakes show (PEM); empty while there is none (the one the stand-in
+    // makes itself is made by start(), or by a later setEncryption()).
     QByteArray certificatePem() const;
 
     // Fault switches, effective for the next request.
@@ -81,14 +103,25 @@ public:
 
     // Successful logins so far.
     int loginCount() const;
+    // The program name and language of the last login packet, and whom it named.
+    struct LoginSeen {
+        QString user;
+        QString appName;
+        QString language;
+        QString database;
+    };
+    LoginSeen lastLogin() const;
     // Requests (logins included) that arrived while they were held by either freeze.
     int heldRequests() const;
     // How many grants of sp_getapplock's resource in the database sessions hold.
     int appLockGrants(const QString& database, const QString& resource) const;
 
 private:
+    bool makeCertificate(QString* error);
+
     std::unique_ptr<StandinState> m_state;
     std::unique_ptr<Listener> m_listener;
+    QString m_address = QStringLiteral("127.0.0.1");
 };
 
 } // namespace muhe::standin

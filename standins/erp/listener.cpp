@@ -27,21 +27,23 @@ Listener::~Listener()
     stop();
 }
 
-bool Listener::start(quint16 port, QString* error)
+bool Listener::start(const QString& address, quint16 port, QString* error)
 {
     const auto failWith = [&](const QString& text) {
+        const int cause = errno;
         if (error)
             *error = text;
         if (m_listenFd >= 0)
             ::close(m_listenFd);
         m_listenFd = -1;
+        errno = cause;
         return false;
     };
     if (m_listenFd >= 0)
         return failWith(QStringLiteral("already listening on port %1").arg(m_port));
 
     QString listenError;
-    m_listenFd = listenOnLoopback(port, &m_port, &listenError);
+    m_listenFd = listenOnLoopback(port, &m_port, &listenError, address);
     if (m_listenFd < 0)
         return failWith(listenError);
     if (::pipe2(m_wakeFds, O_CLOEXEC) < 0)

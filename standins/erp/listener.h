@@ -13,7 +13,7 @@ namespace muhe::standin {
 class Session;
 class StandinState;
 
-// Accepts connections on 127.0.0.1 and runs a Session for each on a thread of its own.
+// Accepts connections on a loopback address and runs a Session for each on a thread of its own.
 class Listener {
 public:
     explicit Listener(StandinState& state);
@@ -21,7 +21,7 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    bool start(quint16 port, QString* error);
+    bool start(const QString& address, quint16 port, QString* error);
     void stop();
     quint16 port() const { return m_port; }
 

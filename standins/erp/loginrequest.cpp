@@ -87,7 +87,7 @@ bool PreLoginRequest::parse(const QByteArray& payload, PreLoginRequest& request)
     }
 }
 
-QByteArray preLoginReply(quint8 encryption)
+QByteArray preLoginReply(quint8 encryption, quint32 serverVersion)
 {
     // Option table: VERSION, ENCRYPTION, INSTOPT, THREADID, MARS, terminator; then the data.
     constexpr quint16 tableSize = 5 * 5 + 1;
@@ -106,11 +106,10 @@ QByteArray preLoginReply(quint8 encryption)
     option(0x03, tableSize + 8, 0);
     option(0x04, tableSize + 8, 1);
     out.u8(0xFF);
-    // 15.0.2000: SQL Server 2019, the first release with UTF-8 collations.
-    out.u8(15);
-    out.u8(0);
-    out.u8(0x07);
-    out.u8(0xD0);
+    out.u8(static_cast<quint8>(serverVersion >> 24));
+    out.u8(static_cast<quint8>(serverVersion >> 16));
+    out.u8(static_cast<quint8>(serverVersion >> 8));
+    out.u8(static_cast<quint8>(serverVersion));
     out.u16(0);
     out.u8(encryption);
     out.u8(0x00); // no instance name

@@ -29,8 +29,8 @@ struct PreLoginRequest {
     static bool parse(const QByteArray& payload, PreLoginRequest& request);
 };
 
-// The answer to a PRELOGIN message: server version, the given ENCRYPTION value, no instance, no
-// MARS.
-QByteArray preLoginReply(quint8 encryption);
+// The answer to a PRELOGIN message: server version (major, minor and build, as LOGINACK gives
+// them), the given ENCRYPTION value, no instance, no MARS.
+QByteArray preLoginReply(quint8 encryption, quint32 serverVersion = 0x0F0007D0);
 
 } // namespace muhe::standin

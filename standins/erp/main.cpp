@@ -2,6 +2,9 @@
 // that run the program under test in another process.
 
 #include "erpstandin.h"
+#include "loopbacksocket.h"
+#include "tdsconstants.h"
+#include "tlsservercontext.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,6 +12,7 @@
 #include <QHash>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -104,11 +108,14 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "A stand-in for the ERP's SQL Server: speaks TDS 7.4 on 127.0.0.1 to FreeTDS clients (tsql, the\n"
-        "ODBC driver) and keeps each database in DIR/<name>.sqlite. Seeding options run first, in the\n"
-        "order listed here; then it prints \"listening on 127.0.0.1:<port>\" and serves until SIGINT or\n"
-        "SIGTERM. Logins are kept in DIR/master.sqlite across runs. SIGUSR1 freezes the server (it keeps\n"
-        "its connections and reads requests but answers none), SIGUSR2 thaws it.\n"
+        "A stand-in for the ERP's SQL Server: speaks TDS 7.4 on 127.0.0.1 (or another loopback address)\n"
+        "to FreeTDS clients (tsql, the ODBC driver) and keeps each database in DIR/<name>.sqlite. Like a\n"
+        "real SQL Server it offers encryption with a certificate of its own, words its messages in the\n"
+        "language the login asks for (none: Chinese) and sends (max) values up to the session's TEXTSIZE\n"
+        "(4096 bytes unless the client sets it). Seeding options run first, in the order listed here;\n"
+        "then it prints \"listening on <address>:<port>\" and serves until SIGINT or SIGTERM. Logins are\n"
+        "kept in DIR/master.sqlite across runs. SIGUSR1 freezes the server (it keeps its connections and\n"
+        "reads requests but answers none), SIGUSR2 thaws it.\n"
         "\n"
         "Example:\n"
         "  erp-standin --data /tmp/erp --login sa:secret --system-db ERPSYS \\\n"
@@ -121,8 +128,12 @@ int main(int argc, char* argv[])
     parser.addOptions({
         {QStringLiteral("data"), QStringLiteral("Folder of the database files (created if missing)."),
          QStringLiteral("DIR")},
-        {QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1; 0 (default) takes a free one."),
-         QStringLiteral("PORT"), QStringLiteral("0")},
+        {QStringLiteral("listen"),
+         QStringLiteral("The address to listen on, any of 127.0.0.0/8 (default 127.0.0.1): a server of its own on "
+                        "port 1433, SQL Server's, is then reached with a login that names no port."),
+         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("port"), QStringLiteral("TCP port; 0 (default) takes a free one."), QStringLiteral("PORT"),
+         QStringLiteral("0")},
         {QStringLiteral("login"), QStringLiteral("Adds or replaces a login. Repeatable."),
          QStringLiteral("USER:PASSWORD")},
         {QStringLiteral("system-db"), QStringLiteral("Creates a system database with xt_sysinfo. Repeatable."),
@@ -147,11 +158,26 @@ int main(int argc, char* argv[])
         {QStringLiteral("delay-ms"), QStringLiteral("Fault: delays every answer by MS milliseconds."),
          QStringLiteral("MS"), QStringLiteral("0")},
         {QStringLiteral("encrypt"),
-         QStringLiteral("What the PRELOGIN answer says of encryption: off (not supported, the default), on "
-                        "(offered: the login is encrypted, everything when the client asks; a client that does not "
-                        "support encryption stays in clear) or required "
-                        "(everything encrypted; clients that cannot are refused)."),
-         QStringLiteral("off|on|required"), QStringLiteral("off")},
+         QStringLiteral("What the PRELOGIN answer says of encryption: on (offered, the default, as every SQL Server "
+                        "since 2005: the login is encrypted, everything when the client asks; a client that does not "
+                        "support encryption stays in clear), required (everything encrypted; clients that cannot "
+                        "are refused) or off (not supported, for tests that need clear text)."),
+         QStringLiteral("off|on|required"), QStringLiteral("on")},
+        {QStringLiteral("tls-version"),
+         QStringLiteral("The one TLS version the handshakes speak: 1.2 (default), 1.1 or 1.0 (SQL Server 2008 R2 to "
+                        "2014 without their TLS 1.2 updates)."),
+         QStringLiteral("1.0|1.1|1.2"), QStringLiteral("1.2")},
+        {QStringLiteral("tds-version"),
+         QStringLiteral("The TDS version LOGINACK answers: 7.4 (default, SQL Server 2012 and later) or 7.3 (as SQL "
+                        "Server 2008 R2 answers)."),
+         QStringLiteral("7.3|7.4"), QStringLiteral("7.4")},
+        {QStringLiteral("server-language"),
+         QStringLiteral("The language of logins that ask for none (as the Windows driver and the programs do): "
+                        "chinese (default) or english."),
+         QStringLiteral("chinese|english"), QStringLiteral("chinese")},
+        {QStringLiteral("machine-name"),
+         QStringLiteral("What SERVERPROPERTY('MachineName') and @@SERVERNAME answer (default ERPSTANDIN)."),
+         QStringLiteral("NAME"), QStringLiteral("ERPSTANDIN")},
         {QStringLiteral("tls-cert"),
          QStringLiteral("PEM certificate for the TLS handshake (with --tls-key); default: a self-signed one for "
                         "localhost and 127.0.0.1, made at start."),
@@ -179,9 +205,20 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    EncryptionMode encryption = EncryptionMode::Off;
+    EncryptionMode encryption = EncryptionMode::On;
     if (!parseEncryptionMode(parser.value(QStringLiteral("encrypt")), &encryption)) {
         fail(QStringLiteral("--encrypt wants off, on or required"));
+        return 2;
+    }
+    const QString address = parser.value(QStringLiteral("listen"));
+    if (!muhe::standin::isLoopbackAddress(address)) {
+        fail(QStringLiteral("--listen wants an address of 127.0.0.0/8"));
+        return 2;
+    }
+    const int tlsVersion = muhe::standin::tlsVersionNumber(parser.value(QStringLiteral("tls-version")));
+    const QString tdsVersion = parser.value(QStringLiteral("tds-version"));
+    if (tlsVersion == 0 || (tdsVersion != u"7.3" && tdsVersion != u"7.4")) {
+        fail(QStringLiteral("--tls-version wants 1.0, 1.1 or 1.2 and --tds-version 7.3 or 7.4"));
         return 2;
     }
     const QString certificateFile = parser.value(QStringLiteral("tls-cert"));
@@ -209,6 +246,13 @@ int main(int argc, char* argv[])
     standin.setRejectLogins(parser.isSet(QStringLiteral("reject-logins")));
     standin.setCloseAfterLogin(parser.isSet(QStringLiteral("close-after-login")));
     standin.setDelayMs(delay);
+    standin.setTdsVersion(tdsVersion == u"7.3" ? muhe::standin::tds::kTdsVersion73 : muhe::standin::tds::kTdsVersion74);
+    standin.setMachineName(parser.value(QStringLiteral("machine-name")));
+    standin.setServerLanguage(parser.value(QStringLiteral("server-language")) == u"english"
+                                  ? muhe::standin::MessageLanguage::English
+                                  : muhe::standin::MessageLanguage::Chinese);
+    if (!standin.setTlsVersion(tlsVersion))
+        return 1;
     for (const QString& database : parser.values(QStringLiteral("procedure-fails")))
         standin.setProcedureFails(database, true);
     if (!certificateFile.isEmpty()) {
@@ -219,8 +263,14 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    if (!standin.setEncryption(encryption))
-        return 1;
+    QString error;
+    if (!standin.setEncryption(encryption) || !standin.start(static_cast<quint16>(port), &error, address)) {
+        // A taken port has its own status, so that a caller can try another address.
+        const bool taken = errno == EADDRINUSE;
+        fail(QStringLiteral("cannot listen: %1").arg(error));
+        return taken ? 3 : 1;
+    }
+    // The certificate names the listening address: it is made by start().
     const QString certificateOut = parser.value(QStringLiteral("tls-cert-out"));
     if (!certificateOut.isEmpty() && !standin.certificatePem().isEmpty()) {
         QFile out(certificateOut);
@@ -229,13 +279,7 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-
-    QString error;
-    if (!standin.start(static_cast<quint16>(port), &error)) {
-        fail(QStringLiteral("cannot listen: %1").arg(error));
-        return 1;
-    }
-    std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(standin.port()));
+    std::printf("listening on %s:%u\n", qPrintable(address), static_cast<unsigned>(standin.port()));
     std::fflush(stdout);
 
     for (;;) {

@@ -19,6 +19,13 @@ namespace {
 
 constexpr quint8 kOutputParameter = 0x01;
 
+SqlError missingParameter(const QString& procedure, const QString& parameter)
+{
+    return {201, 4, 16, QStringLiteral("过程或函数 '%1' 需要参数 '%2'，但未提供该参数。").arg(procedure, parameter),
+            QStringLiteral("Procedure or function '%1' expects parameter '%2', which was not supplied.")
+                .arg(procedure, parameter)};
+}
+
 void returnValue(TdsWriter& out, int ordinal, const QString& name, const ColumnType& type, const QVariant& value)
 {
     out.u8(static_cast<quint8>(tds::Token::ReturnValue));
@@ -173,7 +180,8 @@ bool Procedures::call(const QString& name, const QList<RpcParameter>& arguments,
         return releaseAppLock(arguments, out);
     if (n == QLatin1String(schema::kProcedureName))
         return mySms(arguments, out, returnOutputs);
-    return fail(out, {2812, 62, 16, QStringLiteral("找不到存储过程 '%1'。").arg(name)});
+    return fail(out, {2812, 62, 16, QStringLiteral("找不到存储过程 '%1'。").arg(name),
+                      QStringLiteral("Could not find stored procedure '%1'.").arg(name)});
 }
 
 bool Procedures::runStatement(const QString& sql, const QStringList& parameterNames, const QList<RpcParameter>& values,
@@ -183,7 +191,8 @@ bool Procedures::runStatement(const QString& sql, const QStringList& parameterNa
     for (int i = 0; i < values.size(); ++i) {
         const QString name = values[i].name.isEmpty() ? parameterNames.value(i) : values[i].name;
         if (name.isEmpty())
-            return fail(out, {8144, 2, 16, QStringLiteral("为过程或函数 sp_executesql 指定了过多的参数。")});
+            return fail(out, {8144, 2, 16, QStringLiteral("为过程或函数 sp_executesql 指定了过多的参数。"),
+                              QStringLiteral("Procedure or function sp_executesql has too many arguments specified.")});
         bindings.insert(name.toLower(), values[i].value);
     }
     if (!m_runner.run(parseBatch(sql), bindings, out, true)) {
@@ -197,7 +206,7 @@ bool Procedures::prepExec(const QList<RpcParameter>& arguments, TdsWriter& out, 
 {
     // @handle OUTPUT, @params, @stmt, then the values of the statement's parameters.
     if (arguments.size() < 3)
-        return fail(out, {201, 4, 16, QStringLiteral("过程或函数 'sp_prepexec' 需要参数 '@stmt'，但未提供该参数。")});
+        return fail(out, missingParameter(QStringLiteral("sp_prepexec"), QStringLiteral("@stmt")));
     PreparedStatement prepared;
     prepared.parameterNames = declaredNames(arguments[1].value.toString());
     prepared.sql = arguments[2].value.toString();
@@ -215,11 +224,12 @@ bool Procedures::prepExec(const QList<RpcParameter>& arguments, TdsWriter& out, 
 bool Procedures::execute(const QList<RpcParameter>& arguments, TdsWriter& out)
 {
     if (arguments.isEmpty())
-        return fail(out, {201, 4, 16, QStringLiteral("过程或函数 'sp_execute' 需要参数 '@handle'，但未提供该参数。")});
+        return fail(out, missingParameter(QStringLiteral("sp_execute"), QStringLiteral("@handle")));
     const int handle = arguments[0].value.toInt();
     const auto it = m_connection.prepared.constFind(handle);
     if (it == m_connection.prepared.cend())
-        return fail(out, {8179, 1, 16, QStringLiteral("找不到句柄为 %1 的已准备语句。").arg(handle)});
+        return fail(out, {8179, 1, 16, QStringLiteral("找不到句柄为 %1 的已准备语句。").arg(handle),
+                          QStringLiteral("Could not find prepared statement with handle %1.").arg(handle)});
     const PreparedStatement prepared = it.value();
     if (!runStatement(prepared.sql, prepared.parameterNames, arguments.mid(1), out))
         return false;
@@ -233,7 +243,7 @@ bool Procedures::executeSql(const QList<RpcParameter>& arguments, TdsWriter& out
     // The statement, then optionally the declaration and the values. SQL Server takes the first
     // two by position whatever they are called (tedious names them @statement and @params).
     if (arguments.isEmpty())
-        return fail(out, {201, 4, 16, QStringLiteral("过程或函数 'sp_executesql' 需要参数 '@stmt'，但未提供该参数。")});
+        return fail(out, missingParameter(QStringLiteral("sp_executesql"), QStringLiteral("@stmt")));
     const QStringList names = arguments.size() > 1 ? declaredNames(arguments[1].value.toString()) : QStringList();
     if (!runStatement(arguments[0].value.toString(), names, arguments.mid(2), out))
         return false;
@@ -256,12 +266,15 @@ bool Procedures::cursorOpen(const QList<RpcParameter>& arguments, TdsWriter& out
     // @cursor OUTPUT, @stmt, @scrollopt OUTPUT, @ccopt OUTPUT, @rowcount OUTPUT. Only statements
     // without rows are taken: they run, and the answer is "no cursor" (handle 0).
     if (arguments.size() < 2)
-        return fail(out, {201, 4, 16, QStringLiteral("过程或函数 'sp_cursoropen' 需要参数 '@stmt'，但未提供该参数。")});
+        return fail(out, missingParameter(QStringLiteral("sp_cursoropen"), QStringLiteral("@stmt")));
     const QList<BatchStatement> statements = parseBatch(arguments[1].value.toString());
     for (const BatchStatement& s : statements) {
         if (s.kind == BatchStatement::Kind::Sql && s.verb != u"insert" && s.verb != u"update" && s.verb != u"delete")
-            return fail(out, {16937, 1, 16,
-                              QStringLiteral("This server offers no server cursors; use forward-only statements.")});
+            return fail(out, {16937,
+                              1,
+                              16,
+                              QStringLiteral("This server offers no server cursors; use forward-only statements."),
+                              {}});
     }
     if (!m_runner.run(statements, {}, out, true)) {
         finish(out, true);
@@ -299,13 +312,17 @@ bool Procedures::mySms(const QList<RpcParameter>& arguments, TdsWriter& out, boo
     const QString name = QString::fromLatin1(schema::kProcedureName);
     const QList<ProcedureParameter> declared = schema::procedureParameters(m_connection.db(), name);
     if (declared.isEmpty())
-        return fail(out, {2812, 62, 16, QStringLiteral("找不到存储过程 '%1'。").arg(name)});
+        return fail(out, {2812, 62, 16, QStringLiteral("找不到存储过程 '%1'。").arg(name),
+                          QStringLiteral("Could not find stored procedure '%1'.").arg(name)});
     MySmsProcedure procedure(declared);
     if (const auto error = procedure.bind(arguments))
         return fail(out, *error, name);
     m_connection.logCall(name, procedure.call());
     if (m_connection.state().procedureFails(m_connection.database()))
-        return fail(out, {50000, 1, 16, QStringLiteral("过程 %1 执行失败。").arg(name)}, name);
+        return fail(out,
+                    {50000, 1, 16, QStringLiteral("过程 %1 执行失败。").arg(name),
+                     QStringLiteral("Procedure %1 failed.").arg(name)},
+                    name);
 
     SqliteDb& db = m_connection.db();
     Transaction& transaction = m_connection.transaction();
@@ -339,7 +356,7 @@ namespace muhe::standin {
 bool Procedures::lockResult(TdsWriter& out, int code, const QString& procedure, const QString& failure)
 {
     if (!failure.isEmpty())
-        m_runner.writeError(out, {50000, 1, 16, failure}, true, procedure);
+        m_runner.writeError(out, SqlError::general(failure), true, procedure);
     out.returnStatus(code);
     finish(out, !failure.isEmpty());
     return true;

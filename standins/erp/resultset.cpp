@@ -68,11 +68,12 @@ int utf16Bytes(const QVariant& value)
     }
 }
 
+// A blob in a varchar column is taken as bytes of the code page, stored as they are.
 int codePageBytes(const QVariant& value)
 {
-    const QString text =
-        value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
-    return static_cast<int>(std::min<qsizetype>(toCodePage936(text).size(), std::numeric_limits<int>::max()));
+    const qsizetype bytes =
+        value.typeId() == QMetaType::QByteArray ? value.toByteArray().size() : toCodePage936(value.toString()).size();
+    return static_cast<int>(std::min<qsizetype>(bytes, std::numeric_limits<int>::max()));
 }
 
 // Inline (n)varchar and varbinary columns hold at most 8000 bytes; larger ones go as (max).
@@ -155,7 +156,7 @@ ColumnType ResultSet::typeFor(const QString& declaredType, const QList<QVariant>
         return ColumnType::integer(wide || !fitsInt32 ? 8 : 4);
     };
 
-    if (texts)
+    if (texts || (blobs && !ints && !floats && declared.preference == Preference::Text && declared.ansi))
         return textType();
     if (blobs) {
         if (ints || floats)
@@ -225,7 +226,7 @@ void ResultSet::setColumns(const QStringList& names, const QList<ColumnType>& ty
     m_rows.clear();
 }
 
-void ResultSet::write(TdsWriter& out) const
+void ResultSet::write(TdsWriter& out, int textSize) const
 {
     QList<ColumnType> types = m_types;
     if (types.isEmpty()) {
@@ -249,7 +250,7 @@ void ResultSet::write(TdsWriter& out) const
     for (const QVariantList& row : m_rows) {
         out.u8(static_cast<quint8>(tds::Token::Row));
         for (int c = 0; c < columnCount(); ++c)
-            types[c].writeValue(out, row.value(c));
+            types[c].writeValue(out, row.value(c), textSize);
     }
 }
 

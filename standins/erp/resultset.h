@@ -26,8 +26,9 @@ public:
     int columnCount() const { return static_cast<int>(m_names.size()); }
     qsizetype rowCount() const { return m_rows.size(); }
 
-    // COLMETADATA followed by one ROW token per row.
-    void write(TdsWriter& out) const;
+    // COLMETADATA followed by one ROW token per row; (max) values longer than `textSize` bytes
+    // (SET TEXTSIZE; 0 for no limit) are cut there, as SQL Server cuts them.
+    void write(TdsWriter& out, int textSize = 0) const;
 
     // The type of a column with the given declared SQLite type and values.
     static ColumnType typeFor(const QString& declaredType, const QList<QVariant>& values);

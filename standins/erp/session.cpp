@@ -15,26 +15,34 @@ namespace muhe::standin {
 
 namespace {
 
-void loginFailed(TdsWriter& out, const QString& user)
+void loginFailed(TdsWriter& out, const QString& user, MessageLanguage language)
 {
-    out.error(18456, 1, 14, QStringLiteral("用户 '%1' 登录失败。").arg(user));
+    const SqlError error = SqlError::loginFailed(user);
+    out.error(error.number, static_cast<quint8>(error.state), static_cast<quint8>(error.severity),
+              error.text(language));
     out.done(tds::Token::Done, tds::DoneError);
 }
 
 // SQL Server names the database first, then fails the login as a whole.
-void databaseRejected(TdsWriter& out, const QString& database, const QString& user)
+void databaseRejected(TdsWriter& out, const QString& database, const QString& user, MessageLanguage language)
 {
-    out.error(4060, 1, 11, QStringLiteral("无法打开登录所请求的数据库 \"%1\"。登录失败。").arg(database));
-    loginFailed(out, user);
+    const SqlError error = SqlError::databaseUnavailable(database);
+    out.error(error.number, static_cast<quint8>(error.state), static_cast<quint8>(error.severity),
+              error.text(language));
+    loginFailed(out, user, language);
 }
 
-void loginAccepted(TdsWriter& out, const QString& database, int packetSize)
+// LOGINACK names the version both speak: the client's when it asks for less than the server's.
+void loginAccepted(TdsWriter& out, const QString& database, int packetSize, MessageLanguage language,
+                   const StandinState& state, quint32 clientTdsVersion)
 {
+    const quint32 server = state.tdsVersion.load();
+    const quint32 agreed = clientTdsVersion >= 0x71000000 && clientTdsVersion < server ? clientTdsVersion : server;
     out.envChange(tds::EnvChange::Database, database, QStringLiteral("master"));
     out.envChangeBytes(tds::EnvChange::Collation,
                        QByteArray(reinterpret_cast<const char*>(tds::kCollation), sizeof tds::kCollation), {});
-    out.envChange(tds::EnvChange::Language, QStringLiteral("简体中文"), {});
-    out.loginAck(QStringLiteral("Microsoft SQL Server"), 0x0F0007D0); // 15.0.2000
+    out.envChange(tds::EnvChange::Language, languageName(language), {});
+    out.loginAck(QStringLiteral("Microsoft SQL Server"), state.serverVersion(), agreed);
     out.envChange(tds::EnvChange::PacketSize, QString::number(packetSize), QString::number(packetSize));
     out.done(tds::Token::Done, tds::DoneFinal);
 }
@@ -81,7 +89,7 @@ bool Session::preLogin(const TdsSocket::Message& message, EncryptionOutcome* out
     }
     const EncryptionAgreement agreement = negotiateEncryption(m_state.encryption.load(), request.encryption);
     *outcome = agreement.outcome;
-    if (!send(preLoginReply(agreement.reply)))
+    if (!send(preLoginReply(agreement.reply, m_state.serverVersion())))
         return false;
     switch (agreement.outcome) {
     case EncryptionOutcome::Clear:
@@ -153,15 +161,18 @@ bool Session::login()
         request.packetSize <= static_cast<quint32>(tds::kMaxPacketSize))
         m_packetSize = static_cast<int>(request.packetSize);
 
+    m_language = messageLanguageOf(request.language, m_state.serverLanguage.load());
+    m_clientTdsVersion = request.tdsVersion;
+    m_state.recordLogin({request.userName, request.appName, request.language, request.database});
     TdsWriter out;
     if (m_state.rejectLogins.load() || !m_state.checkLogin(request.userName, request.password)) {
-        loginFailed(out, request.userName);
+        loginFailed(out, request.userName, m_language);
         send(out.data());
         return false;
     }
     const QString database = request.database.isEmpty() ? QStringLiteral("master") : request.database;
     if (m_state.existingDatabase(database).isEmpty()) {
-        databaseRejected(out, database, request.userName);
+        databaseRejected(out, database, request.userName, m_language);
         send(out.data());
         return false;
     }
@@ -181,15 +192,16 @@ void Session::run()
         return;
 
     ConnectionContext connection(m_state, m_spid);
+    connection.language = m_language;
     QString error;
     TdsWriter out;
     if (!connection.useDatabase(m_database, &error)) {
         qWarning().noquote() << "erp-standin:" << error;
-        databaseRejected(out, m_database, m_user);
+        databaseRejected(out, m_database, m_user, m_language);
         send(out.data());
         return;
     }
-    loginAccepted(out, connection.database(), m_packetSize);
+    loginAccepted(out, connection.database(), m_packetSize, m_language, m_state, m_clientTdsVersion);
     ++m_state.loginCount;
     if (!send(out.data()) || m_state.closeAfterLogin.load())
         return;

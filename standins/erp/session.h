@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encryptionmode.h"
+#include "sqlerror.h"
 #include "tdssocket.h"
 
 #include <QString>
@@ -43,6 +44,8 @@ private:
     int m_packetSize;
     QString m_user;
     QString m_database;
+    MessageLanguage m_language = MessageLanguage::Chinese;
+    quint32 m_clientTdsVersion = 0;
 };
 
 } // namespace muhe::standin

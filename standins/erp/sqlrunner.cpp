@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace muhe::standin {
 
 namespace {
@@ -24,6 +26,12 @@ tds::Command commandOf(const QString& verb)
     if (verb == u"delete")
         return tds::Command::Delete;
     return tds::Command::None;
+}
+
+SqlError undeclaredVariable(const QString& name)
+{
+    return {137, 2, 16, QStringLiteral("必须声明标量变量 \"%1\"。").arg(name),
+            QStringLiteral("Must declare the scalar variable \"%1\".").arg(name)};
 }
 
 bool onlySpace(const QByteArray& sql)
@@ -49,8 +57,8 @@ void SqlRunner::done(TdsWriter& out, bool inProcedure, quint16 status, quint16 c
 
 void SqlRunner::writeError(TdsWriter& out, const SqlError& error, bool inProcedure, const QString& procedure)
 {
-    out.error(error.number, static_cast<quint8>(error.state), static_cast<quint8>(error.severity), error.message,
-              procedure);
+    out.error(error.number, static_cast<quint8>(error.state), static_cast<quint8>(error.severity),
+              error.text(m_connection.language), procedure);
     if (!inProcedure)
         out.done(tds::Token::Done, tds::DoneError | tds::DoneMore);
 }
@@ -81,6 +89,14 @@ bool SqlRunner::runStatement(const BatchStatement& statement, Bindings& variable
     case BatchStatement::Kind::Ignored:
         done(out, inProcedure);
         return true;
+    case BatchStatement::Kind::TextSize: {
+        // 0 or less goes back to the default; SQL Server keeps at most 2 GB - 1.
+        const qlonglong size = statement.text.toLongLong();
+        m_connection.textSize =
+            size <= 0 ? ConnectionContext::kDefaultTextSize : static_cast<int>(std::min<qlonglong>(size, 2147483647));
+        done(out, inProcedure);
+        return true;
+    }
     case BatchStatement::Kind::Use:
         return runUse(statement.text, out, inProcedure);
     case BatchStatement::Kind::Begin:
@@ -89,7 +105,9 @@ bool SqlRunner::runStatement(const BatchStatement& statement, Bindings& variable
         return true;
     case BatchStatement::Kind::Commit: {
         if (!transaction.active() && !statement.onlyInTransaction)
-            return failed(out, {3902, 1, 16, QStringLiteral("COMMIT TRANSACTION 请求没有对应的 BEGIN TRANSACTION。")},
+            return failed(out,
+                          {3902, 1, 16, QStringLiteral("COMMIT TRANSACTION 请求没有对应的 BEGIN TRANSACTION。"),
+                           QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")},
                           inProcedure);
         QString error;
         if (!transaction.commit(m_connection.db(), out, &error))
@@ -100,7 +118,9 @@ bool SqlRunner::runStatement(const BatchStatement& statement, Bindings& variable
     }
     case BatchStatement::Kind::Rollback:
         if (!transaction.active() && !statement.onlyInTransaction)
-            return failed(out, {3903, 1, 16, QStringLiteral("ROLLBACK TRANSACTION 请求没有对应的 BEGIN TRANSACTION。")},
+            return failed(out,
+                          {3903, 1, 16, QStringLiteral("ROLLBACK TRANSACTION 请求没有对应的 BEGIN TRANSACTION。"),
+                           QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")},
                           inProcedure);
         transaction.rollback(m_connection.db(), out);
         m_connection.flushCallLog();
@@ -108,11 +128,18 @@ bool SqlRunner::runStatement(const BatchStatement& statement, Bindings& variable
         return true;
     case BatchStatement::Kind::Exec: {
         QList<RpcParameter> arguments;
-        for (const ExecArgument& a : statement.arguments)
-            arguments.append({a.name, a.output, a.value});
+        for (const ExecArgument& a : statement.arguments) {
+            if (a.variable.isEmpty()) {
+                arguments.append({a.name, a.output, a.value});
+                continue;
+            }
+            const auto bound = variables.constFind(a.variable);
+            if (bound == variables.cend())
+                return failed(out, undeclaredVariable(a.variable), inProcedure);
+            arguments.append({a.name, a.output, bound.value()});
+        }
         if (!statement.returnVariable.isEmpty() && !variables.contains(statement.returnVariable))
-            return failed(out, {137, 2, 16, QStringLiteral("必须声明标量变量 \"%1\"。").arg(statement.returnVariable)},
-                          inProcedure);
+            return failed(out, undeclaredVariable(statement.returnVariable), inProcedure);
         if (!m_procedures->call(statement.text, arguments, out, false))
             return false;
         if (!statement.returnVariable.isEmpty())
@@ -125,7 +152,10 @@ bool SqlRunner::runStatement(const BatchStatement& statement, Bindings& variable
                 return failed(
                     out,
                     {134, 1, 15,
-                     QStringLiteral("变量名 '%1' 已声明。变量名在查询批次或存储过程内部必须唯一。").arg(name)},
+                     QStringLiteral("变量名 '%1' 已声明。变量名在查询批次或存储过程内部必须唯一。").arg(name),
+                     QStringLiteral("The variable name '%1' has already been declared. Variable names must be unique "
+                                    "within a query batch or stored procedure.")
+                         .arg(name)},
                     inProcedure);
             variables.insert(name, QVariant());
         }
@@ -143,8 +173,11 @@ bool SqlRunner::runUse(const QString& name, TdsWriter& out, bool inProcedure)
     const QString previous = m_connection.database();
     QString error;
     if (!m_connection.useDatabase(name, &error)) {
-        return failed(out, {911, 1, 16, QStringLiteral("数据库 '%1' 不存在。请确保正确地输入了该名称。").arg(name)},
-                      inProcedure);
+        return failed(
+            out,
+            {911, 1, 16, QStringLiteral("数据库 '%1' 不存在。请确保正确地输入了该名称。").arg(name),
+             QStringLiteral("Database '%1' does not exist. Make sure that the name is entered correctly.").arg(name)},
+            inProcedure);
     }
     out.envChange(tds::EnvChange::Database, m_connection.database(), previous);
     done(out, inProcedure);
@@ -175,7 +208,7 @@ bool SqlRunner::runSql(const QString& sql, const QString& verb, const Bindings& 
             const QString name = rawName ? QString::fromUtf8(rawName) : QStringLiteral("?");
             const auto it = bindings.constFind(name.toLower());
             if (it == bindings.cend())
-                return failed(out, {137, 2, 16, QStringLiteral("必须声明标量变量 \"%1\"。").arg(name)}, inProcedure);
+                return failed(out, undeclaredVariable(name), inProcedure);
             statement.bind(i, it.value());
         }
 
@@ -183,7 +216,7 @@ bool SqlRunner::runSql(const QString& sql, const QString& verb, const Bindings& 
             ResultSet result;
             if (result.read(statement) != SQLITE_DONE)
                 return failed(out, SqlError::fromSqlite(db.handle()), inProcedure);
-            result.write(out);
+            result.write(out, m_connection.textSize);
             m_connection.lastRowCount = result.rowCount();
             done(out, inProcedure, tds::DoneCount, static_cast<quint16>(tds::Command::Select),
                  static_cast<quint64>(result.rowCount()));

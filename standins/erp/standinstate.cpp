@@ -162,4 +162,34 @@ quint16 StandinState::nextSpid()
     return static_cast<quint16>(51 + (spid - 51) % (32767 - 51));
 }
 
+quint32 StandinState::serverVersion() const
+{
+    // 10.50.6000 (SQL Server 2008 R2 SP3) speaks TDS 7.3; 15.0.2000 (2019) 7.4.
+    return tdsVersion.load() < 0x74000000 ? 0x0A321770 : 0x0F0007D0;
+}
+
+void StandinState::setMachineName(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_machineName = name;
+}
+
+QString StandinState::machineName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_machineName;
+}
+
+void StandinState::recordLogin(const LoginSeen& login)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastLogin = login;
+}
+
+StandinState::LoginSeen StandinState::lastLogin() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastLogin;
+}
+
 } // namespace muhe::standin

@@ -2,6 +2,7 @@
 
 #include "applocktable.h"
 #include "encryptionmode.h"
+#include "sqlerror.h"
 
 #include <QHash>
 #include <QSet>
@@ -46,10 +47,36 @@ public:
 
     quint16 nextSpid();
 
-    // What PRELOGIN answers say of encryption, and the certificate for the handshakes.
-    std::atomic<EncryptionMode> encryption{EncryptionMode::Off};
+    // What PRELOGIN answers say of encryption, and the certificate for the handshakes. A real
+    // server offers encryption (at least of the login) whenever it has a certificate, and every
+    // SQL Server since 2005 makes one for itself.
+    std::atomic<EncryptionMode> encryption{EncryptionMode::On};
+    // The TLS version the handshakes speak (OpenSSL's number; 0: TLS 1.2).
+    std::atomic<int> tlsVersion{0};
     void setTlsContext(std::shared_ptr<TlsServerContext> context);
     std::shared_ptr<TlsServerContext> tlsContext() const;
+
+    // The TDS version LOGINACK answers (0x74000004 for 7.4, 0x730B0003 for 7.3 as SQL Server
+    // 2008 R2 answers) and the server version PRELOGIN and LOGINACK name with it.
+    std::atomic<quint32> tdsVersion{0x74000004};
+    quint32 serverVersion() const;
+
+    // The language of a login that asks for none: the server's default language.
+    std::atomic<MessageLanguage> serverLanguage{MessageLanguage::Chinese};
+
+    // What SERVERPROPERTY('MachineName') and @@SERVERNAME answer.
+    void setMachineName(const QString& name);
+    QString machineName() const;
+
+    // The last login that arrived (accepted or not): its program name and session language.
+    struct LoginSeen {
+        QString user;
+        QString appName;
+        QString language;
+        QString database;
+    };
+    void recordLogin(const LoginSeen& login);
+    LoginSeen lastLogin() const;
 
     // sp_getapplock's locks, shared by every connection.
     AppLockTable appLocks;
@@ -75,6 +102,8 @@ private:
     QHash<QString, QString> m_logins; // lower-case user -> password
     QSet<QString> m_failingDatabases; // lower-case names
     std::shared_ptr<TlsServerContext> m_tlsContext;
+    QString m_machineName = QStringLiteral("ERPSTANDIN");
+    LoginSeen m_lastLogin;
     std::atomic<int> m_nextSpid{51};
     std::atomic<bool> m_stopping{false};
     std::mutex m_freezeMutex;

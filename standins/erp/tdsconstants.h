@@ -108,5 +108,7 @@ inline constexpr int kMaxInlineBytes = 8000;
 inline constexpr quint8 kCollation[5] = {0x04, 0x08, 0xD0, 0x00, 0x00};
 
 inline constexpr quint32 kTdsVersion74 = 0x74000004;
+// TDS 7.3 (revision B), what SQL Server 2008 R2 answers to a client that asks for 7.4.
+inline constexpr quint32 kTdsVersion73 = 0x730B0003;
 
 } // namespace muhe::standin::tds

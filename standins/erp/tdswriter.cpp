@@ -117,14 +117,14 @@ void TdsWriter::envChangeBytes(tds::EnvChange type, const QByteArray& newValue, 
     raw(oldValue);
 }
 
-void TdsWriter::loginAck(const QString& programName, quint32 programVersion)
+void TdsWriter::loginAck(const QString& programName, quint32 programVersion, quint32 tdsVersion)
 {
     u8(static_cast<quint8>(tds::Token::LoginAck));
     const qsizetype lengthAt = m_buffer.size();
     u16(0);
     u8(1); // the client speaks T-SQL
     char version[4];
-    qToBigEndian(tds::kTdsVersion74, version);
+    qToBigEndian(tdsVersion, version);
     raw(version, 4);
     bVarChar(programName);
     char program[4];

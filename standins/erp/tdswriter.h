@@ -31,7 +31,7 @@ public:
                qint32 line = 1);
     void envChange(tds::EnvChange type, const QString& newValue, const QString& oldValue);
     void envChangeBytes(tds::EnvChange type, const QByteArray& newValue, const QByteArray& oldValue);
-    void loginAck(const QString& programName, quint32 programVersion);
+    void loginAck(const QString& programName, quint32 programVersion, quint32 tdsVersion = tds::kTdsVersion74);
     void returnStatus(qint32 status);
     void done(tds::Token token, quint16 status, tds::Command command = tds::Command::None, quint64 rows = 0);
 

@@ -8,7 +8,7 @@
 
 namespace muhe::standin {
 
-std::shared_ptr<TlsServerContext> TlsServerContext::create(const TlsIdentity& identity, QString* error)
+std::shared_ptr<TlsServerContext> TlsServerContext::create(const TlsIdentity& identity, QString* error, int version)
 {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (!context) {
@@ -32,11 +32,28 @@ std::shared_ptr<TlsServerContext> TlsServerContext::create(const TlsIdentity& id
         *error = openSslError("loading the certificate and key");
         return nullptr;
     }
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    const int spoken = version == 0 ? TLS1_2_VERSION : version;
+    SSL_CTX_set_min_proto_version(context, spoken);
+    SSL_CTX_set_max_proto_version(context, spoken);
+    // Versions before 1.2 sign their handshake with SHA-1, which only security level 0 allows.
+    if (spoken < TLS1_2_VERSION) {
+        SSL_CTX_set_security_level(context, 0);
+        SSL_CTX_set_cipher_list(context, "DEFAULT:@SECLEVEL=0");
+    }
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     return result;
+}
+
+int tlsVersionNumber(const QString& text)
+{
+    if (text == u"1.0")
+        return TLS1_VERSION;
+    if (text == u"1.1")
+        return TLS1_1_VERSION;
+    if (text == u"1.2")
+        return TLS1_2_VERSION;
+    return 0;
 }
 
 TlsServerContext::TlsServerContext(SSL_CTX* context, TlsIdentity identity)

@@ -4,6 +4,7 @@
 #include "data/databaseerror.h"
 #include "data/freetdsconfig.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void odbcConnectionString();
     void valueThatCannotBeQuotedIsRefused_data();
     void valueThatCannotBeQuotedIsRefused();
+    void emptyLoginNameIsRefused();
     void requireGoesThroughOurFreeTdsConf();
     void poolLendsOneConnectionPerThread();
     void rebuildAndCloseCloseTheConnections();
@@ -174,19 +176,38 @@ void TestConnectionRegistry::odbcConnectionString_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("encrypt");
+    QTest::addColumn<bool>("serverOffersEncryption");
     QTest::addColumn<QString>("expected");
-    const QString tail = QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;Encryption=request;");
-    QTest::newRow("plain") << QStringLiteral("10.1.2.3") << QStringLiteral("sa") << QStringLiteral("pw")
-                           << QStringLiteral("DRIVER={SQL Server};SERVER=10.1.2.3;DATABASE=KEL;UID=sa;PWD=pw;") + tail;
+    // Every login asks for no session language (the server's words are then those the ERP
+    // sees), names the program and raises the text size.
+    const QString tail = QStringLiteral("APP=%1;Language=;TextSize=%2;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=")
+                             .arg(QCoreApplication::applicationName())
+                             .arg(kTextSize);
+    // FreeTDS's driver has no port for SERVER= without PORT=: SQL Server's own is written out.
+    QTest::newRow("host without a port")
+        << QStringLiteral("10.1.2.3") << QStringLiteral("sa") << QStringLiteral("pw") << QString() << false
+        << QStringLiteral("DRIVER={SQL Server};SERVER=10.1.2.3;PORT=1433;DATABASE=KEL;UID=sa;PWD=pw;") + tail +
+               QStringLiteral("request;");
     QTest::newRow("port and local dot")
-        << QStringLiteral(".,1533") << QStringLiteral("sa") << QString()
-        << QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;PORT=1533;DATABASE=KEL;UID=sa;PWD=;") + tail;
+        << QStringLiteral(".,1533") << QStringLiteral("sa") << QString() << QString() << false
+        << QStringLiteral("DRIVER={SQL Server};SERVER=127.0.0.1;PORT=1533;DATABASE=KEL;UID=sa;PWD=;") + tail +
+               QStringLiteral("request;");
     QTest::newRow("password cannot add keywords")
-        << QStringLiteral("h") << QStringLiteral("sa") << QStringLiteral("x;DATABASE=master;{a}")
-        << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;UID=sa;PWD={x;DATABASE=master;{a}};") + tail;
-    QTest::newRow("no login") << QStringLiteral("h") << QString() << QString()
-                              << QStringLiteral("DRIVER={SQL Server};SERVER=h;DATABASE=KEL;Trusted_Connection=Yes;") +
-                                     tail;
+        << QStringLiteral("h") << QStringLiteral("sa") << QStringLiteral("x;DATABASE=master;{a}") << QString() << false
+        << QStringLiteral("DRIVER={SQL Server};SERVER=h;PORT=1433;DATABASE=KEL;UID=sa;PWD={x;DATABASE=master;{a}};") +
+               tail + QStringLiteral("request;");
+    // Under request everything is encrypted when the server offers encryption: FreeTDS's require,
+    // without authorities, checks no certificate.
+    QTest::newRow("request, server offering encryption")
+        << QStringLiteral("h,1533") << QStringLiteral("sa") << QStringLiteral("pw") << QString() << true
+        << QStringLiteral("DRIVER={SQL Server};SERVER=h;PORT=1533;DATABASE=KEL;UID=sa;PWD=pw;") + tail +
+               QStringLiteral("require;");
+    QTest::newRow("off stays off") << QStringLiteral("h") << QStringLiteral("sa") << QStringLiteral("pw")
+                                   << QStringLiteral("off") << true
+                                   << QStringLiteral(
+                                          "DRIVER={SQL Server};SERVER=h;PORT=1433;DATABASE=KEL;UID=sa;PWD=pw;") +
+                                          tail + QStringLiteral("off;");
 }
 
 void TestConnectionRegistry::odbcConnectionString()
@@ -194,12 +215,16 @@ void TestConnectionRegistry::odbcConnectionString()
     QFETCH(QString, server);
     QFETCH(QString, login);
     QFETCH(QString, password);
+    QFETCH(QString, encrypt);
+    QFETCH(bool, serverOffersEncryption);
     QFETCH(QString, expected);
     ConnectionDefinition definition;
     definition.kind = 1;
     definition.parameters =
         definitionParameters(1, QStringLiteral("MSSQL"), server, QStringLiteral("KEL"), login, password, QString());
-    QCOMPARE(muhe::odbcConnectionString(definition), expected);
+    ConnectionRoute route;
+    route.encryptEverything = serverOffersEncryption;
+    QCOMPARE(muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(encrypt, QString()), route), expected);
 }
 
 void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused_data()
@@ -217,6 +242,8 @@ void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused_data()
         << QStringLiteral("h#x,1433") << QStringLiteral("pw") << QStringLiteral("require");
     QTest::newRow("port that is no number")
         << QStringLiteral("h,1433;x") << QStringLiteral("pw") << QStringLiteral("require");
+    QTest::newRow("port that is no number, request")
+        << QStringLiteral("h,14x3") << QStringLiteral("pw") << QStringLiteral("request");
 }
 
 void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused()
@@ -229,6 +256,20 @@ void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused()
                                                  QStringLiteral("sa"), password, QString());
     QVERIFY_THROWS_EXCEPTION(DatabaseError,
                              muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(encrypt, QString())));
+}
+
+// Without a login name FreeTDS would try Kerberos and report no more than a failed connection.
+void TestConnectionRegistry::emptyLoginNameIsRefused()
+{
+    ConnectionDefinition definition;
+    definition.parameters = definitionParameters(1, QStringLiteral("MSSQL"), QStringLiteral("h"), QStringLiteral("KEL"),
+                                                 QString(), QString(), QString());
+    try {
+        muhe::odbcConnectionString(definition);
+        QFAIL("no error");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("未填写登录名")), qPrintable(error.message()));
+    }
 }
 
 // FreeTDS takes the authorities and the host-name check only from freetds.conf: a section of
@@ -244,7 +285,8 @@ void TestConnectionRegistry::requireGoesThroughOurFreeTdsConf()
         muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(QStringLiteral("require"), QString()));
     const QRegularExpressionMatch section =
         QRegularExpression(QStringLiteral("^DRIVER=\\{SQL Server\\};SERVERNAME=(muhe-sms-[0-9a-f]+);DATABASE=KEL;"
-                                          "UID=sa;PWD=pw;TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;$"))
+                                          "UID=sa;PWD=pw;APP=[^;]+;Language=;TextSize=\\d+;TDS_Version=7.4;"
+                                          "ClientCharset=UTF-8;Encryption=require;$"))
             .match(text);
     QVERIFY2(section.hasMatch(), qPrintable(text));
 
@@ -253,7 +295,7 @@ void TestConnectionRegistry::requireGoesThroughOurFreeTdsConf()
     const QString written = QString::fromUtf8(conf.readAll());
     const QString expected = QStringLiteral("[%1]\n\thost = sqlhost\n\tport = 1533\n\ttds version = 7.4\n"
                                             "\tencryption = require\n\tca file = system\n"
-                                            "\tcheck certificate hostname = yes\n")
+                                            "\tcheck certificate hostname = yes\n\tenable tls v1 = no\n")
                                  .arg(section.captured(1));
     QVERIFY2(written.contains(expected), qPrintable(written));
     // Beside it only the lock that tells the folder is in use.

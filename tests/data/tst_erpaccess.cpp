@@ -6,6 +6,7 @@
 #include "dispatch/queueworker.h"
 #include "erpstandin.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -244,8 +245,11 @@ void TestErpAccess::writeBack_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<int>("sysInfoId");
     QTest::addColumn<bool>("withLoginFlag");
-    QTest::newRow("with @loginflag") << QStringLiteral("KEL92_A") << 3 << true;
-    QTest::newRow("without @loginflag") << QStringLiteral("KEL92_B") << 1 << false;
+    QTest::addColumn<bool>("declaredBackwards");
+    QTest::newRow("with @loginflag") << QStringLiteral("KEL92_A") << 3 << true << false;
+    QTest::newRow("without @loginflag") << QStringLiteral("KEL92_B") << 1 << false << false;
+    // An ERP whose oa_mysms declares its parameters in another order: they go by name.
+    QTest::newRow("declared in another order") << QStringLiteral("KEL92_A") << 3 << true << true;
 }
 
 void TestErpAccess::writeBack()
@@ -253,8 +257,17 @@ void TestErpAccess::writeBack()
     QFETCH(QString, database);
     QFETCH(int, sysInfoId);
     QFETCH(bool, withLoginFlag);
+    QFETCH(bool, declaredBackwards);
     standin::ErpStandin& server = database == QLatin1String("KEL92_A") ? *m_serverA : *m_serverB;
     server.enqueue(database, QStringLiteral("13800000057"), QStringLiteral("回写"), 57);
+    const QString reverse =
+        QStringLiteral("update syscolumns set colid = 100 - colid where id = object_id('oa_mysms')");
+    if (declaredBackwards)
+        QVERIFY(server.exec(database, reverse));
+    const auto restore = qScopeGuard([&] {
+        if (declaredBackwards)
+            server.exec(database, reverse);
+    });
 
     AppFixture app;
     logIn(app.context, *m_serverA, QStringLiteral("KEL92_System"), QStringLiteral("sa"), QStringLiteral("Sys#1"));

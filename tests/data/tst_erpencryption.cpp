@@ -273,8 +273,12 @@ void TestErpEncryption::passwordNeverOnTheWire_data()
     // The first row shows that the search finds the password when it does travel in clear.
     QTest::newRow("off against a server without encryption")
         << EncryptionMode::Off << QStringLiteral("off") << false << false;
-    QTest::newRow("request against a server offering encryption: the login alone")
-        << EncryptionMode::On << QStringLiteral("request") << true << false;
+    // Under request everything is encrypted when the server can: the account sets' passwords in
+    // xt_sysinfo's answer and the messages too, not only the login.
+    QTest::newRow("request against a server offering encryption: everything")
+        << EncryptionMode::On << QStringLiteral("request") << true << true;
+    QTest::newRow("request against a server without encryption: in clear, as --check says")
+        << EncryptionMode::Off << QStringLiteral("request") << false << false;
     QTest::newRow("request against a server requiring encryption")
         << EncryptionMode::Required << QStringLiteral("request") << true << true;
     QTest::newRow("require against a server offering encryption")

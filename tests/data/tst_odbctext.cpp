@@ -1,8 +1,10 @@
-// Texts between the program and the ODBC driver: wide units both ways, and a column's value put
-// together from the chunks the driver hands over.
+// Texts between the program and the ODBC driver: wide units both ways, a column's value put
+// together from the chunks the driver hands over, and varchar's code page 936 as Windows reads it.
+#include "odbc/codepage936.h"
 #include "odbc/odbccolumn.h"
 #include "odbc/odbctext.h"
 
+#include <QSet>
 #include <QTest>
 
 #include <sqlext.h>
@@ -24,8 +26,11 @@ public:
         , m_totalUnknown(totalUnknown)
     {}
 
+    int calls() const { return m_calls; }
+
     SQLRETURN getData(SQLPOINTER buffer, SQLLEN size, SQLLEN* indicator)
     {
+        ++m_calls;
         const qsizetype left = m_text.size() - m_at;
         if (left == 0 && m_handedOut)
             return SQL_NO_DATA;
@@ -44,6 +49,7 @@ private:
     bool m_totalUnknown;
     qsizetype m_at = 0;
     bool m_handedOut = false;
+    int m_calls = 0;
 };
 
 } // namespace
@@ -56,6 +62,11 @@ private Q_SLOTS:
     void unitsBothWays();
     void textInChunks_data();
     void textInChunks();
+    void oversizedColumnIsNotTaken_data();
+    void oversizedColumnIsNotTaken();
+    void codePage936_data();
+    void codePage936();
+    void codePage936WhereIconvHasNoCharacter();
 };
 
 void TestOdbcText::unitsBothWays_data()
@@ -95,10 +106,90 @@ void TestOdbcText::textInChunks()
     QVariant value;
     QVERIFY(readOdbcValue([&driver](SQLSMALLINT, SQLPOINTER buffer, SQLLEN size,
                                     SQLLEN* indicator) { return driver.getData(buffer, size, indicator); },
-                          SQL_WVARCHAR, &value));
+                          SQL_WVARCHAR, {}, &value));
     QCOMPARE(value.metaType(), QMetaType::fromType<QString>());
     QCOMPARE(value.toString().size(), text.size());
     QCOMPARE(value.toString(), text);
+}
+
+void TestOdbcText::oversizedColumnIsNotTaken_data()
+{
+    QTest::addColumn<qsizetype>("characters");
+    QTest::addColumn<bool>("taken");
+    const qsizetype limit = kMaxColumnBytes / 2; // UTF-16
+    QTest::newRow("up to the limit") << limit << true;
+    QTest::newRow("one character more") << limit + 1 << false;
+    QTest::newRow("200 MB") << qsizetype{100'000'000} << false;
+}
+
+// A column that brings more than the driver takes is no value: the rest is left unread.
+void TestOdbcText::oversizedColumnIsNotTaken()
+{
+    QFETCH(qsizetype, characters);
+    QFETCH(bool, taken);
+    ChunkingDriver driver(QString(characters, QChar(0x4E2D)), false);
+    QVariant value;
+    QVERIFY(readOdbcValue([&driver](SQLSMALLINT, SQLPOINTER buffer, SQLLEN size,
+                                    SQLLEN* indicator) { return driver.getData(buffer, size, indicator); },
+                          SQL_WLONGVARCHAR, {}, &value));
+    QCOMPARE(value.canConvert<QString>() && value.metaType() == QMetaType::fromType<QString>(), taken);
+    QCOMPARE(value.metaType() == QMetaType::fromType<OversizedValue>(), !taken);
+    QVERIFY(driver.calls() < 200); // never read to the end of 200 MB
+}
+
+void TestOdbcText::codePage936_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Chinese") << QByteArray("\xD6\xD0\xCE\xC4ok") << QStringLiteral("中文ok");
+    // GB18030, as FreeTDS reads it, has no character at 0x80; code page 936 has the euro sign.
+    QTest::newRow("euro sign") << QByteArray("\x80"
+                                             "5")
+                               << QStringLiteral("€5");
+    // A reserved cell of GBK: Windows gives it a private-use character, GB18030 a vertical form.
+    QTest::newRow("0xA6D9") << QByteArray("\xA6\xD9") << QString(QChar(0xE78D));
+    QTest::newRow("user-defined 0xAAA1") << QByteArray("\xAA\xA1") << QString(QChar(0xE000));
+    QTest::newRow("user-defined 0xA140") << QByteArray("\xA1\x40") << QString(QChar(0xE4C6));
+    QTest::newRow("last reserved cell 0xFEA0") << QByteArray("\xFE\xA0") << QString(QChar(0xE864));
+    QTest::newRow("lead byte at the end") << QByteArray("a\xB0") << (QStringLiteral("a") + QChar(0xFFFD));
+    QTest::newRow("no code page 936 at all") << QByteArray("\xFF"
+                                                           "b")
+                                             << (QChar(0xFFFD) + QStringLiteral("b"));
+}
+
+void TestOdbcText::codePage936()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(decodeCodePage936(bytes), text);
+}
+
+// Every double-byte cell that iconv's CP936 leaves without a character is one of Windows'
+// private-use characters U+E000 to U+E864, each of them once.
+void TestOdbcText::codePage936WhereIconvHasNoCharacter()
+{
+    QSet<char16_t> privateUse;
+    int unassigned = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            QByteArray cell;
+            cell.append(static_cast<char>(lead)).append(static_cast<char>(trail));
+            const QString text = decodeCodePage936(cell);
+            QCOMPARE(text.size(), 1);
+            const std::optional<char16_t> windows =
+                codePage936PrivateUse(static_cast<uchar>(lead), static_cast<uchar>(trail));
+            if (windows && text.at(0).unicode() == *windows) {
+                ++unassigned;
+                privateUse.insert(*windows);
+            }
+        }
+    }
+    QCOMPARE(unassigned, 0xE864 - 0xE000 + 1);
+    QCOMPARE(privateUse.size(), unassigned);
+    QCOMPARE(*std::min_element(privateUse.begin(), privateUse.end()), char16_t{0xE000});
+    QCOMPARE(*std::max_element(privateUse.begin(), privateUse.end()), char16_t{0xE864});
 }
 
 QTEST_GUILESS_MAIN(TestOdbcText)

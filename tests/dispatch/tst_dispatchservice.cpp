@@ -191,6 +191,11 @@ private Q_SLOTS:
     void writeBackFailingThenRecovering();
     void discoveryFailedAtStartIsRetried();
     void textsOfEveryLengthArriveExactly();
+    void varcharOfCodePage936ArrivesAsStored();
+    void keysThatAreNotWhatTheyClaim_data();
+    void keysThatAreNotWhatTheyClaim();
+    void oversizedTextIsNeverSent();
+    void writeBackThatKeepsFailingHoldsBackNothing();
     void frozenErpReadTimesOut();
     void stopBeforeTheWorkerRunsIsKept();
     void stopRightAfterStart();
@@ -556,6 +561,155 @@ void TestDispatchService::textsOfEveryLengthArriveExactly()
         if (row.remark == QStringLiteral("数据为空！"))
             QCOMPARE(row.account, QStringLiteral("empty"));
     }
+}
+
+// A Chinese ERP's varchar holds code page 936 as Windows writes it: 0x80 is the euro sign,
+// 0xA6D9 one of Windows' private-use characters. The gateway gets the text as the ERP stored it,
+// not as FreeTDS's GB18030 reads those bytes ("?" and a vertical comma).
+void TestDispatchService::varcharOfCodePage936ArrivesAsStored()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    declareContentColumn(f, QStringLiteral("KEL_A"), QStringLiteral("varchar(500)"));
+    // The bytes as SQL Server keeps them: "价格€5" and the cell 0xA6D9.
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("insert into oa_sms(smsid, mobile, content) values(1, "
+                                                               "'13800000001', x'BCDBB8F18035A6D9')")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
+    f.switchOffAndWait();
+    QCOMPARE(sentContents(f), QStringList{QStringLiteral("价格€5") + QChar(0xE78D)});
+}
+
+void TestDispatchService::keysThatAreNotWhatTheyClaim_data()
+{
+    QTest::addColumn<QString>("keyType");
+    QTest::addColumn<QString>("badKey");    // the SQL literal of the unusable key
+    QTest::addColumn<QString>("journaled"); // how the journal shows it
+    QTest::newRow("beyond 32 bits") << QStringLiteral("int") << QStringLiteral("-4294967295")
+                                    << QStringLiteral("-4294967295");
+    QTest::newRow("fraction") << QStringLiteral("int") << QStringLiteral("0.5") << QStringLiteral("0.5");
+    QTest::newRow("NULL") << QStringLiteral("int") << QStringLiteral("NULL") << QStringLiteral("NULL");
+    QTest::newRow("bigint beyond 32 bits")
+        << QStringLiteral("bigint") << QStringLiteral("4294967297") << QStringLiteral("4294967297");
+    QTest::newRow("decimal with a fraction")
+        << QStringLiteral("decimal(18,2)") << QStringLiteral("1.5") << QStringLiteral("1.5");
+}
+
+// A key the reader would cut into another (-4294967295 and 0.5 into 1, NULL into 0) wrote back
+// the wrong row. Such a row is journaled with its value, never sent nor written back, and the
+// rows behind it go out: 1 and 2, which a bigint or decimal column holds exactly as well.
+void TestDispatchService::keysThatAreNotWhatTheyClaim()
+{
+    QFETCH(QString, keyType);
+    QFETCH(QString, badKey);
+    QFETCH(QString, journaled);
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"),
+                       QStringLiteral("drop table oa_sms; create table oa_sms(smsid %1, mobile nvarchar(50), content "
+                                      "nvarchar(500), billstate int default 0, sendtimes int default 0); insert into "
+                                      "oa_sms(smsid, mobile, content) values(%2, '13800000000', '坏键'), (1, "
+                                      "'13800000001', '第一'), (2, '13800000002', '第二')")
+                           .arg(keyType, badKey)));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 2; }));
+    // A few more visits: the row stays unsent, and journaled once.
+    const qsizetype steps = f.ui->accountPanels().size();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi& ui) { return ui.accountPanels().size() >= steps + 4; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentContents(f), (QStringList{QStringLiteral("第一"), QStringLiteral("第二")}));
+    QList<int> writtenBack;
+    for (const auto& call : f.erp.procedureCalls(QStringLiteral("KEL_A")))
+        writtenBack << call.value(QStringLiteral("@iTbid")).toInt();
+    QCOMPARE(writtenBack, (QList<int>{1, 2}));
+    const QString remark =
+        QStringLiteral("此行的 smsid “%1” 不是有效的32位整数：不发送，也不回写，其后的短信照常发送").arg(journaled);
+    QCOMPARE(f.ui->remarks().count(remark), 1);
+    for (const JournalRow& row : f.ui->rows()) {
+        if (row.remark == remark) {
+            QCOMPARE(row.kind, JournalKind::Reminder);
+            QCOMPARE(row.number, QStringLiteral("13800000000"));
+        }
+    }
+    QCOMPARE(f.rowsOfKind(JournalKind::Failure), 0);
+}
+
+// A value larger than the reader takes (here 5 MiB of text) makes its row unreadable: journaled,
+// never sent, and the rows behind it go out.
+void TestDispatchService::oversizedTextIsNeverSent()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    declareContentColumn(f, QStringLiteral("KEL_A"), QStringLiteral("nvarchar(max)"));
+    QCOMPARE(f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000001"), QString(5 * 512 * 1024, u'长'), 1),
+             1);
+    QCOMPARE(f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("13800000002"), QStringLiteral("短"), 2), 2);
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentContents(f), QStringList{QStringLiteral("短")});
+    QCOMPARE(f.erp.procedureCalls(QStringLiteral("KEL_A")).size(), 1);
+    QCOMPARE(f.erp.queue(QStringLiteral("KEL_A")).first().billstate, 0);
+    QVERIFY(f.ui->remarks().contains(
+        QStringLiteral("此行的内容超过 4 MiB，不能读取（smsid 1）：不发送，也不回写，其后的短信照常发送")));
+}
+
+// A row whose write-back always fails (a trigger of the ERP refuses it) went out once and stayed
+// the lowest pending row: the rows behind it waited for good. Now the queue read passes over it,
+// its write-back is still tried at every visit, and after 10 failures the journal names it with
+// the server's words.
+void TestDispatchService::writeBackThatKeepsFailingHoldsBackNothing()
+{
+    ServiceFixture f;
+    f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
+    for (int i = 1; i <= 3; ++i)
+        f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
+    QVERIFY(f.erp.exec(QStringLiteral("KEL_A"), QStringLiteral("create trigger refuses before update of billstate on "
+                                                               "oa_sms when new.smsid = 1 begin select raise(abort, "
+                                                               "'no permission for row 1'); end")));
+    f.storeGatewaySettings();
+    f.logIn();
+    f.createService();
+
+    f.switchOn();
+    QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 3; }));
+    const auto named = [](const RecordingUi& ui) {
+        for (const QString& remark : ui.remarks()) {
+            if (remark.startsWith(QStringLiteral("smsid 1 已发送，但回写ERP已失败10次：")))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(f.ui->waitFor(named, 60000));
+    f.switchOffAndWait();
+
+    QCOMPARE(sentContents(f), (QStringList{QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")}));
+    const auto queue = f.erp.queue(QStringLiteral("KEL_A"));
+    QCOMPARE(queue.at(0).billstate, 0);
+    QCOMPARE(queue.at(1).billstate, 1);
+    QCOMPARE(queue.at(2).billstate, 1);
+    QCOMPARE(ledgerEntries(f).size(), 1);
+    QString remark;
+    for (const QString& r : f.ui->remarks()) {
+        if (r.startsWith(QStringLiteral("smsid 1 已发送")))
+            remark = r;
+    }
+    QVERIFY2(remark.contains(QStringLiteral("no permission for row 1")), qPrintable(remark));
+    QCOMPARE(f.ui->remarks().count(remark), 1);
 }
 
 // A read from an ERP that stops answering ends with the query time-out as a "读取数据错误" row;

@@ -354,13 +354,15 @@ void TestServiceManagerNotifier::serviceProgramTellsSystemd()
 // An account set whose server keeps the worker's login waiting beyond every time-out (one byte
 // at a time, each before FreeTDS's time-out ends): the pings stop once the worker's bound has
 // passed, the one trigger asks for the restart, and they come back when the server lets go. The
-// service runs ten times faster, so its bound of 46 s (short ERP time limits) passes in 4.6 s.
+// service runs ten times faster, so its bound of 50 s (short ERP time limits) passes in 5 s.
 void TestServiceManagerNotifier::workerHeldBeyondItsBoundsGetsNoPings()
 {
     muhe::test::TricklingServer trickling;
     QVERIFY(trickling.isValid());
     Standins standins;
-    QVERIFY(standins.start(QStringLiteral("LoginTimeout=1\r\nQueryTimeout=1\r\n"), trickling.port()));
+    // Encrypt=off: FreeTDS meets the server at once (under request the programs' own PRELOGIN,
+    // bounded by the login time-out as a whole, would give up on it first).
+    QVERIFY(standins.start(QStringLiteral("LoginTimeout=1\r\nQueryTimeout=1\r\nEncrypt=off\r\n"), trickling.port()));
     NotifySocket socket;
     QVERIFY(socket.isValid());
 
@@ -376,7 +378,7 @@ void TestServiceManagerNotifier::workerHeldBeyondItsBoundsGetsNoPings()
     socket.collect(3 * kWatchdogTimeout / 2);
     QVERIFY2(socket.find("WATCHDOG=1", trigger).isEmpty(), socket.transcript().constData());
     QCOMPARE(socket.find("WATCHDOG=trigger").size(), 1);
-    const QString reason = QStringLiteral("发送线程已超过 46 秒未回到其循环");
+    const QString reason = QStringLiteral("发送线程已超过 50 秒未回到其循环");
     QVERIFY2(standins.app.errorLogText().contains(reason), qPrintable(standins.app.errorLogText()));
 
     trickling.stop();

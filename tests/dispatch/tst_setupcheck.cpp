@@ -4,9 +4,13 @@
 #include "erpstandin.h"
 #include "gatewaystandin.h"
 #include "loopbackport.h"
+#include "ownloopbackaddress.h"
 #include "serviceprocess.h"
 
+#include <openssl/ssl.h>
+
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +32,7 @@ private Q_SLOTS:
     void initTestCase();
     void check_data();
     void check();
+    void loginWithoutAPortOnAServerOfItsOwn();
 
 private:
     QTemporaryDir m_erpData;
@@ -59,7 +64,9 @@ void TestSetupCheck::initTestCase()
 void TestSetupCheck::check_data()
 {
     QTest::addColumn<standin::EncryptionMode>("serverMode");
-    QTest::addColumn<QString>("server"); // empty: 127.0.0.1,<the stand-in's port>
+    QTest::addColumn<int>("serverTls");   // the TLS version the stand-in speaks (OpenSSL's number)
+    QTest::addColumn<QString>("encrypt"); // [Erp] Encrypt=
+    QTest::addColumn<QString>("server");  // empty: 127.0.0.1,<the stand-in's port>
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("gatewayReachable");
     QTest::addColumn<int>("exitStatus");
@@ -70,41 +77,66 @@ void TestSetupCheck::check_data()
     const QString config = QStringLiteral("成功 读取配置：");
     const QString login = QStringLiteral("成功 登录ERP数据库：127.0.0.1,");
     const QString encryption =
-        QStringLiteral("成功 连接加密：全部加密；证书 CN=localhost，颁发者 CN=localhost，有效期至 ");
+        QStringLiteral("成功 连接加密：全部加密（TLSv1.2）；证书 CN=localhost，颁发者 CN=localhost，有效期至 ");
     const QString accountSets = QStringLiteral("成功 发现账套：1 个");
     const QString account = QStringLiteral("成功 账套 总公司（sysinfoid 1）：待发送 2 条");
     const QString balance = QStringLiteral("成功 短信网关余额：");
     const auto on = standin::EncryptionMode::On;
-    QTest::newRow("healthy") << on << QString() << kPassword << true << 0
+    const int tls12 = TLS1_2_VERSION;
+    const QString require = QStringLiteral("require");
+    const QString request = QStringLiteral("request");
+    QTest::newRow("healthy") << on << tls12 << require << QString() << kPassword << true << 0
                              << QStringList{config, login, encryption, accountSets, account, balance} << QByteArray()
                              << QString();
-    QTest::newRow("wrong password") << on << QString() << QStringLiteral("wrong") << true << 1
+    QTest::newRow("wrong password") << on << tls12 << require << QString() << QStringLiteral("wrong") << true << 1
                                     << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1,"), encryption,
                                                    balance}
                                     << QByteArray() << QString();
     QTest::newRow("unreachable gateway")
-        << on << QString() << kPassword << false << 1
+        << on << tls12 << require << QString() << kPassword << false << 1
         << QStringList{config,      login,   encryption,
                        accountSets, account, QStringLiteral("失败 短信网关余额：短信网关无应答：")}
         << QByteArray() << QString();
     QTest::newRow("require, server without encryption")
-        << standin::EncryptionMode::Off << QString() << kPassword << true << 1
+        << standin::EncryptionMode::Off << tls12 << require << QString() << kPassword << true << 1
         << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1,"),
                        QStringLiteral("失败 连接加密：") + kNotEncrypting, balance}
         << QByteArray() << QString();
-    // Nothing answers for the instance (no SQL Server Browser here): the login fails as well.
-    QTest::newRow("named instance without a port")
-        << on << QStringLiteral("127.0.0.1\\MUHETEST") << kPassword << true << 1
-        << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1\\MUHETEST"),
-                       QStringLiteral("失败 连接加密：无法检查：命名实例未给出端口"), balance}
+    // SQL Server 2008 R2 to 2014 without their updates: FreeTDS logs in over TLS 1.0, and so the
+    // check accepts it under request, naming it weak.
+    QTest::newRow("request, server speaking TLS 1.0")
+        << on << static_cast<int>(TLS1_VERSION) << request << QString() << kPassword << true << 0
+        << QStringList{config,      login,   QStringLiteral("成功 连接加密：全部加密（TLSv1，弱加密"),
+                       accountSets, account, balance}
+        << QByteArray() << QString();
+    QTest::newRow("require, server speaking TLS 1.0")
+        << on << static_cast<int>(TLS1_VERSION) << require << QString() << kPassword << true << 1
+        << QStringList{config, QStringLiteral("失败 登录ERP数据库：127.0.0.1,"), QStringLiteral("失败 连接加密："),
+                       balance}
+        << QByteArray() << QString();
+    // Said plainly: the account sets' passwords would travel in clear.
+    QTest::newRow("request, server without encryption")
+        << standin::EncryptionMode::Off << tls12 << request << QString() << kPassword << true << 0
+        << QStringList{config,
+                       login,
+                       QStringLiteral("成功 连接加密：未加密（服务器不提供加密）：登录密码、账套的密码"),
+                       accountSets,
+                       account,
+                       balance}
+        << QByteArray() << QString();
+    // No SQL Server Browser runs on that address: the instance's port cannot be found out.
+    QTest::newRow("named instance, no SQL Server Browser")
+        << on << tls12 << require << QStringLiteral("<own>\\MUHETEST") << kPassword << true << 1
+        << QStringList{config, QStringLiteral("失败 登录ERP数据库：<own>\\MUHETEST"),
+                       QStringLiteral("失败 连接加密：<own> 上没有运行 SQL Server Browser"), balance}
         << QByteArray() << QString();
     // Nothing more is checked without the settings: a login on defaults could go out in clear.
     QTest::newRow("config.ini unreadable")
-        << on << QString() << kPassword << true << 1
+        << on << tls12 << require << QString() << kPassword << true << 1
         << QStringList{QStringLiteral("失败 读取配置：") + QStringLiteral("%1/config.ini 无法读取：是文件夹")}
         << QByteArray() << QStringLiteral("config.ini folder");
     QTest::newRow("values not taken, names not ours")
-        << on << QString() << kPassword << true << 1
+        << on << tls12 << require << QString() << kPassword << true << 1
         << QStringList{QStringLiteral("失败 读取配置：config.ini [Erp] LoginTimeout=abc（第 6 行）：可取 1 "
                                       "及以上的整数；用默认值 15"),
                        QStringLiteral("失败 读取配置：config.ini [Dispatch] MaxRate=fast（第 8 行）"),
@@ -116,7 +148,7 @@ void TestSetupCheck::check_data()
                        balance}
         << QByteArray("LoginTimeout=abc\r\n[Dispatch]\r\nMaxRate=fast\r\n[Endpionts]\r\nGateway=x\r\n") << QString();
     QTest::newRow("a gateway type that is no number: one verdict")
-        << on << QString() << kPassword << true << 1
+        << on << tls12 << require << QString() << kPassword << true << 1
         << QStringList{QStringLiteral("失败 读取配置："),
                        login,
                        encryption,
@@ -124,12 +156,12 @@ void TestSetupCheck::check_data()
                        account,
                        QStringLiteral("失败 短信网关余额：请配置短信网关！")}
         << QByteArray() << QStringLiteral("update DBConfig set WebType='abc'");
-    QTest::newRow("no account sets") << on << QString() << kPassword << true << 1
+    QTest::newRow("no account sets") << on << tls12 << require << QString() << kPassword << true << 1
                                      << QStringList{config, QStringLiteral("成功 登录ERP数据库：127.0.0.1,"),
                                                     encryption, QStringLiteral("失败 发现账套：0 个"), balance}
                                      << QByteArray() << QStringLiteral("update DBConfig set DB='EMPTY'");
     QTest::newRow("folder others may write")
-        << on << QString() << kPassword << true << 1
+        << on << tls12 << require << QString() << kPassword << true << 1
         << QStringList{QStringLiteral("失败 程序目录："), config, login, encryption, accountSets, account, balance}
         << QByteArray() << QStringLiteral("open folder");
 }
@@ -137,6 +169,8 @@ void TestSetupCheck::check_data()
 void TestSetupCheck::check()
 {
     QFETCH(standin::EncryptionMode, serverMode);
+    QFETCH(int, serverTls);
+    QFETCH(QString, encrypt);
     QFETCH(QString, server);
     QFETCH(QString, password);
     QFETCH(bool, gatewayReachable);
@@ -145,7 +179,14 @@ void TestSetupCheck::check()
     QFETCH(QByteArray, moreIni);
     QFETCH(QString, change);
 
+    // An address of this process's own, where nothing listens.
+    const QString own = muhe::test::ownLoopbackAddress(63);
+    server.replace(QStringLiteral("<own>"), own);
+    for (QString& line : lines)
+        line.replace(QStringLiteral("<own>"), own);
     QVERIFY(m_erp->setEncryption(serverMode));
+    QVERIFY(m_erp->setTlsVersion(serverTls));
+    const auto tls12Again = qScopeGuard([this] { m_erp->setTlsVersion(TLS1_2_VERSION); });
     AppFixture app;
     LoopbackPort refusing(LoopbackPort::Kind::Refusing);
     const QString gateway = gatewayReachable ? m_gateway->url() : refusing.baseUrl() + QStringLiteral("/smsv2");
@@ -153,8 +194,8 @@ void TestSetupCheck::check()
     app.writeFile(QStringLiteral("erp-ca.pem"), m_erp->certificatePem());
     app.writeFile(
         QStringLiteral("config.ini"),
-        QStringLiteral("[Endpoints]\r\nGateway=%1\r\n[Erp]\r\nEncrypt=require\r\nTrustedCertificate=erp-ca.pem\r\n")
-                .arg(gateway)
+        QStringLiteral("[Endpoints]\r\nGateway=%1\r\n[Erp]\r\nEncrypt=%2\r\nTrustedCertificate=erp-ca.pem\r\n")
+                .arg(gateway, encrypt)
                 .toUtf8() +
             moreIni);
     app.createConfigDatabase(m_erp->port(), password);
@@ -183,9 +224,9 @@ void TestSetupCheck::check()
               check.output.contains(QStringLiteral("成功 读取配置"))));
     if (password != kPassword)
         QVERIFY2(printed[1].contains(QStringLiteral("数据库登陆密码错误，请重新输入！")), qPrintable(printed[1]));
-    if (serverMode == standin::EncryptionMode::Off)
+    if (serverMode == standin::EncryptionMode::Off && encrypt == QStringLiteral("require"))
         QVERIFY2(printed[1].contains(kNotEncrypting), qPrintable(printed[1]));
-    if (exitStatus == 0)
+    if (exitStatus == 0 && encrypt == QStringLiteral("require"))
         QVERIFY2(
             printed[2].endsWith(QStringLiteral("已校验（%1，主机名相符）").arg(app.file(QStringLiteral("erp-ca.pem")))),
             qPrintable(printed[2]));
@@ -198,6 +239,44 @@ void TestSetupCheck::check()
         QCOMPARE(row.billstate, row.content == QStringLiteral("已发") ? 1 : 0);
     QVERIFY(!QDir(app.file(QStringLiteral("SendSmsLog"))).exists());
     QVERIFY(!QDir(app.file(QStringLiteral("ErrorLog"))).exists());
+}
+
+// The login as users write it, without a port, against a server on SQL Server's own port of an
+// address of its own; its account set named the same way.
+void TestSetupCheck::loginWithoutAPortOnAServerOfItsOwn()
+{
+    QTemporaryDir data;
+    standin::ErpStandin erp(data.path());
+    const QString address = muhe::test::startOnOwnLoopbackAddress([&erp](const QString& candidate) {
+        QString error;
+        return erp.start(1433, &error, candidate);
+    });
+    QVERIFY(!address.isEmpty());
+    erp.addLogin(QStringLiteral("sa"), kPassword);
+    erp.createSystemDatabase(QStringLiteral("SYS"));
+    erp.createAccountDatabase(QStringLiteral("ACC"), true);
+    standin::AccountSetRow row =
+        erp.localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"), QStringLiteral("sa"), kPassword);
+    row.srvname = address;
+    erp.addAccountSet(QStringLiteral("SYS"), row);
+    erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("待发一"));
+
+    AppFixture app;
+    app.writeFile(QStringLiteral("config.ini"),
+                  QStringLiteral("[Endpoints]\r\nGateway=%1\r\n").arg(m_gateway->url()).toUtf8());
+    app.createConfigDatabase(1433, kPassword);
+    app.execConfigSql({QStringLiteral("update DBConfig set Srv = '%1'").arg(address)});
+    muhe::test::ServiceProcess check(QStringLiteral(MUHE_SERVICE_PROGRAM), {QStringLiteral("--check"), app.dir.path()},
+                                     m_runtime.path());
+    QCOMPARE(check.finish(), 0);
+    const QStringList printed = check.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(printed.size(), 6);
+    QVERIFY2(printed[1].startsWith(QStringLiteral("成功 登录ERP数据库：%1 数据库 SYS").arg(address)),
+             qPrintable(check.output));
+    QVERIFY2(printed[2].startsWith(QStringLiteral("成功 连接加密：全部加密（TLSv1.2）")), qPrintable(check.output));
+    QVERIFY2(printed[4].startsWith(QStringLiteral("成功 账套 总公司（sysinfoid 1）：待发送 1 条")),
+             qPrintable(check.output));
+    qInfo().noquote() << "--check:" << check.output;
 }
 
 QTEST_GUILESS_MAIN(TestSetupCheck)

@@ -4,9 +4,11 @@
 #include <QList>
 #include <QString>
 
+#include "udpresponder.h"
+
 #include <chrono>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace muhe::test {
 
@@ -30,7 +32,7 @@ public:
     SntpResponder(const SntpResponder&) = delete;
     SntpResponder& operator=(const SntpResponder&) = delete;
 
-    bool isListening() const { return m_port != 0; }
+    bool isListening() const { return m_udp->isListening(); }
     QString address() const; // 127.0.0.1:<port>
 
     void setSkew(std::chrono::milliseconds skew);
@@ -38,18 +40,14 @@ public:
     QList<QByteArray> requests() const;
 
 private:
-    void serve();
+    QList<QByteArray> answer(const QByteArray& request, std::chrono::system_clock::time_point received);
     QByteArray reply(Reply kind, const QByteArray& request, std::chrono::system_clock::time_point received) const;
-
-    int m_fd = -1;
-    int m_wake[2] = {-1, -1};
-    quint16 m_port = 0;
-    std::thread m_thread;
 
     mutable std::mutex m_mutex;
     std::chrono::milliseconds m_skew{0};
     QList<Reply> m_script{Reply::Good};
     QList<QByteArray> m_requests;
+    std::unique_ptr<UdpResponder> m_udp; // last: it stops first
 };
 
 } // namespace muhe::test

@@ -342,13 +342,14 @@ void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing_data()
 {
     QTest::addColumn<bool>("queryHeld");
     QTest::newRow("the login held") << false;
-    QTest::newRow("the account-set query held after a good login") << true;
+    QTest::newRow("the requests held after a good login") << true;
 }
 
 void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
 {
-    // The server holds the login (frozen), or answers it and then holds the account-set query
-    // of that login. Either wait is the attempt's: the main thread goes on. Closed meanwhile
+    // The server holds the login (frozen), or answers it and then holds what follows (the
+    // set-up FreeTDS sends after the login, then the account-set query). Either wait is the
+    // attempt's: the main thread goes on. Closed meanwhile
     // (the overlay's "X", then 取消), the dialog goes at once: nobody waits for the attempt,
     // which goes on alone and, when the server answers after all, shows, stores and publishes
     // nothing.
@@ -359,7 +360,8 @@ void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
     const QStringList stored = d.storedLogin();
     AppContext& c = d.context();
     // Far beyond this test: only the thaw ends the wait.
-    (queryHeld ? c.ErpQueryTimeout : c.ErpLoginTimeout) = 600;
+    c.ErpQueryTimeout = 600;
+    c.ErpLoginTimeout = 600;
     writeSoftId(c.AppDir, 65);
     const auto hold = [&d, queryHeld](bool on) {
         queryHeld ? d.f.erp.setRequestsFrozen(on) : d.f.erp.setFrozen(on);
@@ -370,8 +372,8 @@ void TestDatabaseDialog::closedWhileAnAttemptRunsPublishesNothing()
     d.open(LaunchMode::FromMainWindow, &mainWindow);
     QTest::mouseClick(d.find<QPushButton>("BitBtn1"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(d.f.erp.heldRequests() > 0, 20000);
-    // Held before the login, or after the login test's and the discovery's own.
-    QCOMPARE(d.f.erp.loginCount(), queryHeld ? 2 : 0);
+    // Held before the login, or after the login test's own.
+    QCOMPARE(d.f.erp.loginCount(), queryHeld ? 1 : 0);
     bool queuedCallRan = false;
     QTimer::singleShot(0, this, [&queuedCallRan] { queuedCallRan = true; });
     QTRY_VERIFY(queuedCallRan);

@@ -31,6 +31,8 @@ QString describe(const BatchStatement& s)
         return QStringLiteral("sql:") + s.text.trimmed();
     case BatchStatement::Kind::Ignored:
         return QStringLiteral("ignored");
+    case BatchStatement::Kind::TextSize:
+        return QStringLiteral("textsize:") + s.text;
     case BatchStatement::Kind::Use:
         return QStringLiteral("use:") + s.text;
     case BatchStatement::Kind::Begin:
@@ -43,7 +45,9 @@ QString describe(const BatchStatement& s)
         QStringList arguments;
         for (const auto& a : s.arguments)
             arguments << (a.name.isEmpty() ? QString() : a.name + u'=') +
-                             (a.value.isNull() ? QStringLiteral("NULL") : a.value.toString()) +
+                             (!a.variable.isEmpty()
+                                  ? a.variable
+                                  : (a.value.isNull() ? QStringLiteral("NULL") : a.value.toString())) +
                              (a.output ? QStringLiteral(" out") : QString());
         const QString result = s.returnVariable.isEmpty() ? QString() : s.returnVariable + u'=';
         return QStringLiteral("exec:%1%2(%3)").arg(result, s.text, arguments.join(u','));
@@ -173,8 +177,9 @@ void TestErpDialect::split_data()
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QStringList>("statements");
 
-    QTest::newRow("driver set-up") << QStringLiteral("set textsize 4096 use [ACC 1]")
-                                   << QStringList{QStringLiteral("ignored"), QStringLiteral("use:ACC 1")};
+    QTest::newRow("driver set-up") << QStringLiteral("set textsize 4096 set quoted_identifier on use [ACC 1]")
+                                   << QStringList{QStringLiteral("textsize:4096"), QStringLiteral("ignored"),
+                                                  QStringLiteral("use:ACC 1")};
     QTest::newRow("transaction without semicolons")
         << QStringLiteral("begin tran insert into t values(1) rollback select 1")
         << QStringList{QStringLiteral("begin"), QStringLiteral("sql:insert into t values(1)"),
@@ -187,6 +192,10 @@ void TestErpDialect::split_data()
         << QStringLiteral("exec dbo.oa_mysms @iFlag = -1, N'it''s', NULL, @strMsg = '' output; select 2")
         << QStringList{QStringLiteral("exec:oa_mysms(@iFlag=-1,it's,NULL,@strMsg= out)"),
                        QStringLiteral("sql:select 2")};
+    // What a driver makes of a call whose arguments are bound by name ("@iFlag=?").
+    QTest::newRow("exec with variables as arguments")
+        << QStringLiteral("exec oa_mysms @iFlag=@P1, @iTbid=@P2")
+        << QStringList{QStringLiteral("exec:oa_mysms(@iFlag=@p1,@iTbid=@p2)")};
     QTest::newRow("return code into a declared variable")
         << QStringLiteral("declare @r int, @Name nvarchar(255) exec @R = sp_getapplock N'x', 'Exclusive'; select @r")
         << QStringList{QStringLiteral("declare:@r,@name"), QStringLiteral("exec:@r=sp_getapplock(x,Exclusive)"),

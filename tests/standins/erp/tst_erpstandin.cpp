@@ -5,6 +5,8 @@
 #include "erpstandin.h"
 #include "odbc/erpodbcdriver.h"
 #include "odbcsandbox.h"
+#include "ownloopbackaddress.h"
+#include "tdsconstants.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -16,6 +18,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <future>
 #include <memory>
@@ -76,6 +79,9 @@ private Q_SLOTS:
     void textRoundTrip_data();
     void textRoundTrip();
     void queueQueries();
+    void textSize();
+    void tds73();
+    void serverProperties();
     void loginFlagProbe_data();
     void loginFlagProbe();
     void writeBack_data();
@@ -100,10 +106,12 @@ private Q_SLOTS:
 
 private:
     QSqlDatabase connect(const QString& database, const QString& password = kPassword, int queryTimeout = 30,
-                         const QString& driver = QString::fromLatin1(ErpOdbcDriver::kName));
+                         const QString& driver = QString::fromLatin1(ErpOdbcDriver::kName),
+                         const QString& extra = QString());
     CallResult callMySms(QSqlDatabase& db, const QVariantList& inputs, bool commit, const QString& alsoRun = {});
     QVariantList mySmsInputs(bool withLoginFlag, int flag, int smsid) const;
-    QString runTsql(const QString& password, const QString& database, const QString& input, quint16 port = 0);
+    QString runTsql(const QString& password, const QString& database, const QString& input, quint16 port = 0,
+                    const QString& host = QStringLiteral("127.0.0.1"));
 
     QTemporaryDir m_dataDir;
     std::unique_ptr<OdbcSandbox> m_sandbox;
@@ -153,6 +161,7 @@ void TestErpStandin::cleanup()
     m_standin->setProcedureFails(kFlagDb, false);
     m_standin->setProcedureFails(kPlainDb, false);
     m_standin->setFrozen(false);
+    m_standin->setTdsVersion(muhe::standin::tds::kTdsVersion74);
     for (const QString& name : std::as_const(m_connections)) {
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
@@ -161,12 +170,12 @@ void TestErpStandin::cleanup()
 }
 
 QSqlDatabase TestErpStandin::connect(const QString& database, const QString& password, int queryTimeout,
-                                     const QString& driver)
+                                     const QString& driver, const QString& extra)
 {
     const QString name = QStringLiteral("erp%1").arg(m_connections.size());
     m_connections.append(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
-    db.setDatabaseName(OdbcSandbox::connectionString(m_standin->port(), database, kUser, password));
+    db.setDatabaseName(OdbcSandbox::connectionString(m_standin->port(), database, kUser, password, extra));
     db.setConnectOptions(driver == QLatin1String(ErpOdbcDriver::kName)
                              ? ErpOdbcDriver::connectOptions(queryTimeout, queryTimeout)
                              : QString());
@@ -231,16 +240,17 @@ CallResult TestErpStandin::callMySms(QSqlDatabase& db, const QVariantList& input
     return result;
 }
 
-QString TestErpStandin::runTsql(const QString& password, const QString& database, const QString& input, quint16 port)
+QString TestErpStandin::runTsql(const QString& password, const QString& database, const QString& input, quint16 port,
+                                const QString& host)
 {
     QProcess tsql;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     tsql.setProcessEnvironment(environment);
     tsql.setProcessChannelMode(QProcess::MergedChannels);
-    tsql.start(QStringLiteral("tsql"), {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                        QString::number(port ? port : m_standin->port()), QStringLiteral("-U"), kUser,
-                                        QStringLiteral("-P"), password, QStringLiteral("-D"), database});
+    tsql.start(QStringLiteral("tsql"),
+               {QStringLiteral("-H"), host, QStringLiteral("-p"), QString::number(port ? port : m_standin->port()),
+                QStringLiteral("-U"), kUser, QStringLiteral("-P"), password, QStringLiteral("-D"), database});
     if (!tsql.waitForStarted(10000))
         return QStringLiteral("tsql did not start: %1").arg(tsql.errorString());
     tsql.write((input + QStringLiteral("\ngo\nexit\n")).toUtf8());
@@ -261,10 +271,12 @@ void TestErpStandin::tsql_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("reads xt_sysinfo") << kPassword << kSystemDb << kSysinfoQuery << QStringLiteral("分公司😀");
+    // tsql asks for us_english, and the server answers in it.
     QTest::newRow("wrong password") << QStringLiteral("wrong") << kSystemDb << QStringLiteral("select 1")
-                                    << QStringLiteral("用户 'sa' 登录失败。");
+                                    << QStringLiteral("Login failed for user 'sa'.");
     QTest::newRow("unknown database") << kPassword << QStringLiteral("NOPE") << QStringLiteral("select 1")
-                                      << QStringLiteral("无法打开登录所请求的数据库 \"NOPE\"。登录失败。");
+                                      << QStringLiteral(
+                                             "Cannot open database \"NOPE\" requested by the login. The login failed.");
     QTest::newRow("sp_executesql with a parameter")
         << kPassword << kPlainDb << QStringLiteral("exec sp_executesql N'select @a + 1 as answer', N'@a int', @a = 41")
         << QStringLiteral("42");
@@ -298,17 +310,29 @@ void TestErpStandin::login_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("database");
     QTest::addColumn<bool>("rejectAll");
+    QTest::addColumn<QString>("language");      // what goes into the connection string's Language=
     QTest::addColumn<QString>("expectedError"); // empty: the login succeeds
 
-    QTest::newRow("good") << kPassword << kSystemDb << false << QString();
-    QTest::newRow("database name in another case") << kPassword << QStringLiteral("erpsys") << false << QString();
-    QTest::newRow("wrong password") << QStringLiteral("secret#1") << kSystemDb << false
-                                    << QStringLiteral("用户 'sa' 登录失败。");
-    QTest::newRow("unknown database") << kPassword << QStringLiteral("NOPE") << false
-                                      << QStringLiteral("无法打开登录所请求的数据库 \"NOPE\"。登录失败。");
+    // FreeTDS asks for us_english unless told; with Language= empty it asks for none, as the
+    // Windows driver does, and a Chinese server words its messages in Chinese.
+    const QString english = QStringLiteral("us_english");
+    const QString none;
+    QTest::newRow("good") << kPassword << kSystemDb << false << english << QString();
+    QTest::newRow("database name in another case")
+        << kPassword << QStringLiteral("erpsys") << false << english << QString();
+    QTest::newRow("wrong password, us_english")
+        << QStringLiteral("secret#1") << kSystemDb << false << english << QStringLiteral("Login failed for user 'sa'.");
+    QTest::newRow("wrong password, no language")
+        << QStringLiteral("secret#1") << kSystemDb << false << none << QStringLiteral("用户 'sa' 登录失败。");
+    QTest::newRow("unknown database, us_english")
+        << kPassword << QStringLiteral("NOPE") << false << english
+        << QStringLiteral("Cannot open database \"NOPE\" requested by the login. The login failed.");
+    QTest::newRow("unknown database, no language") << kPassword << QStringLiteral("NOPE") << false << none
+                                                   << QStringLiteral("无法打开登录所请求的数据库 \"NOPE\"。登录失败。");
     QTest::newRow("database name leaving the data folder")
-        << kPassword << QStringLiteral("../ERPSYS") << false << QStringLiteral("无法打开登录所请求的数据库");
-    QTest::newRow("all logins rejected") << kPassword << kSystemDb << true << QStringLiteral("用户 'sa' 登录失败。");
+        << kPassword << QStringLiteral("../ERPSYS") << false << none << QStringLiteral("无法打开登录所请求的数据库");
+    QTest::newRow("all logins rejected") << kPassword << kSystemDb << true << english
+                                         << QStringLiteral("Login failed for user 'sa'.");
 }
 
 void TestErpStandin::login()
@@ -316,12 +340,15 @@ void TestErpStandin::login()
     QFETCH(QString, password);
     QFETCH(QString, database);
     QFETCH(bool, rejectAll);
+    QFETCH(QString, language);
     QFETCH(QString, expectedError);
 
     m_standin->setRejectLogins(rejectAll);
     const int loginsBefore = m_standin->loginCount();
-    QSqlDatabase db = connect(database, password);
+    QSqlDatabase db = connect(database, password, 30, QString::fromLatin1(ErpOdbcDriver::kName),
+                              QStringLiteral("Language=%1;").arg(language));
     const bool opened = db.open();
+    QCOMPARE(m_standin->lastLogin().language, language);
     if (expectedError.isEmpty()) {
         QVERIFY2(opened, qPrintable(db.lastError().text()));
         QCOMPARE(m_standin->loginCount(), loginsBefore + 1);
@@ -410,6 +437,64 @@ void TestErpStandin::textRoundTrip()
         QCOMPARE(q.value(1).toString(), asVarchar);
         QCOMPARE(q.value(2).toString(), text);
     }
+}
+
+// As SQL Server does, (max) values go out up to the session's TEXTSIZE, 4096 bytes until the
+// client asks for more: a client that does not ask reads long texts cut.
+void TestErpStandin::textSize()
+{
+    const QString body(3000, u'长'); // 6000 bytes of UTF-16
+    QVERIFY(m_standin->exec(kPlainDb, QStringLiteral("drop table if exists longtexts; create table longtexts(body "
+                                                     "nvarchar(max)); insert into longtexts values('%1')")
+                                          .arg(body)));
+    QSqlDatabase db = connect(kPlainDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const QString select = QStringLiteral("select body from longtexts");
+    QVERIFY2(q.exec(select) && q.next(), qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), body.left(2048));
+    QVERIFY(q.exec(QStringLiteral("set textsize 2147483647")));
+    QVERIFY2(q.exec(select) && q.next(), qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), body);
+}
+
+// SQL Server 2008 R2 answers TDS 7.3 to a client that asks for 7.4; FreeTDS goes on in 7.3.
+void TestErpStandin::tds73()
+{
+    m_standin->setTdsVersion(muhe::standin::tds::kTdsVersion73);
+    QVERIFY(m_standin->enqueue(kPlainDb, QStringLiteral("13800000000"), QStringLiteral("七点三"), 5) == 5);
+    QSqlDatabase db = connect(kPlainDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(kTopQuery) && q.next(), qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(QStringLiteral("content")).toString(), QStringLiteral("七点三"));
+    q.finish();
+    const CallResult call = callMySms(db, mySmsInputs(false, 1, 5), true);
+    QVERIFY2(call.executed, qPrintable(call.error));
+    QCOMPARE(m_standin->queue(kPlainDb).value(0).billstate, 1);
+}
+
+// What a client may ask of the server itself: its machine's name and the code page of the
+// database's collation.
+void TestErpStandin::serverProperties()
+{
+    m_standin->setMachineName(QStringLiteral("ERPSRV"));
+    QSqlDatabase db = connect(kPlainDb);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QVERIFY2(q.exec(QStringLiteral("select cast(serverproperty('MachineName') as nvarchar(128)), @@servername, "
+                                   "cast(collationproperty(cast(databasepropertyex(db_name(), 'Collation') as "
+                                   "nvarchar(128)), 'CodePage') as int), @@language")) &&
+                 q.next(),
+             qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), QStringLiteral("ERPSRV"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("ERPSRV"));
+    QCOMPARE(q.value(2).toInt(), 936);
+    QCOMPARE(q.value(3).toString(), QStringLiteral("us_english")); // what FreeTDS asked for
+    m_standin->setMachineName(QStringLiteral("ERPSTANDIN"));
 }
 
 void TestErpStandin::queueQueries()
@@ -543,9 +628,12 @@ void TestErpStandin::wrongArgumentCount_data()
     QTest::addColumn<QString>("database");
     QTest::addColumn<bool>("sendLoginFlag");
     QTest::addColumn<QString>("expectedError");
-    QTest::newRow("too many") << kPlainDb << true << QStringLiteral("为过程或函数 oa_mysms 指定了过多的参数。");
+    QTest::newRow("too many") << kPlainDb << true
+                              << QStringLiteral("Procedure or function oa_mysms has too many arguments specified.");
     QTest::newRow("too few") << kFlagDb << false
-                             << QStringLiteral("过程或函数 'oa_mysms' 需要参数 '@strMsg'，但未提供该参数。");
+                             << QStringLiteral(
+                                    "Procedure or function 'oa_mysms' expects parameter '@strMsg', which was not "
+                                    "supplied.");
 }
 
 void TestErpStandin::wrongArgumentCount()
@@ -606,12 +694,12 @@ void TestErpStandin::failedStatementKeepsConnection_data()
     QTest::addColumn<bool>("forwardOnly");
     QTest::addColumn<QString>("expectedError");
     QTest::newRow("unknown table") << QStringLiteral("select * from nosuch") << true
-                                   << QStringLiteral("no such table: nosuch");
+                                   << QStringLiteral("Invalid object name 'nosuch'.");
     QTest::newRow("syntax") << QStringLiteral("select * from where") << true << QStringLiteral("syntax error");
     QTest::newRow("duplicate key") << QStringLiteral("insert into oa_sms(smsid) values(1)") << true
                                    << QStringLiteral("UNIQUE constraint failed");
     QTest::newRow("unknown procedure") << QStringLiteral("exec sp_nothing 1") << true
-                                       << QStringLiteral("找不到存储过程 'sp_nothing'。");
+                                       << QStringLiteral("Could not find stored procedure 'sp_nothing'.");
     // Without setForwardOnly QODBC asks for a server cursor, which the stand-in does not offer.
     QTest::newRow("scrollable query through QODBC")
         << kTopQuery << false << QStringLiteral("use forward-only statements");
@@ -905,31 +993,41 @@ void TestErpStandin::appLockEndsWithItsSession()
 }
 
 // erp-standin seeds from its command line, tells its port, serves tsql and ends on SIGTERM.
+// The program on SQL Server's own port of an address of its own, as --listen allows.
 void TestErpStandin::program()
 {
     QTemporaryDir data;
     QVERIFY(data.isValid());
     QProcess standin;
     standin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    standin.start(QStringLiteral(ERP_STANDIN_PROGRAM),
-                  {QStringLiteral("--data"), data.path(), QStringLiteral("--login"), kUser + u':' + kPassword,
-                   QStringLiteral("--system-db"), QStringLiteral("SYS"), QStringLiteral("--account-db"),
-                   QStringLiteral("A1:loginflag"), QStringLiteral("--account-set"),
-                   QStringLiteral("sys=SYS;id=7;name=总公司;db=A1;server=127.0.0.1;user=sa;password=x;version=9"),
-                   QStringLiteral("--enqueue"), QStringLiteral("db=A1;mobile=13800000000;content=您好😀;sendtimes=2")});
-    QVERIFY(standin.waitForStarted(10000));
     QByteArray line;
-    while (!line.endsWith('\n') && standin.waitForReadyRead(10000))
-        line += standin.readLine();
-    const QRegularExpressionMatch listening =
-        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n$")).match(QString::fromUtf8(line));
-    QVERIFY2(listening.hasMatch(), line.constData());
-    const auto port = static_cast<quint16>(listening.captured(1).toUInt());
+    const QString address = muhe::test::startOnOwnLoopbackAddress([&](const QString& candidate) {
+        standin.start(QStringLiteral(ERP_STANDIN_PROGRAM),
+                      {QStringLiteral("--data"), data.path(), QStringLiteral("--listen"), candidate,
+                       QStringLiteral("--port"), QStringLiteral("1433"), QStringLiteral("--login"),
+                       kUser + u':' + kPassword, QStringLiteral("--system-db"), QStringLiteral("SYS"),
+                       QStringLiteral("--account-db"), QStringLiteral("A1:loginflag"), QStringLiteral("--account-set"),
+                       QStringLiteral("sys=SYS;id=7;name=总公司;db=A1;server=127.0.0.1;user=sa;password=x;version=9"),
+                       QStringLiteral("--enqueue"),
+                       QStringLiteral("db=A1;mobile=13800000000;content=您好😀;sendtimes=2")});
+        line.clear();
+        while (standin.waitForStarted(10000) && !line.endsWith('\n') && standin.waitForReadyRead(10000))
+            line += standin.readLine();
+        if (!line.isEmpty())
+            return true;
+        // Exit status 3: the port of that address is taken.
+        standin.waitForFinished(10000);
+        errno = standin.exitCode() == 3 ? EADDRINUSE : EINVAL;
+        return false;
+    });
+    QVERIFY(!address.isEmpty());
+    QCOMPARE(QString::fromUtf8(line), QStringLiteral("listening on %1:1433\n").arg(address));
+    const quint16 port = 1433;
 
-    const QString sysinfo = runTsql(kPassword, QStringLiteral("SYS"), kSysinfoQuery, port);
+    const QString sysinfo = runTsql(kPassword, QStringLiteral("SYS"), kSysinfoQuery, port, address);
     QVERIFY2(sysinfo.contains(QStringLiteral("7\tx\tsa\tA1\t127.0.0.1\t9\t总公司")), qPrintable(sysinfo));
     const QString queue =
-        runTsql(kPassword, QStringLiteral("A1"), kTopQuery + QStringLiteral("\ngo\n") + kProbeQuery, port);
+        runTsql(kPassword, QStringLiteral("A1"), kTopQuery + QStringLiteral("\ngo\n") + kProbeQuery, port, address);
     QVERIFY2(queue.contains(QStringLiteral("1\t13800000000\t您好😀\t0\t2")), qPrintable(queue));
     QVERIFY2(queue.contains(QStringLiteral("@loginflag")), qPrintable(queue));
 
@@ -940,7 +1038,9 @@ void TestErpStandin::program()
         bool answered = false;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(ErpOdbcDriver::kName), name);
-            db.setDatabaseName(OdbcSandbox::connectionString(port, QStringLiteral("A1"), kUser, kPassword));
+            db.setDatabaseName(
+                OdbcSandbox::connectionString(port, QStringLiteral("A1"), kUser, kPassword)
+                    .replace(QStringLiteral("SERVER=127.0.0.1;"), QStringLiteral("SERVER=%1;").arg(address)));
             db.setConnectOptions(ErpOdbcDriver::connectOptions(1, 1));
             QSqlQuery q(db);
             answered = db.open() && q.exec(kTopQuery) && q.next();

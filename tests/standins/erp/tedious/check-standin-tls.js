@@ -1,5 +1,7 @@
 // Connects an independent TDS client (tedious) to the ERP stand-in program in each of its
-// encryption modes and runs the queue query, as a plain batch and through sp_executesql.
+// encryption modes (and its default, which offers encryption as SQL Server does) and runs the
+// queue query, as a plain batch and through sp_executesql; checks that a refused login is worded
+// in the language tedious asks for (us_english) and that the server answers TDS 7.3 when told to.
 // Usage: node check-standin-tls.js <path of erp-standin>
 // Prints one line per case and a closing "N passed, N failed"; exits 1 when a case failed.
 'use strict';
@@ -23,13 +25,14 @@ const waitBoundMs = 60000;
 const running = new Set();
 process.on('exit', () => running.forEach((child) => child.kill('SIGKILL')));
 
-function startStandin(mode) {
+// `mode` null leaves --encrypt out: the stand-in's default.
+function startStandin(mode, extra = []) {
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'muhe-tedious-'));
   const certificate = path.join(data, 'certificate.pem');
   const child = spawn(program, [
     '--data', data, '--login', `${login.user}:${login.password}`, '--account-db', database,
     '--enqueue', `db=${database};mobile=13800000000;content=${content}`,
-    '--encrypt', mode, '--tls-cert-out', certificate,
+    ...(mode === null ? [] : ['--encrypt', mode]), '--tls-cert-out', certificate, ...extra,
   ], { stdio: ['ignore', 'pipe', 'inherit'] });
   running.add(child);
   child.once('exit', () => running.delete(child));
@@ -60,7 +63,7 @@ function stopStandin(standin) {
   });
 }
 
-function connect(standin, encrypt) {
+function connect(standin, encrypt, password = login.password) {
   const options = {
     port: standin.port, database, encrypt, connectTimeout: waitBoundMs, requestTimeout: waitBoundMs,
     trustServerCertificate: false, serverName: 'localhost',
@@ -69,7 +72,7 @@ function connect(standin, encrypt) {
     options.cryptoCredentialsDetails = { ca: fs.readFileSync(standin.certificate) };
   const connection = new Connection({
     server: '127.0.0.1',
-    authentication: { type: 'default', options: { userName: login.user, password: login.password } },
+    authentication: { type: 'default', options: { userName: login.user, password } },
     options,
   });
   let tls = null;
@@ -127,6 +130,43 @@ async function queueCase(mode, encrypt) {
   }
 }
 
+// A wrong password: SQL Server words error 18456 in the language of the login (tedious: us_english).
+async function wrongPasswordCase() {
+  const standin = await startStandin(null);
+  try {
+    try {
+      const { connection } = await connect(standin, true, 'wrong');
+      connection.close();
+    } catch (error) {
+      if (!/Login failed for user 'sa'\./.test(error.message))
+        throw new Error(`unexpected refusal: ${error.message}`);
+      return `refused: ${error.message}`;
+    }
+    throw new Error('the login was accepted');
+  } finally {
+    await stopStandin(standin);
+  }
+}
+
+// SQL Server 2008 R2 answers TDS 7.3 to a client that asks for 7.4, and the client goes on in 7.3.
+async function tds73Case() {
+  const standin = await startStandin(null, ['--tds-version', '7.3']);
+  try {
+    const { connection } = await connect(standin, true);
+    try {
+      const rows = await run(connection, queueQuery);
+      const version = connection.config.options.tdsVersion;
+      if (version !== '7_3_B' || rows.length !== 1 || rows[0].content !== content)
+        throw new Error(`TDS ${version}, rows ${JSON.stringify(rows)}`);
+      return `LOGINACK TDS ${version}, queue row read`;
+    } finally {
+      connection.close();
+    }
+  } finally {
+    await stopStandin(standin);
+  }
+}
+
 async function refusedCase(mode, encrypt) {
   const standin = await startStandin(mode);
   try {
@@ -148,6 +188,10 @@ async function main() {
     process.exit(2);
   }
   const cases = [
+    ['default (encryption offered), client encrypt=true', () => queueCase(null, true)],
+    ['default (encryption offered), client encrypt=false', () => queueCase(null, false)],
+    ['wrong password, us_english', () => wrongPasswordCase()],
+    ['--tds-version 7.3', () => tds73Case()],
     ['--encrypt off, client encrypt=false', () => queueCase('off', false)],
     ['--encrypt off, client encrypt=true', () => refusedCase('off', true)],
     ['--encrypt on, client encrypt=true', () => queueCase('on', true)],
