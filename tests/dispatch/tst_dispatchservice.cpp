@@ -195,6 +195,7 @@ private Q_SLOTS:
     void keysThatAreNotWhatTheyClaim_data();
     void keysThatAreNotWhatTheyClaim();
     void oversizedTextIsNeverSent();
+    void writeBackThatKeepsFailingHoldsBackNothing_data();
     void writeBackThatKeepsFailingHoldsBackNothing();
     void frozenErpReadTimesOut();
     void stopBeforeTheWorkerRunsIsKept();
@@ -589,14 +590,20 @@ void TestDispatchService::keysThatAreNotWhatTheyClaim_data()
     QTest::addColumn<QString>("keyType");
     QTest::addColumn<QString>("badKey");    // the SQL literal of the unusable key
     QTest::addColumn<QString>("journaled"); // how the journal shows it
+    QTest::addColumn<int>("rowsPerVisit");
     QTest::newRow("beyond 32 bits") << QStringLiteral("int") << QStringLiteral("-4294967295")
-                                    << QStringLiteral("-4294967295");
-    QTest::newRow("fraction") << QStringLiteral("int") << QStringLiteral("0.5") << QStringLiteral("0.5");
-    QTest::newRow("NULL") << QStringLiteral("int") << QStringLiteral("NULL") << QStringLiteral("NULL");
+                                    << QStringLiteral("-4294967295") << 1;
+    QTest::newRow("fraction") << QStringLiteral("int") << QStringLiteral("0.5") << QStringLiteral("0.5") << 1;
+    QTest::newRow("NULL") << QStringLiteral("int") << QStringLiteral("NULL") << QStringLiteral("NULL") << 1;
     QTest::newRow("bigint beyond 32 bits")
-        << QStringLiteral("bigint") << QStringLiteral("4294967297") << QStringLiteral("4294967297");
+        << QStringLiteral("bigint") << QStringLiteral("4294967297") << QStringLiteral("4294967297") << 1;
     QTest::newRow("decimal with a fraction")
-        << QStringLiteral("decimal(18,2)") << QStringLiteral("1.5") << QStringLiteral("1.5");
+        << QStringLiteral("decimal(18,2)") << QStringLiteral("1.5") << QStringLiteral("1.5") << 1;
+    // Met by a burst's reads ahead, after the first row and between the others.
+    QTest::newRow("bigint beyond 32 bits, sends in flight")
+        << QStringLiteral("bigint") << QStringLiteral("4294967297") << QStringLiteral("4294967297") << 100;
+    QTest::newRow("decimal with a fraction, sends in flight")
+        << QStringLiteral("decimal(18,2)") << QStringLiteral("1.5") << QStringLiteral("1.5") << 100;
 }
 
 // A key the reader would cut into another (-4294967295 and 0.5 into 1, NULL into 0) wrote back
@@ -607,7 +614,9 @@ void TestDispatchService::keysThatAreNotWhatTheyClaim()
     QFETCH(QString, keyType);
     QFETCH(QString, badKey);
     QFETCH(QString, journaled);
+    QFETCH(int, rowsPerVisit);
     ServiceFixture f;
+    f.app.context.RowsPerVisit = rowsPerVisit;
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     QVERIFY(f.erp.exec(QStringLiteral("KEL_A"),
                        QStringLiteral("drop table oa_sms; create table oa_sms(smsid %1, mobile nvarchar(50), content "
@@ -671,10 +680,20 @@ void TestDispatchService::oversizedTextIsNeverSent()
 // A row whose write-back always fails (a trigger of the ERP refuses it) went out once and stayed
 // the lowest pending row: the rows behind it waited for good. Now the queue read passes over it,
 // its write-back is still tried at every visit, and after 10 failures the journal names it with
-// the server's words.
+// the server's words. In a burst the failing call fails its batch: the others are written back at
+// the next visit, one by one.
+void TestDispatchService::writeBackThatKeepsFailingHoldsBackNothing_data()
+{
+    QTest::addColumn<int>("rowsPerVisit");
+    QTest::newRow("one row per visit") << 1;
+    QTest::newRow("bursts, sends in flight") << 100;
+}
+
 void TestDispatchService::writeBackThatKeepsFailingHoldsBackNothing()
 {
+    QFETCH(int, rowsPerVisit);
     ServiceFixture f;
+    f.app.context.RowsPerVisit = rowsPerVisit;
     f.addAccountSet(1, QStringLiteral("甲"), QStringLiteral("KEL_A"), true);
     for (int i = 1; i <= 3; ++i)
         f.erp.enqueue(QStringLiteral("KEL_A"), QStringLiteral("1380000000%1").arg(i), QStringLiteral("甲%1").arg(i), i);
