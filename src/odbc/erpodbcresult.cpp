@@ -48,6 +48,12 @@ bool ErpOdbcResult::fail(const QString& what, QSqlError::ErrorType type)
     QString nativeErrors;
     const QString diagnostics = odbcDiagnostics(SQL_HANDLE_STMT, m_statement, &nativeErrors);
     setLastError(QSqlError(what, diagnostics, type, nativeErrors));
+    // What the statement had not read yet goes: the connection serves one statement at a time,
+    // and another statement of it must not meet an invalid cursor state.
+    if (m_statement != SQL_NULL_HSTMT)
+        SQLFreeStmt(m_statement, SQL_CLOSE);
+    m_nextResultReady = false;
+    setActive(false);
     return false;
 }
 
