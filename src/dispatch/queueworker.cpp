@@ -404,7 +404,8 @@ std::optional<PendingRow> QueueWorker::readTopRow(bool settleSentRows)
 bool QueueWorker::settleSentRow(const PendingRow& row)
 {
     using Revisit = LedgeredSendResultRecorder::Revisit;
-    const Revisit revisit = m_writeBack.revisit(row.message(), &m_turn->connection());
+    // On a connection of its own: a write-back that fails ends neither the turn nor its connection.
+    const Revisit revisit = m_writeBack.revisit(row.message(), nullptr);
     if (revisit == Revisit::NotSent)
         return false;
     m_context.WorkerAlive.renew(m_clock);
