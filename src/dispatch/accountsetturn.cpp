@@ -42,7 +42,7 @@ bool AccountSetTurn::lock()
 {
     const std::optional<ConnectionDefinition> definition = m_registry.definition(m_definitionName);
     if (!definition)
-        throw DatabaseError(QStringLiteral("Connection definition [%1] is not found").arg(m_definitionName));
+        throw DatabaseError(QStringLiteral("找不到连接定义 [%1]").arg(m_definitionName));
     m_resource = AccountSetLock::resourceName(definition->value(QStringLiteral("Database")));
     if (AccountSetLock::take(m_connection.database(), m_resource)) {
         m_held = Held::Own;

@@ -56,7 +56,7 @@ PendingRow pendingRow(const QSqlRecord& record)
     const int mobile = record.indexOf(QStringLiteral("mobile"));
     const int content = record.indexOf(QStringLiteral("content"));
     if (mobile < 0 || content < 0)
-        throw DatabaseError(QStringLiteral("Field '%1' not found")
+        throw DatabaseError(QStringLiteral("找不到字段“%1”")
                                 .arg(QLatin1String(mobile < 0 ? "mobile" : "content")));
     row.readable = !oversized(record.value(mobile)) && !oversized(record.value(content));
     if (row.readable) {

@@ -282,7 +282,7 @@ bool QueueWorker::pollingStep()
             return false;
         }
         if (cursor < 0 || cursor >= sets.names.size())
-            throw DatabaseError(QStringLiteral("account cursor %1 outside the account lists").arg(cursor));
+            throw DatabaseError(QStringLiteral("账套序号 %1 超出账套列表").arg(cursor));
         m_context.CurSysInfoId = sets.ids.at(cursor);
         m_context.CurAccountName = sets.names.at(cursor);
         m_context.CurAccountBusy = false;

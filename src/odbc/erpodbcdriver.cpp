@@ -225,19 +225,19 @@ bool ErpOdbcDriver::runTransactionStatement(const char* sql, const QString& what
 
 bool ErpOdbcDriver::beginTransaction()
 {
-    return runTransactionStatement("BEGIN TRANSACTION", QStringLiteral("Unable to begin a transaction"));
+    return runTransactionStatement("BEGIN TRANSACTION", QStringLiteral("无法开始事务"));
 }
 
 bool ErpOdbcDriver::commitTransaction()
 {
-    return runTransactionStatement("COMMIT TRANSACTION", QStringLiteral("Unable to commit the transaction"));
+    return runTransactionStatement("COMMIT TRANSACTION", QStringLiteral("无法提交事务"));
 }
 
 bool ErpOdbcDriver::rollbackTransaction()
 {
     // The server may have ended the transaction itself already (an error that aborts it).
     return runTransactionStatement("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
-                                   QStringLiteral("Unable to roll the transaction back"));
+                                   QStringLiteral("无法回滚事务"));
 }
 
 QVariant ErpOdbcDriver::handle() const
