@@ -201,8 +201,8 @@ QSqlDatabase ConnectionRegistry::openOnThisThread(const ConnectionDefinition& de
         // The thread's idle connections give their descriptors back, and the error log (which
         // needs one too) hears of the shortage once, until a connection opens again.
         const int closed = m_pool->closeOwnIdle(true);
-        const QString reason = QStringLiteral("进程可用的文件描述符已用尽（Too many open files），已关闭 %1 个空闲连接")
-                                   .arg(closed);
+        const QString reason =
+            QStringLiteral("进程可用的文件描述符已用尽（Too many open files），已关闭 %1 个空闲连接").arg(closed);
         bool report = false;
         {
             std::lock_guard lock(m_pool->mutex);

@@ -114,7 +114,7 @@ bool LedgeredSendResultRecorder::writeBackEnteredTogether(const QList<SentMessag
 }
 
 LedgeredSendResultRecorder::Revisit LedgeredSendResultRecorder::revisit(const SentMessage& message,
-                                                                       PooledConnection* turn)
+                                                                        PooledConnection* turn)
 {
     const std::optional<ErpQueueId> queue = currentQueue(message.smsId);
     if (!queue)

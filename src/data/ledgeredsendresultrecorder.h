@@ -3,8 +3,8 @@
 #include "data/sendresult.h"
 #include "data/writebackledger.h"
 
-#include <QList>
 #include <QHash>
+#include <QList>
 
 #include <optional>
 

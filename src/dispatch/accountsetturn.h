@@ -24,8 +24,8 @@ class AccountSetTurn {
 public:
     // Connects on the definition. Throws DatabaseError. `appDir` and `sysInfoId` name the error
     // log and the account set of a failed release.
-    AccountSetTurn(ConnectionRegistry& registry, WorkerGate& gate, std::uint64_t generation, const QString& definitionName,
-                   const QString& appDir, int sysInfoId);
+    AccountSetTurn(ConnectionRegistry& registry, WorkerGate& gate, std::uint64_t generation,
+                   const QString& definitionName, const QString& appDir, int sysInfoId);
     ~AccountSetTurn();
     AccountSetTurn(const AccountSetTurn&) = delete;
     AccountSetTurn& operator=(const AccountSetTurn&) = delete;

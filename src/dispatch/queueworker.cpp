@@ -19,7 +19,6 @@
 #include "odbc/odbccolumn.h"
 #include "platform/httptransfer.h"
 
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -205,7 +204,9 @@ void QueueWorker::runWindowedBurst(int* rowsGone, bool* readFailed)
     const SentMessage first = *std::exchange(m_loaded, std::nullopt);
     WindowedBurst burst(m_context, m_ui, m_gateway, m_writeBack, m_pacer, m_clock, m_gate, m_generation, *m_turn,
                         WindowedBurst::RowChecks{[this](const PendingRow& row) { noteUnusableRow(row); },
-                                                 [this](const PendingRow& row) { return settleSentRow(row); }});
+                                                 [this](const PendingRow& row) {
+                                                     return settleSentRow(row);
+                                                 }});
     // Made once, and kept: its connections to the gateway serve every burst of this worker.
     if (!m_sendWindow)
         m_sendWindow = std::make_unique<GatewaySendWindow>(m_context, m_gateway, m_context.InFlight);
@@ -248,7 +249,8 @@ void QueueWorker::submit(const SentMessage& row, HttpConnection* gatewayConnecti
         // A stop while waiting for the slot leaves the row pending, unsent.
         if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return m_context.WorkerStop != 0 || !current(); }))
             return;
-        m_gateway.CallGateway(GatewayAction::Send, row.mobile, row.content, row.smsId, gatewayConnection, erpConnection);
+        m_gateway.CallGateway(GatewayAction::Send, row.mobile, row.content, row.smsId, gatewayConnection,
+                              erpConnection);
         return;
     case Revisit::WrittenBack:
         m_context.ServiceState = 1;
@@ -437,7 +439,8 @@ void QueueWorker::noteUnusableRow(const PendingRow& row)
     m_reportedUnusable.insert(identity);
     const QString remark =
         row.readable
-            ? QStringLiteral("此行的 smsid “%1” 不是有效的32位整数：不发送，也不回写，其后的短信照常发送").arg(row.keyText)
+            ? QStringLiteral("此行的 smsid “%1” 不是有效的32位整数：不发送，也不回写，其后的短信照常发送")
+                  .arg(row.keyText)
             : QStringLiteral("此行的内容超过 %1 MiB，不能读取（smsid %2）：不发送，也不回写，其后的短信照常发送")
                   .arg(kMaxColumnBytes >> 20)
                   .arg(row.keyText);

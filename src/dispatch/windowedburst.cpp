@@ -26,8 +26,7 @@ constexpr auto kAnswerWait = std::chrono::seconds(1);
 
 WindowedBurst::WindowedBurst(AppContext& context, ServiceUi& ui, GatewayClient& gateway,
                              LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock,
-                             const WorkerGate& gate, std::uint64_t generation, AccountSetTurn& turn,
-                             RowChecks checks)
+                             const WorkerGate& gate, std::uint64_t generation, AccountSetTurn& turn, RowChecks checks)
     : m_context(context)
     , m_ui(ui)
     , m_gateway(gateway)

@@ -93,7 +93,7 @@ private:
     int m_lastRead = -1;
     int m_taken = 0; // rows taken from the queue
     bool m_queueEnded = false;
-    bool m_halted = false;               // no more starts
+    bool m_halted = false;                  // no more starts
     std::optional<int> m_stateAfterFailure; // what the first failed send left in ServiceState
     Outcome m_outcome;
 };

@@ -89,8 +89,8 @@ bool ErpOdbcResult::newStatement()
     }
     m_statement = owner->allocateStatement();
     if (m_statement == SQL_NULL_HSTMT) {
-        setLastError(QSqlError(QStringLiteral("无法分配语句句柄"),
-                               odbcDiagnostics(SQL_HANDLE_DBC, owner->connection()), QSqlError::StatementError));
+        setLastError(QSqlError(QStringLiteral("无法分配语句句柄"), odbcDiagnostics(SQL_HANDLE_DBC, owner->connection()),
+                               QSqlError::StatementError));
         return false;
     }
     m_epoch = owner->connectionEpoch();
@@ -237,8 +237,7 @@ bool ErpOdbcResult::readRow()
         QString error;
         if (!readOdbcColumn(m_statement, static_cast<SQLUSMALLINT>(i + 1), m_columnTypes[i], reading, &value, &error)) {
             m_row.clear();
-            setLastError(
-                QSqlError(QStringLiteral("无法读取第 %1 列").arg(i + 1), error, QSqlError::StatementError));
+            setLastError(QSqlError(QStringLiteral("无法读取第 %1 列").arg(i + 1), error, QSqlError::StatementError));
             return false;
         }
         m_row.append(value);
