@@ -29,7 +29,7 @@ public:
 
 class CountingRecorder final : public muhe::SendResultRecorder {
 public:
-    bool RecordSendResult(const muhe::SentMessage&, muhe::SendOutcome outcome) override
+    bool RecordSendResult(const muhe::SentMessage&, muhe::SendOutcome outcome, muhe::PooledConnection*) override
     {
         sent += outcome == muhe::SendOutcome::Success;
         return true;

@@ -57,7 +57,7 @@ bool take(QSqlDatabase& db, const QString& resource)
         return true;
     if (code == -1) // held by another session: with no wait, the time-out is at once
         return false;
-    throw DatabaseError(QStringLiteral("sp_getapplock for [%1] answered %2").arg(resource).arg(code));
+    throw DatabaseError(QStringLiteral("sp_getapplock（[%1]）返回 %2").arg(resource).arg(code));
 }
 
 void release(QSqlDatabase& db, const QString& resource)
@@ -66,7 +66,7 @@ void release(QSqlDatabase& db, const QString& resource)
     static const QString callText = procedureCallText(procedure, 2);
     const int code = callLockProcedure(db, procedure, callText, {resource, QStringLiteral("Session")});
     if (code != 0)
-        throw DatabaseError(QStringLiteral("sp_releaseapplock for [%1] answered %2").arg(resource).arg(code));
+        throw DatabaseError(QStringLiteral("sp_releaseapplock（[%1]）返回 %2").arg(resource).arg(code));
 }
 
 } // namespace muhe::AccountSetLock

@@ -149,7 +149,7 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
         std::lock_guard lock(m_pool->mutex);
         const ConnectionDefinition* found = m_pool->findDefinition(definitionName);
         if (!found)
-            throw DatabaseError(QStringLiteral("Connection definition [%1] is not found").arg(definitionName));
+            throw DatabaseError(QStringLiteral("找不到连接定义 [%1]").arg(definitionName));
         for (auto& entry : m_pool->entries) {
             if (!entry.inUse && entry.owner == self && entry.definition == definitionName &&
                 entry.generation == m_pool->generation) {
@@ -160,7 +160,7 @@ PooledConnection ConnectionRegistry::connect(const QString& definitionName)
         const auto count = std::count_if(m_pool->entries.begin(), m_pool->entries.end(),
                                          [&](const detail::PoolEntry& e) { return e.definition == definitionName; });
         if (count >= kMaximumItems)
-            throw DatabaseError(QStringLiteral("Connection pool of [%1] is exhausted").arg(definitionName));
+            throw DatabaseError(QStringLiteral("连接定义 [%1] 的连接已用尽").arg(definitionName));
         definition = *found;
         generation = m_pool->generation;
     }
@@ -201,8 +201,8 @@ QSqlDatabase ConnectionRegistry::openOnThisThread(const ConnectionDefinition& de
         // The thread's idle connections give their descriptors back, and the error log (which
         // needs one too) hears of the shortage once, until a connection opens again.
         const int closed = m_pool->closeOwnIdle(true);
-        const QString reason = QStringLiteral("进程可用的文件描述符已用尽（Too many open files），已关闭 %1 个空闲连接")
-                                   .arg(closed);
+        const QString reason =
+            QStringLiteral("进程可用的文件描述符已用尽（Too many open files），已关闭 %1 个空闲连接").arg(closed);
         bool report = false;
         {
             std::lock_guard lock(m_pool->mutex);

@@ -125,52 +125,27 @@ QString acceptedBatchText(bool withLoginFlag, const QList<SentMessage>& messages
     return text;
 }
 
-thread_local const ErpSendResultRecorder::TurnConnection* t_turnConnection = nullptr;
-
 } // namespace
-
-ErpSendResultRecorder::TurnConnection::TurnConnection(const QString& definitionName, PooledConnection& connection)
-    : m_definitionName(definitionName)
-    , m_connection(connection)
-    , m_outer(t_turnConnection)
-{
-    t_turnConnection = this;
-}
-
-ErpSendResultRecorder::TurnConnection::~TurnConnection()
-{
-    t_turnConnection = m_outer;
-}
-
-PooledConnection* ErpSendResultRecorder::TurnConnection::lentFor(const QString& definitionName)
-{
-    for (const TurnConnection* lent = t_turnConnection; lent; lent = lent->m_outer) {
-        if (lent->m_definitionName == definitionName)
-            return &lent->m_connection;
-    }
-    return nullptr;
-}
 
 ErpSendResultRecorder::ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context)
     : m_registry(registry)
     , m_context(context)
 {}
 
-bool ErpSendResultRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome)
+bool ErpSendResultRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome, PooledConnection* turn)
 {
-    return RecordSendResult(message.smsId, outcome);
+    return RecordSendResult(message.smsId, outcome, turn);
 }
 
-bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome)
+bool ErpSendResultRecorder::RecordSendResult(int smsId, SendOutcome outcome, PooledConnection* turn)
 {
     try {
-        const QString definitionName = accountDefinitionName(m_context, m_context.CurSysInfoId);
         std::optional<PooledConnection> own;
-        PooledConnection* connection = TurnConnection::lentFor(definitionName);
+        PooledConnection* connection = turn;
         bool inTransaction = false;
         try {
             if (!connection)
-                connection = &own.emplace(m_registry.connect(definitionName));
+                connection = &own.emplace(m_registry.connect(accountDefinitionName(m_context, m_context.CurSysInfoId)));
             QSqlDatabase& db = connection->database();
             if (!db.transaction())
                 throw DatabaseError(db.lastError());

@@ -20,31 +20,13 @@ inline constexpr auto kLoginFlagProbe =
 // once the transaction is committed.
 class ErpSendResultRecorder final : public SendResultRecorder {
 public:
-    // While one lives, the write-backs of the thread that made it to the account set of
-    // `definitionName` go out on `connection` (the queue worker's turn, which holds the account
-    // set's lock and its prepared statements) instead of a connection of their own. A write-back
-    // that fails marks it discarded, as it would its own.
-    class TurnConnection {
-    public:
-        TurnConnection(const QString& definitionName, PooledConnection& connection);
-        ~TurnConnection();
-        TurnConnection(const TurnConnection&) = delete;
-        TurnConnection& operator=(const TurnConnection&) = delete;
-
-        // The calling thread's connection for `definitionName`, if one is lent.
-        static PooledConnection* lentFor(const QString& definitionName);
-
-    private:
-        QString m_definitionName;
-        PooledConnection& m_connection;
-        const TurnConnection* m_outer;
-    };
-
     ErpSendResultRecorder(ConnectionRegistry& registry, const AppContext& context);
 
-    bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;
+    // On `turn` (the worker's turn: it holds the account set's lock and keeps the prepared call),
+    // else on a connection of its own. A write-back that fails marks the connection discarded.
+    bool RecordSendResult(const SentMessage& message, SendOutcome outcome, PooledConnection* turn) override;
     // Only the sms id matters here.
-    bool RecordSendResult(int smsId, SendOutcome outcome);
+    bool RecordSendResult(int smsId, SendOutcome outcome, PooledConnection* turn = nullptr);
     // One batch of oa_mysms calls in one round trip, inside one transaction: committed when every
     // call succeeded, else rolled back, with one S_10001 line, and the connection discarded.
     bool RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection) override;

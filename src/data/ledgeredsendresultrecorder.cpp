@@ -33,11 +33,12 @@ LedgeredSendResultRecorder::LedgeredSendResultRecorder(SendResultRecorder& recor
     , m_context(context)
 {}
 
-bool LedgeredSendResultRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome)
+bool LedgeredSendResultRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome,
+                                                  PooledConnection* turn)
 {
     if (outcome != SendOutcome::Success)
-        return m_recorder.RecordSendResult(message, outcome);
-    return writeBackEntered(message, enterAccepted({message}));
+        return m_recorder.RecordSendResult(message, outcome, turn);
+    return writeBackEntered(message, enterAccepted({message}), turn);
 }
 
 bool LedgeredSendResultRecorder::enterAccepted(const QList<SentMessage>& messages)
@@ -60,9 +61,9 @@ bool LedgeredSendResultRecorder::enterAccepted(const QList<SentMessage>& message
     }
 }
 
-bool LedgeredSendResultRecorder::writeBackEntered(const SentMessage& message, bool entered)
+bool LedgeredSendResultRecorder::writeBackEntered(const SentMessage& message, bool entered, PooledConnection* turn)
 {
-    if (m_recorder.RecordSendResult(message, SendOutcome::Success)) {
+    if (m_recorder.RecordSendResult(message, SendOutcome::Success, turn)) {
         if (entered) {
             try {
                 if (const std::optional<ErpQueueId> queue = currentQueue(message.smsId))
@@ -112,7 +113,8 @@ bool LedgeredSendResultRecorder::writeBackEnteredTogether(const QList<SentMessag
     return true;
 }
 
-LedgeredSendResultRecorder::Revisit LedgeredSendResultRecorder::revisit(const SentMessage& message)
+LedgeredSendResultRecorder::Revisit LedgeredSendResultRecorder::revisit(const SentMessage& message,
+                                                                        PooledConnection* turn)
 {
     const std::optional<ErpQueueId> queue = currentQueue(message.smsId);
     if (!queue)
@@ -138,7 +140,7 @@ LedgeredSendResultRecorder::Revisit LedgeredSendResultRecorder::revisit(const Se
         return Revisit::NotSent;
     }
 
-    if (!m_recorder.RecordSendResult(message, SendOutcome::Success)) {
+    if (!m_recorder.RecordSendResult(message, SendOutcome::Success, turn)) {
         countFailure(*queue, message.smsId);
         log(message.smsId, QStringLiteral("此短信此前已被短信网关接受，不再发送；补回写ERP仍失败，下次访问此行时再试"));
         return Revisit::StillNotWrittenBack;

@@ -42,7 +42,7 @@ QVariant field(const QSqlRecord& row, const QString& name)
 {
     const int index = row.indexOf(name);
     if (index < 0)
-        throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+        throw DatabaseError(QStringLiteral("找不到字段“%1”").arg(name));
     const QVariant value = row.value(index);
     if (oversized(value))
         throw DatabaseError(QStringLiteral("字段 '%1' 的值超过 %2 MiB，不能读取").arg(name).arg(kMaxColumnBytes >> 20));

@@ -2,11 +2,11 @@
 
 namespace muhe {
 
-bool SendResultRecorder::RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection&)
+bool SendResultRecorder::RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection)
 {
     bool all = true;
     for (const SentMessage& message : messages)
-        all = RecordSendResult(message, SendOutcome::Success) && all;
+        all = RecordSendResult(message, SendOutcome::Success, &connection) && all;
     return all;
 }
 

@@ -21,8 +21,9 @@ struct SentMessage {
 class SendResultRecorder {
 public:
     virtual ~SendResultRecorder() = default;
-    // Whether the ERP took the result.
-    virtual bool RecordSendResult(const SentMessage& message, SendOutcome outcome) = 0;
+    // Whether the ERP took the result. On `turn`, the connection of the worker's turn on the
+    // message's account set, or (null) on a connection of its own.
+    virtual bool RecordSendResult(const SentMessage& message, SendOutcome outcome, PooledConnection* turn) = 0;
     // The successes of several messages, on `connection` (the account set's turn), together: all
     // of them or none. Here one by one; the ERP's recorder makes them one round trip.
     virtual bool RecordAcceptedTogether(const QList<SentMessage>& messages, PooledConnection& connection);

@@ -32,20 +32,21 @@ void GatewayClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::
 }
 
 void GatewayClient::CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId,
-                                HttpConnection* connection)
+                                HttpConnection* connection, PooledConnection* erpConnection)
 {
     const GatewayVerdict verdict =
         exchangeWithGateway(m_context, action, mobile, content, m_connectTimeout, m_responseTimeout, connection);
-    settle(verdict, action, mobile, content, smsId, m_recorder);
+    settle(verdict, action, mobile, content, smsId, m_recorder, erpConnection);
 }
 
 void GatewayClient::settleSend(const SentMessage& message, const GatewayVerdict& verdict, SendResultRecorder* recorder)
 {
-    settle(verdict, GatewayAction::Send, message.mobile, message.content, message.smsId, recorder);
+    settle(verdict, GatewayAction::Send, message.mobile, message.content, message.smsId, recorder, nullptr);
 }
 
 void GatewayClient::settle(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile,
-                           const QString& content, int smsId, SendResultRecorder* recorder)
+                           const QString& content, int smsId, SendResultRecorder* recorder,
+                           PooledConnection* erpConnection)
 {
     // A gateway that does not answer is logged when it goes and when it is back, not at every
     // call; an answer that cannot be read is logged each time.
@@ -56,7 +57,7 @@ void GatewayClient::settle(const GatewayVerdict& verdict, GatewayAction action, 
     if (!verdict.problem.isEmpty() && verdict.outcome != GatewayVerdict::Outcome::NoAnswer)
         logError(smsId, verdict.problem);
 
-    publish(verdict, action, mobile, content, smsId, recorder);
+    publish(verdict, action, mobile, content, smsId, recorder, erpConnection);
 
     try {
         m_ui.showAccountAndState();
@@ -66,7 +67,8 @@ void GatewayClient::settle(const GatewayVerdict& verdict, GatewayAction action, 
 }
 
 void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile,
-                            const QString& content, int smsId, SendResultRecorder* recorder)
+                            const QString& content, int smsId, SendResultRecorder* recorder,
+                            PooledConnection* erpConnection)
 {
     using Outcome = GatewayVerdict::Outcome;
     const bool send = action == GatewayAction::Send;
@@ -77,7 +79,8 @@ void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action,
             // before anything else here, so that nothing failing afterwards can bring a second send.
             if (send) {
                 if (recorder)
-                    recorder->RecordSendResult(SentMessage{smsId, mobile, content}, SendOutcome::Success);
+                    recorder->RecordSendResult(SentMessage{smsId, mobile, content}, SendOutcome::Success,
+                                               erpConnection);
                 else
                     logError(smsId, QStringLiteral("短信已发送，但没有回写ERP的对象"));
             }

@@ -10,6 +10,7 @@ namespace muhe {
 
 class AppContext;
 class HttpConnection;
+class PooledConnection;
 class SendResultRecorder;
 class ServiceUi;
 struct SentMessage;
@@ -32,8 +33,10 @@ public:
     // and `content` go out as given; both are empty and `smsId` is -1 for a balance query. The
     // request goes on a connection of its own, or on `connection` when one is kept for a run of
     // calls.
+    // An accepted message's write-back goes out on `erpConnection` (the worker's turn), else on
+    // a connection of its own.
     void CallGateway(GatewayAction action, const QString& mobile, const QString& content, int smsId,
-                     HttpConnection* connection = nullptr);
+                     HttpConnection* connection = nullptr, PooledConnection* erpConnection = nullptr);
 
     // Publishes what came of a send whose exchange ran elsewhere (a burst's window of sends in
     // flight), as CallGateway does after its own; an accepted message goes to `recorder`.
@@ -48,9 +51,9 @@ public:
 
 private:
     void settle(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile, const QString& content,
-                int smsId, SendResultRecorder* recorder);
+                int smsId, SendResultRecorder* recorder, PooledConnection* erpConnection);
     void publish(const GatewayVerdict& verdict, GatewayAction action, const QString& mobile, const QString& content,
-                 int smsId, SendResultRecorder* recorder);
+                 int smsId, SendResultRecorder* recorder, PooledConnection* erpConnection);
     void logError(int smsId, const QString& message) const;
 
     AppContext& m_context;

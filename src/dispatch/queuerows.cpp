@@ -24,7 +24,8 @@ QSqlQuery& preparedQuery(PooledConnection& connection, int count, bool after)
     // The one-row query is what nearly every visit runs: it stays prepared with the connection.
     const std::string name = after ? "queue rows after" : count == 1 ? "queue query" : "queue query, several rows";
     std::any& kept = connection.kept(name);
-    if (auto* query = std::any_cast<std::shared_ptr<std::pair<int, QSqlQuery>>>(&kept); query && (*query)->first == count)
+    if (auto* query = std::any_cast<std::shared_ptr<std::pair<int, QSqlQuery>>>(&kept);
+        query && (*query)->first == count)
         return (*query)->second;
     QString text = QString::fromLatin1(kQueueQuery);
     if (count != 1)
@@ -56,8 +57,7 @@ PendingRow pendingRow(const QSqlRecord& record)
     const int mobile = record.indexOf(QStringLiteral("mobile"));
     const int content = record.indexOf(QStringLiteral("content"));
     if (mobile < 0 || content < 0)
-        throw DatabaseError(QStringLiteral("Field '%1' not found")
-                                .arg(QLatin1String(mobile < 0 ? "mobile" : "content")));
+        throw DatabaseError(QStringLiteral("找不到字段“%1”").arg(QLatin1String(mobile < 0 ? "mobile" : "content")));
     row.readable = !oversized(record.value(mobile)) && !oversized(record.value(content));
     if (row.readable) {
         row.mobile = record.value(mobile).toString();

@@ -2,15 +2,11 @@
 
 #include "app/appcontext.h"
 #include "app/clock.h"
-#include "app/dailylog.h"
 #include "app/wakesignal.h"
 #include "data/accountdiscovery.h"
-#include "data/accountsetlock.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
-#include "data/erpsendresultrecorder.h"
 #include "data/ledgeredsendresultrecorder.h"
-#include "data/recordfields.h"
 #include "data/secretredaction.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
@@ -23,13 +19,7 @@
 #include "odbc/odbccolumn.h"
 #include "platform/httptransfer.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QVariant>
-
 #include <algorithm>
-#include <any>
 #include <memory>
 #include <utility>
 
@@ -83,13 +73,11 @@ void QueueWorker::WorkerLoop()
 {
     // WorkerStop was reset before this thread started; a stop requested since then ends the
     // worker right after its start row.
-    m_content.clear();
-    m_mobile.clear();
+    m_loaded.reset();
     m_context.RowLoaded = false;
     m_lastMinuteMark = m_lastStepSecond = m_lastMarkSecond = m_clock.wholeSecond();
     journal(JournalKind::Started, QStringLiteral("启动服务！"));
     m_progressMarks.clear();
-    m_smsId = -1;
 
     for (;;) {
         m_context.WorkerAlive.renew(m_clock);
@@ -159,12 +147,12 @@ void QueueWorker::submitLoadedRow()
     const int rowsPerVisit = m_context.RowsPerVisit;
     int rowsGone = 0; // rows of the burst seen to have left the queue
     bool readFailed = false;
-    if (rowsPerVisit > 1 && m_context.InFlight > 1 && m_turn && m_context.ServiceState == 2)
+    if (rowsPerVisit > 1 && m_context.InFlight > 1 && m_turn && m_loaded && m_context.ServiceState == 2)
         runWindowedBurst(&rowsGone, &readFailed);
     else
         runBurst(rowsPerVisit, &rowsGone, &readFailed);
     // A failed read closes the connection, as in a polling step, and with its session the lock.
-    endTurn(readFailed || (m_turn && m_turn->discarded()));
+    endTurn(readFailed);
     if (readFailed) {
         journal(JournalKind::Reminder, QStringLiteral("读取数据错误"));
         return;
@@ -184,9 +172,6 @@ void QueueWorker::runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed)
     // One visit, one connection to the gateway; a single row goes on one of its own.
     const std::unique_ptr<HttpConnection> gatewayConnection =
         rowsPerVisit > 1 ? std::make_unique<HttpConnection>() : nullptr;
-    std::optional<ErpSendResultRecorder::TurnConnection> writeBackOnTurn;
-    if (m_turn)
-        writeBackOnTurn.emplace(m_turnDefinition, *m_turn);
     for (int rows = 1;; ++rows) {
         if (rows > 1)
             m_context.WorkerAlive.renew(m_clock);
@@ -195,7 +180,10 @@ void QueueWorker::runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed)
             break;
         std::optional<int> next;
         try {
-            next = readTopRow(true);
+            if (const std::optional<PendingRow> row = readTopRow(true)) {
+                m_loaded = row->message();
+                next = row->smsId;
+            }
         } catch (const std::exception&) {
             *readFailed = true;
             break;
@@ -213,14 +201,12 @@ void QueueWorker::runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed)
 
 void QueueWorker::runWindowedBurst(int* rowsGone, bool* readFailed)
 {
-    const SentMessage first{m_smsId, m_mobile, m_content};
-    m_content.clear();
-    m_mobile.clear();
-    m_smsId = -1;
-    const ErpSendResultRecorder::TurnConnection writeBackOnTurn(m_turnDefinition, *m_turn);
+    const SentMessage first = *std::exchange(m_loaded, std::nullopt);
     WindowedBurst burst(m_context, m_ui, m_gateway, m_writeBack, m_pacer, m_clock, m_gate, m_generation, *m_turn,
                         WindowedBurst::RowChecks{[this](const PendingRow& row) { noteUnusableRow(row); },
-                                                 [this](const PendingRow& row) { return settleSentRow(row); }});
+                                                 [this](const PendingRow& row) {
+                                                     return settleSentRow(row);
+                                                 }});
     // Made once, and kept: its connections to the gateway serve every burst of this worker.
     if (!m_sendWindow)
         m_sendWindow = std::make_unique<GatewaySendWindow>(m_context, m_gateway, m_context.InFlight);
@@ -234,13 +220,10 @@ void QueueWorker::runWindowedBurst(int* rowsGone, bool* readFailed)
 
 std::optional<int> QueueWorker::submitRow(HttpConnection* gatewayConnection)
 {
-    if (m_context.ServiceState == 2 && !m_content.isEmpty() && !m_mobile.isEmpty()) {
-        const int smsId = m_smsId;
-        m_gate.submitIfCurrent(m_generation, [this, gatewayConnection] { submit(gatewayConnection); });
-        m_content.clear();
-        m_mobile.clear();
-        m_smsId = -1;
-        return smsId;
+    const std::optional<SentMessage> row = std::exchange(m_loaded, std::nullopt);
+    if (m_context.ServiceState == 2 && row && !row->content.isEmpty() && !row->mobile.isEmpty()) {
+        m_gate.submitIfCurrent(m_generation, [&] { submit(*row, gatewayConnection); });
+        return row->smsId;
     }
     if (current()) {
         m_context.ServiceState = 1;
@@ -254,22 +237,24 @@ bool QueueWorker::burstGoesOn() const
     // A failed send leaves ServiceState 3 (or 2 for an answer that could not be read), and the
     // pause that follows belongs to the worker's loop. A failed write-back discards the turn's
     // connection, and with it the account set's lock.
-    return m_context.ServiceState == 1 && m_context.WorkerStop == 0 && current() && m_turn && !m_turn->discarded();
+    return m_context.ServiceState == 1 && m_context.WorkerStop == 0 && current() && m_turn && !m_turn->brokenOff();
 }
 
-void QueueWorker::submit(HttpConnection* gatewayConnection)
+void QueueWorker::submit(const SentMessage& row, HttpConnection* gatewayConnection)
 {
     using Revisit = LedgeredSendResultRecorder::Revisit;
-    switch (m_writeBack.revisit(SentMessage{m_smsId, m_mobile, m_content})) {
+    PooledConnection* erpConnection = m_turn ? &m_turn->connection() : nullptr;
+    switch (m_writeBack.revisit(row, erpConnection)) {
     case Revisit::NotSent:
         // A stop while waiting for the slot leaves the row pending, unsent.
         if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return m_context.WorkerStop != 0 || !current(); }))
             return;
-        m_gateway.CallGateway(GatewayAction::Send, m_mobile, m_content, m_smsId, gatewayConnection);
+        m_gateway.CallGateway(GatewayAction::Send, row.mobile, row.content, row.smsId, gatewayConnection,
+                              erpConnection);
         return;
     case Revisit::WrittenBack:
         m_context.ServiceState = 1;
-        m_ui.journalEvent(JournalKind::Reminder, m_mobile, m_content, QStringLiteral("此前已发送，现已补回写ERP"));
+        m_ui.journalEvent(JournalKind::Reminder, row.mobile, row.content, QStringLiteral("此前已发送，现已补回写ERP"));
         return;
     case Revisit::StillNotWrittenBack:
         // The error log says why; the row is visited again in turn, and never sent twice.
@@ -299,7 +284,7 @@ bool QueueWorker::pollingStep()
             return false;
         }
         if (cursor < 0 || cursor >= sets.names.size())
-            throw DatabaseError(QStringLiteral("account cursor %1 outside the account lists").arg(cursor));
+            throw DatabaseError(QStringLiteral("账套序号 %1 超出账套列表").arg(cursor));
         m_context.CurSysInfoId = sets.ids.at(cursor);
         m_context.CurAccountName = sets.names.at(cursor);
         m_context.CurAccountBusy = false;
@@ -309,12 +294,12 @@ bool QueueWorker::pollingStep()
         m_context.AccountCursor = cursor + 1;
 
         const QString definitionName = accountDefinitionName(m_context, m_context.CurSysInfoId);
-        m_turn.emplace(m_registry.connect(definitionName));
-        m_turnDefinition = definitionName;
+        m_turn.emplace(m_registry, m_gate, m_generation, definitionName, m_context.AppDir, m_context.CurSysInfoId);
         m_passedThisTurn.clear();
         // A look before the lock: an empty queue, what most steps find, then costs no lock calls.
         // The row that goes out is the one read again under the lock.
-        const std::optional<int> lookedAt = readTopRow(false);
+        const std::optional<PendingRow> looked = readTopRow(false);
+        const std::optional<int> lookedAt = looked ? looked->smsId : std::nullopt;
         m_context.Outages.reached(m_context.AppDir, accountSetOutage());
         m_writeBack.forgetLeftRows(lookedAt);
         if (!lookedAt) {
@@ -324,7 +309,9 @@ bool QueueWorker::pollingStep()
             endTurn();
             return false;
         }
-        if (!takeTurn(definitionName)) {
+        if (!m_turn->lock()) {
+            m_context.CurAccountBusy = true;
+            m_ui.showAccountAndState();
             if (m_context.RowsPerVisit > 1) {
                 // Another instance is in a burst here: the next account set may have rows nobody
                 // sends yet, so its turn comes at once. A cycle of held sets ends with the cursor
@@ -349,7 +336,7 @@ bool QueueWorker::pollingStep()
         }
         m_revisitedBusySet = false;
         // Rows sent before have their write-back tried again here, and the rows behind them go on.
-        const std::optional<int> top = readTopRow(true);
+        const std::optional<PendingRow> top = readTopRow(true);
         if (m_lowestPending != lookedAt)
             m_writeBack.forgetLeftRows(m_lowestPending);
         if (!top || !current()) {
@@ -357,6 +344,7 @@ bool QueueWorker::pollingStep()
             endTurn();
             return false;
         }
+        m_loaded = top->message();
         m_context.ServiceState = 2;
         return true;
     } catch (const std::exception& error) {
@@ -384,32 +372,12 @@ QString QueueWorker::accountSetPassword() const
     return definition ? definition->value(QStringLiteral("Password")) : QString();
 }
 
-bool QueueWorker::takeTurn(const QString& definitionName)
+std::optional<PendingRow> QueueWorker::readTopRow(bool settleSentRows)
 {
-    const std::optional<ConnectionDefinition> definition = m_registry.definition(definitionName);
-    if (!definition)
-        throw DatabaseError(QStringLiteral("Connection definition [%1] is not found").arg(definitionName));
-    m_turnResource = AccountSetLock::resourceName(definition->value(QStringLiteral("Database")));
-    if (AccountSetLock::take(m_turn->database(), m_turnResource)) {
-        m_turnLock = TurnLock::Own;
-        m_gate.lockTaken(m_turnResource, m_generation);
-        return true;
-    }
-    // Held by a worker of this process that was given up on: no other instance can get in.
-    if (m_gate.borrowFromStale(m_turnResource, m_generation)) {
-        m_turnLock = TurnLock::Borrowed;
-        return true;
-    }
-    m_context.CurAccountBusy = true;
-    m_ui.showAccountAndState();
-    return false;
-}
-
-std::optional<int> QueueWorker::readTopRow(bool settleSentRows)
-{
-    int wanted = 1 + m_rowsAhead.value(m_turnDefinition);
+    const QString& definition = m_turn->definitionName();
+    int wanted = 1 + m_rowsAhead.value(definition);
     for (;;) {
-        const std::vector<PendingRow> rows = readPendingRows(*m_turn, std::min(wanted, kMaxRowsRead));
+        const std::vector<PendingRow> rows = m_turn->pendingRows(std::min(wanted, kMaxRowsRead));
         m_lowestPending.reset();
         int ahead = 0;
         for (const PendingRow& row : rows) {
@@ -424,13 +392,10 @@ std::optional<int> QueueWorker::readTopRow(bool settleSentRows)
                 ++ahead;
                 continue;
             }
-            m_rowsAhead[m_turnDefinition] = ahead;
-            m_content = row.content;
-            m_mobile = row.mobile;
-            m_smsId = *row.smsId;
-            return row.smsId;
+            m_rowsAhead[definition] = ahead;
+            return row;
         }
-        m_rowsAhead[m_turnDefinition] = ahead;
+        m_rowsAhead[definition] = ahead;
         // All rows read were passed over: more may wait behind them.
         if (static_cast<int>(rows.size()) < wanted || wanted >= kMaxRowsRead)
             return std::nullopt;
@@ -441,7 +406,8 @@ std::optional<int> QueueWorker::readTopRow(bool settleSentRows)
 bool QueueWorker::settleSentRow(const PendingRow& row)
 {
     using Revisit = LedgeredSendResultRecorder::Revisit;
-    const Revisit revisit = m_writeBack.revisit(SentMessage{*row.smsId, row.mobile, row.content});
+    // On a connection of its own: a write-back that fails ends neither the turn nor its connection.
+    const Revisit revisit = m_writeBack.revisit(row.message(), nullptr);
     if (revisit == Revisit::NotSent)
         return false;
     m_context.WorkerAlive.renew(m_clock);
@@ -465,7 +431,7 @@ bool QueueWorker::settleSentRow(const PendingRow& row)
 void QueueWorker::noteUnusableRow(const PendingRow& row)
 {
     const QString identity =
-        m_turnDefinition + QChar(0) + row.keyText + QChar(0) + row.mobile + QChar(0) + row.content;
+        m_turn->definitionName() + QChar(0) + row.keyText + QChar(0) + row.mobile + QChar(0) + row.content;
     if (m_reportedUnusable.contains(identity))
         return;
     if (m_reportedUnusable.size() >= kMaxReportedUnusable)
@@ -473,7 +439,8 @@ void QueueWorker::noteUnusableRow(const PendingRow& row)
     m_reportedUnusable.insert(identity);
     const QString remark =
         row.readable
-            ? QStringLiteral("此行的 smsid “%1” 不是有效的32位整数：不发送，也不回写，其后的短信照常发送").arg(row.keyText)
+            ? QStringLiteral("此行的 smsid “%1” 不是有效的32位整数：不发送，也不回写，其后的短信照常发送")
+                  .arg(row.keyText)
             : QStringLiteral("此行的内容超过 %1 MiB，不能读取（smsid %2）：不发送，也不回写，其后的短信照常发送")
                   .arg(kMaxColumnBytes >> 20)
                   .arg(row.keyText);
@@ -485,22 +452,8 @@ void QueueWorker::endTurn(bool broken)
 {
     if (!m_turn)
         return;
-    const TurnLock held = std::exchange(m_turnLock, TurnLock::None);
-    if (held == TurnLock::Borrowed)
-        m_gate.returnBorrowed(m_turnResource);
-    if (held == TurnLock::Own)
-        m_gate.lockReleasing(m_turnResource, m_generation);
-    if (!broken && held == TurnLock::Own) {
-        try {
-            AccountSetLock::release(m_turn->database(), m_turnResource);
-        } catch (const std::exception& error) {
-            WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QString::fromLatin1(kQueueWorkerErrorTag),
-                          QStringLiteral("释放账套锁失败，关闭此连接以释放：") + QString::fromUtf8(error.what()));
-            broken = true;
-        }
-    }
     if (broken)
-        m_turn->discard();
+        m_turn->breakOff();
     m_turn.reset();
 }
 

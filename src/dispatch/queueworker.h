@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/outagelog.h"
-#include "data/pooledconnection.h"
+#include "data/sendresult.h"
+#include "dispatch/accountsetturn.h"
 #include "dispatch/journal.h"
 
 #include <QHash>
@@ -79,20 +80,16 @@ private:
     // When the next pass in `state` has something to do, on the tick counter.
     std::int64_t nextDueMs(int state) const;
     bool pollingStep();
-    // Takes the account set's lock on the turn's connection; false (and the status says so) when
-    // another instance holds it.
-    bool takeTurn(const QString& definitionName);
-    // Reads the lowest pending row on the turn's connection that is to go out now, loads it and
-    // gives its smsid; none when there is none. Rows whose key or content cannot be used are passed
+    // Reads the lowest pending row on the turn's connection that is to go out now; none when there
+    // is none. Rows whose key or content cannot be used are passed
     // over (journaled once), so are rows sent before whose write-back was tried again in this turn;
     // with `settleSentRows` a row the ledger holds has its write-back tried again here and is
     // passed over too. m_lowestPending tells the lowest usable row seen.
-    std::optional<int> readTopRow(bool settleSentRows);
+    std::optional<PendingRow> readTopRow(bool settleSentRows);
     // A row the gateway accepted before: only its write-back is tried again. True when it was one.
     bool settleSentRow(const PendingRow& row);
     void noteUnusableRow(const PendingRow& row);
-    // Releases the lock and gives the connection back; `broken` (or a failed release) closes it
-    // instead, which ends the session and its lock.
+    // Ends the account set's turn; `broken`: its connection may be broken and is closed.
     void endTurn(bool broken = false);
     // Submits the loaded row and, in a burst, the rows after it; ends the turn.
     void submitLoadedRow();
@@ -102,7 +99,7 @@ private:
     void runWindowedBurst(int* rowsGone, bool* readFailed);
     // Submits the loaded row; its sms id, or none when it was unusable.
     std::optional<int> submitRow(HttpConnection* gatewayConnection);
-    void submit(HttpConnection* gatewayConnection);
+    void submit(const SentMessage& row, HttpConnection* gatewayConnection);
     // Whether a burst may go on after a row that went out.
     bool burstGoesOn() const;
     void journal(JournalKind kind, const QString& remark);
@@ -130,12 +127,9 @@ private:
     std::int32_t m_pollSecond = 0;
     std::int32_t m_lastMarkSecond = 0;
 
-    // The connection of the current account set's turn, in use for as long as the turn lasts:
-    // its session holds the lock, and the write-backs go out on it too.
-    std::optional<PooledConnection> m_turn;
-    QString m_turnDefinition;
-    QString m_turnResource;
-    enum class TurnLock { None, Own, Borrowed } m_turnLock = TurnLock::None;
+    // The current account set's turn, for as long as it lasts: its session holds the lock, and the
+    // reads and write-backs go out on its connection.
+    std::optional<AccountSetTurn> m_turn;
     bool m_revisitedBusySet = false; // the last step found its account set held and stayed on it
     // Bursts: the next polling step is due at once (the last burst moved rows, or the cycle that
     // just ended had one that did).
@@ -154,10 +148,8 @@ private:
     // Unusable rows already journaled in this run.
     QSet<QString> m_reportedUnusable;
 
-    // The loaded row.
-    QString m_content;
-    QString m_mobile;
-    int m_smsId = -1;
+    // The row read in a polling step, submitted on the next pass.
+    std::optional<SentMessage> m_loaded;
 };
 
 } // namespace muhe

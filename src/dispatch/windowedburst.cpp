@@ -4,6 +4,7 @@
 #include "app/clock.h"
 #include "data/ledgeredsendresultrecorder.h"
 #include "data/pooledconnection.h"
+#include "dispatch/accountsetturn.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
 #include "dispatch/queuerows.h"
@@ -25,8 +26,7 @@ constexpr auto kAnswerWait = std::chrono::seconds(1);
 
 WindowedBurst::WindowedBurst(AppContext& context, ServiceUi& ui, GatewayClient& gateway,
                              LedgeredSendResultRecorder& writeBack, SendPacer& pacer, Clock& clock,
-                             const WorkerGate& gate, std::uint64_t generation, PooledConnection& turn,
-                             RowChecks checks)
+                             const WorkerGate& gate, std::uint64_t generation, AccountSetTurn& turn, RowChecks checks)
     : m_context(context)
     , m_ui(ui)
     , m_gateway(gateway)
@@ -86,7 +86,7 @@ void WindowedBurst::fill(GatewaySendWindow& window)
 std::optional<PendingRow> WindowedBurst::nextRow(int width)
 {
     if (m_ahead.empty() && !m_queueEnded) {
-        const std::vector<PendingRow> rows = readPendingRowsAfter(m_turn, m_lastRead, width);
+        const std::vector<PendingRow> rows = m_turn.pendingRowsAfter(m_lastRead, width);
         m_context.WorkerAlive.renew(m_clock);
         m_ahead.assign(rows.begin(), rows.end());
         // The next read starts above the last exact key; a read that brings none (rows whose keys
@@ -133,17 +133,19 @@ namespace {
 // kept for the next batch of write-backs, or (the ledger could not take it) made at once.
 class EnteredWriteBack final : public SendResultRecorder {
 public:
-    EnteredWriteBack(LedgeredSendResultRecorder& writeBack, bool entered, QList<SentMessage>& batch)
+    EnteredWriteBack(LedgeredSendResultRecorder& writeBack, bool entered, QList<SentMessage>& batch,
+                     PooledConnection& turn)
         : m_writeBack(writeBack)
         , m_entered(entered)
         , m_batch(batch)
+        , m_turn(turn)
     {}
-    bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override
+    bool RecordSendResult(const SentMessage& message, SendOutcome outcome, PooledConnection*) override
     {
         if (outcome != SendOutcome::Success)
-            return m_writeBack.RecordSendResult(message, outcome);
+            return m_writeBack.RecordSendResult(message, outcome, &m_turn);
         if (!m_entered)
-            return m_writeBack.writeBackEntered(message, false);
+            return m_writeBack.writeBackEntered(message, false, &m_turn);
         m_batch.append(message);
         return true;
     }
@@ -152,6 +154,7 @@ private:
     LedgeredSendResultRecorder& m_writeBack;
     bool m_entered;
     QList<SentMessage>& m_batch;
+    PooledConnection& m_turn;
 };
 
 } // namespace
@@ -172,7 +175,7 @@ void WindowedBurst::settle(GatewaySendWindow& window)
     // The next requests go out before the answers are published, so that the gateway does not
     // wait on the ERP's write-backs.
     fill(window);
-    EnteredWriteBack writeBack(m_writeBack, entered, m_toWriteBack);
+    EnteredWriteBack writeBack(m_writeBack, entered, m_toWriteBack, m_turn.connection());
     for (const GatewaySendWindow::Answer& answer : answers) {
         m_gateway.settleSend(answer.message, answer.verdict, &writeBack);
         m_context.WorkerAlive.renew(m_clock);
@@ -192,7 +195,7 @@ void WindowedBurst::writeBackTogether()
         return;
     // A batch that fails stays in the ledger, for the write-backs one by one at the next visit;
     // the connection it failed on goes when the turn ends, and no more requests start.
-    if (!m_writeBack.writeBackEnteredTogether(std::exchange(m_toWriteBack, {}), m_turn))
+    if (!m_writeBack.writeBackEnteredTogether(std::exchange(m_toWriteBack, {}), m_turn.connection()))
         m_halted = true;
 }
 

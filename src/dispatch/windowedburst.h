@@ -17,7 +17,7 @@ class Clock;
 class GatewayClient;
 class GatewaySendWindow;
 class LedgeredSendResultRecorder;
-class PooledConnection;
+class AccountSetTurn;
 class SendPacer;
 class ServiceUi;
 class WorkerGate;
@@ -57,7 +57,7 @@ public:
 
     WindowedBurst(AppContext& context, ServiceUi& ui, GatewayClient& gateway, LedgeredSendResultRecorder& writeBack,
                   SendPacer& pacer, Clock& clock, const WorkerGate& gate, std::uint64_t generation,
-                  PooledConnection& turn, RowChecks checks);
+                  AccountSetTurn& turn, RowChecks checks);
 
     // The burst from `first`, the row read under the account set's lock, through `window` (empty
     // before and after: its connections are kept from one burst to the next).
@@ -85,7 +85,7 @@ private:
     Clock& m_clock;
     const WorkerGate& m_gate;
     std::uint64_t m_generation;
-    PooledConnection& m_turn;
+    AccountSetTurn& m_turn;
     RowChecks m_checks;
 
     std::deque<PendingRow> m_ahead;
@@ -93,7 +93,7 @@ private:
     int m_lastRead = -1;
     int m_taken = 0; // rows taken from the queue
     bool m_queueEnded = false;
-    bool m_halted = false;               // no more starts
+    bool m_halted = false;                  // no more starts
     std::optional<int> m_stateAfterFailure; // what the first failed send left in ServiceState
     Outcome m_outcome;
 };

@@ -103,12 +103,11 @@ bool ErpOdbcDriver::open(const QString& db, const QString&, const QString&, cons
         return false;
     };
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_environment)))
-        return fail(
-            QSqlError(QStringLiteral("无法分配 ODBC 环境"), QString(), QSqlError::ConnectionError));
+        return fail(QSqlError(QStringLiteral("无法分配 ODBC 环境"), QString(), QSqlError::ConnectionError));
     SQLSetEnvAttr(m_environment, SQL_ATTR_ODBC_VERSION, integerAttribute(SQL_OV_ODBC3), 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &m_connection)))
-        return fail(odbcError(QStringLiteral("无法分配 ODBC 连接"), SQL_HANDLE_ENV, m_environment,
-                              QSqlError::ConnectionError));
+        return fail(
+            odbcError(QStringLiteral("无法分配 ODBC 连接"), SQL_HANDLE_ENV, m_environment, QSqlError::ConnectionError));
     SQLSetConnectAttrW(m_connection, SQL_ATTR_LOGIN_TIMEOUT, integerAttribute(static_cast<SQLULEN>(loginTimeout)),
                        SQL_IS_UINTEGER);
     SQLSetConnectAttrW(m_connection, SQL_ATTR_CONNECTION_TIMEOUT,
@@ -225,19 +224,18 @@ bool ErpOdbcDriver::runTransactionStatement(const char* sql, const QString& what
 
 bool ErpOdbcDriver::beginTransaction()
 {
-    return runTransactionStatement("BEGIN TRANSACTION", QStringLiteral("Unable to begin a transaction"));
+    return runTransactionStatement("BEGIN TRANSACTION", QStringLiteral("无法开始事务"));
 }
 
 bool ErpOdbcDriver::commitTransaction()
 {
-    return runTransactionStatement("COMMIT TRANSACTION", QStringLiteral("Unable to commit the transaction"));
+    return runTransactionStatement("COMMIT TRANSACTION", QStringLiteral("无法提交事务"));
 }
 
 bool ErpOdbcDriver::rollbackTransaction()
 {
     // The server may have ended the transaction itself already (an error that aborts it).
-    return runTransactionStatement("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
-                                   QStringLiteral("Unable to roll the transaction back"));
+    return runTransactionStatement("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", QStringLiteral("无法回滚事务"));
 }
 
 QVariant ErpOdbcDriver::handle() const

@@ -48,6 +48,12 @@ bool ErpOdbcResult::fail(const QString& what, QSqlError::ErrorType type)
     QString nativeErrors;
     const QString diagnostics = odbcDiagnostics(SQL_HANDLE_STMT, m_statement, &nativeErrors);
     setLastError(QSqlError(what, diagnostics, type, nativeErrors));
+    // What the statement had not read yet goes: the connection serves one statement at a time,
+    // and another statement of it must not meet an invalid cursor state.
+    if (m_statement != SQL_NULL_HSTMT)
+        SQLFreeStmt(m_statement, SQL_CLOSE);
+    m_nextResultReady = false;
+    setActive(false);
     return false;
 }
 
@@ -78,13 +84,13 @@ bool ErpOdbcResult::newStatement()
     clearResult();
     const ErpOdbcDriver* owner = odbcDriver();
     if (!owner || !owner->isOpen() || owner->connection() == SQL_NULL_HDBC) {
-        setLastError(QSqlError(QStringLiteral("The connection is not open"), QString(), QSqlError::ConnectionError));
+        setLastError(QSqlError(QStringLiteral("数据库连接未打开"), QString(), QSqlError::ConnectionError));
         return false;
     }
     m_statement = owner->allocateStatement();
     if (m_statement == SQL_NULL_HSTMT) {
-        setLastError(QSqlError(QStringLiteral("Unable to allocate a statement"),
-                               odbcDiagnostics(SQL_HANDLE_DBC, owner->connection()), QSqlError::StatementError));
+        setLastError(QSqlError(QStringLiteral("无法分配语句句柄"), odbcDiagnostics(SQL_HANDLE_DBC, owner->connection()),
+                               QSqlError::StatementError));
         return false;
     }
     m_epoch = owner->connectionEpoch();
@@ -106,14 +112,14 @@ bool ErpOdbcResult::prepare(const QString& query)
         return false;
     std::vector<SQLWCHAR> text = toSqlWChar(query);
     if (!SQL_SUCCEEDED(SQLPrepareW(m_statement, text.data(), SQL_NTS)))
-        return fail(QStringLiteral("Unable to prepare the statement"), QSqlError::StatementError);
+        return fail(QStringLiteral("无法准备语句"), QSqlError::StatementError);
     return true;
 }
 
 bool ErpOdbcResult::exec()
 {
     if (m_statement == SQL_NULL_HSTMT) {
-        setLastError(QSqlError(QStringLiteral("The statement is not prepared"), QString(), QSqlError::StatementError));
+        setLastError(QSqlError(QStringLiteral("语句尚未准备"), QString(), QSqlError::StatementError));
         return false;
     }
     clearResult();
@@ -125,7 +131,7 @@ bool ErpOdbcResult::exec()
         types.append(bindValueType(i));
     QString error;
     if (!m_parameters.bind(m_statement, boundValues(), types, &error)) {
-        setLastError(QSqlError(QStringLiteral("Unable to bind the parameters"), error, QSqlError::StatementError));
+        setLastError(QSqlError(QStringLiteral("无法绑定参数"), error, QSqlError::StatementError));
         return false;
     }
     const bool outputs = hasOutValues();
@@ -140,11 +146,11 @@ bool ErpOdbcResult::exec()
 bool ErpOdbcResult::finishExecution(SQLRETURN r, bool toTheEnd)
 {
     if (r != SQL_NO_DATA && !SQL_SUCCEEDED(r))
-        return fail(QStringLiteral("Unable to execute the statement"), QSqlError::StatementError);
+        return fail(QStringLiteral("执行语句失败"), QSqlError::StatementError);
     while (r != SQL_NO_DATA) {
         SQLSMALLINT columns = 0;
         if (!SQL_SUCCEEDED(SQLNumResultCols(m_statement, &columns)))
-            return fail(QStringLiteral("Unable to read the result"), QSqlError::StatementError);
+            return fail(QStringLiteral("无法读取结果"), QSqlError::StatementError);
         if (columns > 0 && !toTheEnd) {
             if (!describeColumns(columns))
                 return false;
@@ -160,7 +166,7 @@ bool ErpOdbcResult::finishExecution(SQLRETURN r, bool toTheEnd)
         // Leaves a result with columns unread, as the caller asked for the end.
         r = SQLMoreResults(m_statement);
         if (r != SQL_NO_DATA && !SQL_SUCCEEDED(r))
-            return fail(QStringLiteral("Unable to execute the statement"), QSqlError::StatementError);
+            return fail(QStringLiteral("执行语句失败"), QSqlError::StatementError);
     }
     setSelect(false);
     setActive(true);
@@ -196,7 +202,7 @@ bool ErpOdbcResult::describeColumns(SQLSMALLINT count)
         SQLSMALLINT nullable = 0;
         if (!SQL_SUCCEEDED(SQLDescribeColW(m_statement, column, name, static_cast<SQLSMALLINT>(std::size(name)),
                                            &nameLength, &type, &size, &digits, &nullable)))
-            return fail(QStringLiteral("Unable to describe the result"), QSqlError::StatementError);
+            return fail(QStringLiteral("无法读取结果的列"), QSqlError::StatementError);
         const qsizetype units = std::min<qsizetype>(nameLength, static_cast<qsizetype>(std::size(name)) - 1);
         QSqlField field(fromSqlWChar(name, units), metaTypeOfSqlType(type, reading()));
         field.setRequired(nullable == SQL_NO_NULLS);
@@ -218,12 +224,12 @@ bool ErpOdbcResult::readRow()
             return false;
         }
         if (!SQL_SUCCEEDED(more))
-            return fail(QStringLiteral("Unable to execute the statement"), QSqlError::StatementError);
+            return fail(QStringLiteral("执行语句失败"), QSqlError::StatementError);
         m_nextResultReady = true;
         return false;
     }
     if (!SQL_SUCCEEDED(r))
-        return fail(QStringLiteral("Unable to fetch the row"), QSqlError::StatementError);
+        return fail(QStringLiteral("无法读取行"), QSqlError::StatementError);
     m_row.clear();
     const OdbcReading reading = this->reading();
     for (qsizetype i = 0; i < m_columnTypes.size(); ++i) {
@@ -231,8 +237,7 @@ bool ErpOdbcResult::readRow()
         QString error;
         if (!readOdbcColumn(m_statement, static_cast<SQLUSMALLINT>(i + 1), m_columnTypes[i], reading, &value, &error)) {
             m_row.clear();
-            setLastError(
-                QSqlError(QStringLiteral("Unable to read column %1").arg(i + 1), error, QSqlError::StatementError));
+            setLastError(QSqlError(QStringLiteral("无法读取第 %1 列").arg(i + 1), error, QSqlError::StatementError));
             return false;
         }
         m_row.append(value);

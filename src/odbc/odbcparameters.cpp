@@ -132,7 +132,7 @@ bool OdbcParameters::bind(SQLHSTMT statement, const QVariantList& values, const 
         if (!SQL_SUCCEEDED(r)) {
             *error = odbcDiagnostics(SQL_HANDLE_STMT, statement);
             if (error->isEmpty())
-                *error = QStringLiteral("Unable to bind parameter %1").arg(i + 1);
+                *error = QStringLiteral("无法绑定第 %1 个参数").arg(i + 1);
             return false;
         }
     }

@@ -401,6 +401,18 @@ void TestErpAccess::batchResultsAndTheirErrors()
     QVERIFY(!query.next());
     QVERIFY2(query.lastError().text().contains(QLatin1String("no_such_table")), qPrintable(query.lastError().text()));
 
+    // A prepared statement that fails leaves nothing behind that would stand in another's way.
+    QSqlQuery failing(connection.database());
+    failing.setForwardOnly(true);
+    QVERIFY(failing.prepare(QStringLiteral("exec no_such_procedure @a=?")));
+    failing.bindValue(0, 1);
+    QVERIFY(!failing.exec());
+    QSqlQuery other(connection.database());
+    other.setForwardOnly(true);
+    QVERIFY2(other.exec(QStringLiteral("select 1")), qPrintable(other.lastError().text()));
+    QVERIFY(other.next());
+    QVERIFY(!other.next());
+
     // A plain query still ends where its rows end, and the connection serves the next one.
     QVERIFY(query.exec(QStringLiteral("select count(*) from oa_sms")));
     QVERIFY(query.next());

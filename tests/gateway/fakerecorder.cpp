@@ -6,7 +6,7 @@ FakeRecorder::FakeRecorder(std::function<qsizetype()> rowCount)
     : m_rowCount(std::move(rowCount))
 {}
 
-bool FakeRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome)
+bool FakeRecorder::RecordSendResult(const SentMessage& message, SendOutcome outcome, PooledConnection*)
 {
     const qsizetype rows = m_rowCount();
     std::lock_guard lock(m_mutex);

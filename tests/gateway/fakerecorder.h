@@ -20,7 +20,7 @@ public:
 
     explicit FakeRecorder(std::function<qsizetype()> rowCount);
 
-    bool RecordSendResult(const SentMessage& message, SendOutcome outcome) override;
+    bool RecordSendResult(const SentMessage& message, SendOutcome outcome, PooledConnection* turn) override;
     QList<Call> calls() const;
 
 private:
