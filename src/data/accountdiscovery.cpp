@@ -22,7 +22,7 @@ ConnectionDefinition serverDefinition(const QString& name, const QString& server
     ConnectionDefinition definition;
     definition.name = name;
     definition.driverId = QStringLiteral("MSSQL");
-    definition.kind = static_cast<int>(ConnectionKind::Server);
+    definition.kind = ConnectionKind::Server;
     definition.parameters =
         definitionParameters(definition.kind, definition.driverId, server, database, login, password, context.AppDir);
     return definition;

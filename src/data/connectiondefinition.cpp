@@ -38,14 +38,15 @@ QString ConnectionDefinition::value(const QString& key) const
     return QString();
 }
 
-QStringList definitionParameters(int kind, const QString& driverId, const QString& server, const QString& database,
-                                 const QString& login, const QString& password, const QString& appDir)
+QStringList definitionParameters(ConnectionKind kind, const QString& driverId, const QString& server,
+                                 const QString& database, const QString& login, const QString& password,
+                                 const QString& appDir)
 {
     QStringList list{QStringLiteral("DriverID=") + driverId, QStringLiteral("CharacterSet=utf8")};
-    if (kind == static_cast<int>(ConnectionKind::Server)) {
+    if (kind == ConnectionKind::Server) {
         list << QStringLiteral("Server=") + server << QStringLiteral("Database=") + database
              << QStringLiteral("User_Name=") + login << QStringLiteral("Password=") + password;
-    } else if (kind == static_cast<int>(ConnectionKind::LocalFile)) {
+    } else if (kind == ConnectionKind::LocalFile) {
         list << QStringLiteral("Database=") + appDir + QLatin1Char('/') + database;
     }
     list << QStringLiteral("POOL_CleanupTimeout=36000") << QStringLiteral("POOL_ExpireTimeout=600000")

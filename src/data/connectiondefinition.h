@@ -17,7 +17,7 @@ enum class ConnectionKind { LocalFile = 0, Server = 1 };
 struct ConnectionDefinition {
     QString name;
     QString driverId; // "SQLite" or "MSSQL"
-    int kind = 0;
+    ConnectionKind kind = ConnectionKind::LocalFile;
     QStringList parameters;
     // Where a server definition's server is reached when that is not "Server" as written: through
     // an alias of [ServerAliases], or the system database's server for a srvname that names "this
@@ -33,8 +33,9 @@ struct ConnectionDefinition {
 
 // The parameter list of a definition. A server definition with a login uses SQL Server
 // authentication with it; only one without a login falls back to the operating-system account.
-QStringList definitionParameters(int kind, const QString& driverId, const QString& server, const QString& database,
-                                 const QString& login, const QString& password, const QString& appDir);
+QStringList definitionParameters(ConnectionKind kind, const QString& driverId, const QString& server,
+                                 const QString& database, const QString& login, const QString& password,
+                                 const QString& appDir);
 
 // Where a server definition's server is reached: `address` or else "Server", as written; a name
 // for this machine (".", "(local)", "localhost", or none) is 127.0.0.1.

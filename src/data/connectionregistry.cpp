@@ -67,7 +67,7 @@ void ConnectionRegistry::registerDefinitions(const std::optional<AccountDiscover
             m_pool->definitions.clear();
         }
         m_pool->retireAll();
-        AddConnectionDefinition(static_cast<int>(ConnectionKind::LocalFile), QStringLiteral("SQLite"), QString(),
+        AddConnectionDefinition(ConnectionKind::LocalFile, QStringLiteral("SQLite"), QString(),
                                 QString::fromLatin1(kLocalDatabaseFile), QString(), QString(),
                                 m_context.LocalCfgDefName);
         if (found) {
@@ -84,7 +84,7 @@ void ConnectionRegistry::registerDefinitions(const std::optional<AccountDiscover
     }
 }
 
-void ConnectionRegistry::AddConnectionDefinition(int kind, const QString& driverId, const QString& server,
+void ConnectionRegistry::AddConnectionDefinition(ConnectionKind kind, const QString& driverId, const QString& server,
                                                  const QString& database, const QString& login, const QString& password,
                                                  const QString& name)
 {

@@ -50,8 +50,9 @@ public:
     void registerDefinitions(const std::optional<AccountDiscovery>& found);
 
     // Adds a definition; any error (a name that exists already, an unknown driver) is ignored.
-    void AddConnectionDefinition(int kind, const QString& driverId, const QString& server, const QString& database,
-                                 const QString& login, const QString& password, const QString& name);
+    void AddConnectionDefinition(ConnectionKind kind, const QString& driverId, const QString& server,
+                                 const QString& database, const QString& login, const QString& password,
+                                 const QString& name);
 
     // Deactivates the registry and retires every pooled connection (the calling thread's close
     // at once, other threads' when they next use the pool); definitions stay.

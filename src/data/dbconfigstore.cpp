@@ -93,6 +93,12 @@ void publishGatewaySettings(AppContext& context, const GatewaySettings& settings
     context.GwType = settings.type;
 }
 
+GatewaySettings publishedGatewaySettings(const AppContext& context)
+{
+    return GatewaySettings{context.GwAccount, context.GwPassword, context.GwAccessCode, context.GwSignature,
+                           context.GwType};
+}
+
 GatewaySettings DbConfigStore::readGatewaySettings() const
 {
     PooledConnection connection = m_registry.connect(m_definitionName);

@@ -34,6 +34,8 @@ struct GatewaySettings {
 
 // Puts the settings into the context, where the gateway client and the balance query read them.
 void publishGatewaySettings(AppContext& context, const GatewaySettings& settings);
+// The settings the context holds.
+GatewaySettings publishedGatewaySettings(const AppContext& context);
 
 // The table DBConfig of srvdbcfg.db, reached through the local definition. Only the first row
 // of "select * from DBConfig" counts. Saving appends a row to an empty table, otherwise edits

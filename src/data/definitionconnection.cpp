@@ -55,7 +55,7 @@ std::pair<QString, QString> serverConnection(const ConnectionDefinition& definit
 QSqlDatabase openConnection(const ConnectionDefinition& definition, const QString& qtName, const QString& serverOptions,
                             const ErpEncryption& encryption)
 {
-    const bool localFile = definition.kind == static_cast<int>(ConnectionKind::LocalFile);
+    const bool localFile = definition.kind == ConnectionKind::LocalFile;
     // Made before the connection is added: it throws for a value it cannot pass.
     const auto [databaseName, options] =
         localFile

@@ -51,7 +51,7 @@ QString testErpLogin(const ErpLogin& login, int loginTimeoutSeconds, const ErpEn
 
     ConnectionDefinition definition;
     definition.driverId = QStringLiteral("MSSQL");
-    definition.kind = static_cast<int>(ConnectionKind::Server);
+    definition.kind = ConnectionKind::Server;
     definition.parameters = QStringList{QStringLiteral("DriverID=MSSQL"),
                                         QStringLiteral("Server=") + login.server,
                                         QStringLiteral("Database=") + login.database,

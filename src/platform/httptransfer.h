@@ -10,12 +10,17 @@
 
 namespace muhe {
 
+// The time limits of a request unless its caller sets others: connecting, then the answer. The
+// gateway and the update site get these.
+inline constexpr std::chrono::milliseconds kHttpConnectTimeout{3000};
+inline constexpr std::chrono::milliseconds kHttpAnswerTimeout{10000};
+
 // Bounds of one request. The answer time counts from the moment a request goes out (each redirect's
 // request starts it anew), so a slow connect does not eat into it; the whole call never takes
 // longer than the connect plus the answer time.
 struct HttpLimits {
-    std::chrono::milliseconds connectTimeout{3000};
-    std::chrono::milliseconds answerTimeout{10000};
+    std::chrono::milliseconds connectTimeout = kHttpConnectTimeout;
+    std::chrono::milliseconds answerTimeout = kHttpAnswerTimeout;
     qint64 maxBodyBytes = 1 << 20;
 };
 

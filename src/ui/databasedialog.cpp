@@ -163,10 +163,7 @@ DatabaseDialog::DatabaseDialog(AppContext& context, DataModule& dataModule, Laun
     setWindowTitle(QStringLiteral("数据库配置"));
     setFont(dialogFont());
     setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Base));
-    setPalette(windowPalette);
+    paintBackgroundWhite(this);
     buildPicture();
     buildFields();
     // Placed before it is first shown: a window manager then maps it where it belongs, and the

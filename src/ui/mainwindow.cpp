@@ -177,10 +177,7 @@ QWidget* MainWindow::buildButtons()
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("GridPanel2"));
     panel->setFixedHeight(kButtonRowHeight);
-    panel->setAutoFillBackground(true);
-    QPalette panelPalette = panel->palette();
-    panelPalette.setColor(QPalette::Window, panelPalette.color(QPalette::Base));
-    panel->setPalette(panelPalette);
+    paintBackgroundWhite(panel);
 
     const auto state = DispatchService::buttonState(true);
     m_serviceButton = largeButton(QStringLiteral("B_X_Gsxx"), state.caption, state.imageIndex, panel);

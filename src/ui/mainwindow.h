@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispatch/journal.h"
+#include "tools/sntpclient.h"
 #include "tools/upgraderhandoff.h"
 #include "ui/serviceglance.h"
 
@@ -62,7 +63,7 @@ public:
         // 刷新电脑时间: what sets the clock (none: the refresh always fails) and how long the
         // time server (AppContext::TimeServer) has to answer.
         std::shared_ptr<ClockSetter> clockSetter;
-        std::chrono::milliseconds timeServerTimeout{10000};
+        std::chrono::milliseconds timeServerTimeout = kTimeServerTimeout;
         // Where the window keeps its size and place, its column widths and its sort (the user's
         // settings, not config.ini); empty: nothing is kept.
         QString settingsFile;

@@ -79,8 +79,7 @@ UpdateDialog::UpdateDialog(AppContext& context, QWidget* owner)
     setWindowTitle(QStringLiteral("在线升级"));
     setAttribute(Qt::WA_WindowPropagation); // the owner's font
     setFixedSize(kClientWidth, kClientHeight);
-    setAutoFillBackground(true);
-    setColour(this, QPalette::Window, palette().color(QPalette::Base));
+    paintBackgroundWhite(this);
 
     auto* separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
@@ -243,7 +242,7 @@ void UpdateDialog::startCheck()
     if (m_job != Job::None)
         return;
     m_job = Job::Checking;
-    m_checkResult = 0;
+    m_checkResult = UpdateCheck::Failed;
     m_worker = std::make_unique<OwnedThread>([handOver = m_handOver, &context = m_context] {
         // It uses the program's context, which the program's end must then leave alone.
         const LingeringThreads::Mark lingering;
@@ -253,7 +252,7 @@ void UpdateDialog::startCheck()
             result = UpdateChecker(context).check([&handOver] { return !handOver->isCut(); });
         } catch (const std::exception& error) {
             WriteErrorLog(context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), QString::fromUtf8(error.what()));
-            result = describeCheckResult(0, context);
+            result = describeCheckResult(UpdateCheck::Failed, context);
         }
         handOver->run([](QWidget& dialog) { WaitOverlay::showWaitLoading(&dialog, false); });
         handOver->run([&result](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).showCheckResult(result); });
@@ -270,14 +269,14 @@ void UpdateDialog::showCheckResult(const UpdateCheckResult& result)
     m_title->setText(result.title);
     showReleaseNotes(m_notes, result.notes);
     m_message->setText(result.message);
-    if (result.checkResult != 0)
+    if (result.checkResult != UpdateCheck::Failed)
         m_mainButton->setEnabled(result.buttonEnabled);
     m_mainButton->setText(result.buttonCaption);
 }
 
 void UpdateDialog::mainButtonClicked()
 {
-    if (m_checkResult == 2)
+    if (m_checkResult == UpdateCheck::Newer)
         startDownload();
     else
         startCheck();

@@ -36,7 +36,7 @@ public:
     UpdateDialog(AppContext& context, QWidget* owner);
     ~UpdateDialog() override;
 
-    int checkResult() const { return m_checkResult; }
+    UpdateCheck checkResult() const { return m_checkResult; }
 
 public Q_SLOTS:
     void reject() override;
@@ -67,7 +67,7 @@ private:
     std::shared_ptr<UpdateDownloader> m_downloader;
     std::unique_ptr<OwnedThread> m_worker; // one job at a time
     Job m_job = Job::None;                 // main thread only
-    int m_checkResult = 0;
+    UpdateCheck m_checkResult = UpdateCheck::Failed;
     std::optional<QString> m_sha256;
 
     QLabel* m_message = nullptr;

@@ -45,7 +45,7 @@ void TestAppContext::startupDefaults()
     QCOMPARE(context.VerMarkA, 1);
     QCOMPARE(context.BuildNo, 2026061501);
     QCOMPARE(context.ProductVersion, 1.4);
-    QCOMPARE(context.ServiceState.load(), 0);
+    QCOMPARE(context.ServiceState.load(), kServiceOff);
     QCOMPARE(context.CurSysInfoId.load(), 0);
     QCOMPARE(context.AccountCursor.load(), 0);
     QCOMPARE(context.GwType.load(), 0);

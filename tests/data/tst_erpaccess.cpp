@@ -467,8 +467,8 @@ void TestErpAccess::boundTextsArriveExactly()
     QVERIFY(m_serverA->redeclareQueueContent(db, columnType));
     AppFixture app;
     ConnectionRegistry registry(app.context);
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), serverOf(*m_serverA), db, QStringLiteral("sa"),
-                                     QStringLiteral("Sys#1"), QStringLiteral("texts"));
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("MSSQL"), serverOf(*m_serverA), db,
+                                     QStringLiteral("sa"), QStringLiteral("Sys#1"), QStringLiteral("texts"));
     {
         PooledConnection connection = registry.connect(QStringLiteral("texts"));
         QSqlQuery insert(connection.database());

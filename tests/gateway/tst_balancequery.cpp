@@ -121,11 +121,13 @@ void BalanceQueryTest::query_data()
     QTest::addColumn<int>("serviceState");
 
     QTest::newRow("balance 100000") << QStringLiteral("secret") << true
-                                    << QStringLiteral("状态：(发送中)剩余(2222.22222222222)条") << 1;
+                                    << QStringLiteral("状态：(发送中)剩余(2222.22222222222)条")
+                                    << muhe::kServicePolling;
     QTest::newRow("wrong password") << QStringLiteral("wrong") << true
-                                    << QStringLiteral("状态：(账号密码错误)剩余(未知)条") << 3;
+                                    << QStringLiteral("状态：(账号密码错误)剩余(未知)条")
+                                    << muhe::kServiceGatewayFailed;
     QTest::newRow("unreachable") << QStringLiteral("secret") << false << QStringLiteral("状态：(异常)剩余(未知)条")
-                                 << 3;
+                                 << muhe::kServiceGatewayFailed;
 }
 
 void BalanceQueryTest::query()

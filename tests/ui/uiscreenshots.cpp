@@ -347,7 +347,7 @@ int main(int argc, char** argv)
 
     UpdateDialog update(f.service.app.context, &window);
     update.show();
-    if (!waitFor([&] { return update.checkResult() == 2; }, "the update check"))
+    if (!waitFor([&] { return update.checkResult() == UpdateCheck::Newer; }, "the update check"))
         return 1;
     ok = save(&update, folder + QStringLiteral("/update-dialog.png")) && ok;
     // Half-way through the download, photographed as that step is shown.
