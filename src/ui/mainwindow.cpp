@@ -38,7 +38,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -106,6 +105,7 @@ MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock&
     , m_registry(registry)
     , m_options(std::move(options))
     , m_handOver(std::make_unique<MainThreadHandOver>(this))
+    , m_balanceQuery(this, [this](std::function<void()> body) { m_service->runJob(std::move(body)); })
     , m_glance(readLowBalance(context.AppDir))
 {
     setObjectName(QStringLiteral("Frm_Main"));
@@ -579,15 +579,11 @@ void MainWindow::refreshComputerClock()
 
 void MainWindow::queryBalance()
 {
-    // Behind the overlay, on a thread of the service's; a second query waits for the first.
-    if (m_balanceQueryRunning.exchange(true))
-        return;
-    m_service->runJob([this] {
-        // However the query ends, the command is free again; what it throws goes on to the
-        // service's guard, which writes it to the error log.
-        const auto free = qScopeGuard([this] { m_balanceQueryRunning = false; });
-        muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi);
-    });
+    // Behind the overlay (which the query shows through the service's user interface), on a thread
+    // of the service's; a second query waits for the first. What it throws goes on to the service's
+    // guard, which writes it to the error log.
+    m_balanceQuery.start(
+        {}, [this](const WidgetJob::Link&) { muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi); });
 }
 
 void MainWindow::openFolder(const QString& path)

@@ -4,6 +4,7 @@
 #include "tools/sntpclient.h"
 #include "tools/upgraderhandoff.h"
 #include "ui/serviceglance.h"
+#include "ui/widgetjob.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -11,7 +12,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -164,7 +164,7 @@ private:
     QPointer<UpdateDialog> m_updateDialog;
     QPointer<HistoryWindow> m_historyWindow;
     bool m_exitStarted = false;
-    std::atomic<bool> m_balanceQueryRunning{false}; // reset by the query's thread
+    WidgetJob m_balanceQuery; // on the service's threads
 
     bool m_serviceOn = false;
     bool m_firstShowDone = false;
