@@ -1,7 +1,7 @@
 #include "data/accountdiscovery.h"
 
 #include "data/databaseerror.h"
-#include "data/definitionconnection.h"
+#include "data/ownconnection.h"
 #include "data/recordfields.h"
 #include "data/servername.h"
 #include "odbc/erpodbcdriver.h"

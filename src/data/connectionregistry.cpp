@@ -2,12 +2,11 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "app/upgraderfiles.h"
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
-#include "data/definitionconnection.h"
 #include "data/freetdsconfig.h"
+#include "data/ownconnection.h"
 #include "data/secretredaction.h"
 #include "odbc/erpodbcdriver.h"
 #include "platform/descriptorlimit.h"
@@ -30,9 +29,6 @@ ConnectionRegistry::ConnectionRegistry(AppContext& context)
 {
     ErpOdbcDriver::registerDriver();
     FreeTdsConfig::prepareProcess();
-    m_context.NoUpgradePending = true;
-    m_context.computeUpdateAddresses();
-    removeUpgraderLeftovers(m_context.UpgraderPath);
     RegisterConnectionDefs();
 }
 

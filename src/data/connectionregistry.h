@@ -30,9 +30,7 @@ inline constexpr auto kDescriptorShortageTag = "pool_10007";
 // thread's idle connections close, the error log says so, and the connection is tried once more.
 class ConnectionRegistry {
 public:
-    // Does what creating the data module does: no upgrade pending, a leftover upgrader (and the
-    // temporary files of unfinished downloads) removed, the update addresses computed, the
-    // definitions registered.
+    // Registers the definitions (DataModule makes the program's registry).
     explicit ConnectionRegistry(AppContext& context);
     ~ConnectionRegistry();
     ConnectionRegistry(const ConnectionRegistry&) = delete;

@@ -1,6 +1,7 @@
 #include "data/datamodule.h"
 
 #include "app/appcontext.h"
+#include "app/upgraderfiles.h"
 #include "data/connectionregistry.h"
 
 #include <exception>
@@ -23,6 +24,9 @@ QString DataModule::create()
     if (m_registry)
         return QString();
     try {
+        m_context.NoUpgradePending = true;
+        m_context.computeUpdateAddresses();
+        removeUpgraderLeftovers(m_context.UpgraderPath);
         m_owned = std::make_unique<ConnectionRegistry>(m_context);
     } catch (const std::exception& error) {
         return QStringLiteral("创建数据模块失败！详细信息：") + QString::fromUtf8(error.what());

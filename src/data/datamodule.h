@@ -9,8 +9,11 @@ namespace muhe {
 class AppContext;
 class ConnectionRegistry;
 
-// The data module: the connection registry, made the first time the ERP login is tested
-// (DataModuleCreated) and kept until the program ends.
+// The data module: the connection registry, made once per program (the desktop program's the first
+// time the ERP login is tested, the service's and its commands' at their start) and kept until the
+// program ends. Making it does what comes with it: no upgrade pending, the update addresses and
+// the upgrader's path computed, a leftover upgrader (and the temporary files of unfinished
+// downloads) removed, then the registry with its definitions, and DataModuleCreated.
 class DataModule {
 public:
     explicit DataModule(AppContext& context);
@@ -20,7 +23,7 @@ public:
     DataModule(const DataModule&) = delete;
     DataModule& operator=(const DataModule&) = delete;
 
-    // Makes the registry unless it exists. Returns an empty text, or the user's message when it
+    // Makes the module unless it exists. Returns an empty text, or the user's message when it
     // could not be made (the next call tries again).
     QString create();
     bool created() const { return m_registry != nullptr; }

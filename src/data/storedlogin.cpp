@@ -5,35 +5,10 @@
 #include "data/databaseerror.h"
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
-#include "data/localconfig.h"
-#include "platform/singleinstance.h"
-
-#include <QFile>
 
 #include <optional>
 
 namespace muhe {
-
-QString startupRefusal(const AppContext& context, SingleInstance& titleLock, SingleInstance& folderLock)
-{
-    const bool several = readMoreSoft(context.AppDir) != 0;
-    if (!several && !titleLock.tryAcquire())
-        return QStringLiteral("软件已启动，不能重复启动！");
-    if (!QFile::exists(context.AppDir + QStringLiteral("/srvdbcfg.mdb")) &&
-        !QFile::exists(context.AppDir + QStringLiteral("/srvdbcfg.db")))
-        return QStringLiteral("短信助理数据库配置文件丢失！");
-    // The title's lock lives in this user's own folder, which a service with a /tmp of its own
-    // or another user does not see: the folder's own lock finds them. A folder that cannot take
-    // a lock (read-only) cannot take logs or a ledger either; that is said where they fail.
-    if (!several && !folderLock.tryAcquire() && folderLock.heldByAnother())
-        return QStringLiteral("软件已启动，不能重复启动！");
-    return QString();
-}
-
-QString appFolderLockName()
-{
-    return QStringLiteral("muhe-sms");
-}
 
 QString connectStoredLogin(ConnectionRegistry& registry, AppContext& context, LoginRefusal* refusal)
 {

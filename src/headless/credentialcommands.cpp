@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/datamodule.h"
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "headless/credentialinput.h"
@@ -63,8 +64,11 @@ QString configDatabase(const AppContext& context)
 // Runs `save` on the folder's DBConfig; an empty text or the reason.
 template <typename Save> QString store(AppContext& context, Save save)
 {
-    ConnectionRegistry registry(context);
-    QString error;
+    DataModule dataModule(context);
+    QString error = dataModule.create();
+    if (!error.isEmpty())
+        return error;
+    ConnectionRegistry& registry = dataModule.registry();
     try {
         DbConfigStore config(registry, context.LocalCfgDefName);
         save(config);

@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/datamodule.h"
 #include "data/dbconfigstore.h"
 #include "data/secretredaction.h"
 #include "dispatch/gatewayclient.h"
@@ -22,7 +23,12 @@ int runSendTest(AppContext& context, const QString& mobile, const QString& text,
     }
     GatewaySettings settings;
     {
-        ConnectionRegistry registry(context);
+        DataModule dataModule(context);
+        if (const QString error = dataModule.create(); !error.isEmpty()) {
+            printLine(out, QStringLiteral("失败 ") + error);
+            return kExitFailed;
+        }
+        ConnectionRegistry& registry = dataModule.registry();
         try {
             settings = DbConfigStore(registry, context.LocalCfgDefName).readGatewaySettings();
         } catch (const DatabaseError& error) {

@@ -5,6 +5,7 @@
 #include "app/formats.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/datamodule.h"
 #include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "data/secretredaction.h"
@@ -173,7 +174,12 @@ int runSetupCheck(AppContext& context, const SettingsReport& settings, std::FILE
             lines.warned(configStep, QStringLiteral("config.ini ") + problem.text);
     }
 
-    ConnectionRegistry registry(context);
+    DataModule dataModule(context);
+    if (const QString error = dataModule.create(); !error.isEmpty()) {
+        lines.failed(configStep, error);
+        return lines.exitStatus();
+    }
+    ConnectionRegistry& registry = dataModule.registry();
     std::optional<ErpLogin> login;
     GatewaySettings gateway;
     bool stored = true;

@@ -62,7 +62,7 @@ void TestAppContext::startupDefaults()
     QVERIFY(context.SiteUrl.startsWith(QLatin1String("https://")));
     QVERIFY(context.GatewayUrl.endsWith(QLatin1String("/smsv2")));
     QVERIFY(context.accountIds().isEmpty());
-    QVERIFY(context.UpdateInfoUrl.get().isEmpty()); // computed only when the registry is created
+    QVERIFY(context.UpdateInfoUrl.get().isEmpty()); // computed only when the data module is created
 }
 
 void TestAppContext::versionTextsIgnoreTheLocale()

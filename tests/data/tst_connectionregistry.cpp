@@ -2,6 +2,7 @@
 #include "data/connectiondefinition.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
+#include "data/datamodule.h"
 #include "data/freetdsconfig.h"
 
 #include <QCoreApplication>
@@ -73,7 +74,7 @@ class TestConnectionRegistry : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void creationLikeTheDataModule();
+    void dataModuleCreation();
     void serverDefinitionParameters_data();
     void serverDefinitionParameters();
     void duplicateAndUnknownDefinitionsAreIgnored();
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void unknownDefinitionFails();
 };
 
-void TestConnectionRegistry::creationLikeTheDataModule()
+void TestConnectionRegistry::dataModuleCreation()
 {
     AppFixture app;
     // A leftover upgrader and what downloads that a killed process left go; files of other
@@ -108,7 +109,10 @@ void TestConnectionRegistry::creationLikeTheDataModule()
                              QStringLiteral("KelUpgrader2.a1B2c3.part")};
     for (const QString& name : ours + others)
         app.writeFile(name, "left over");
-    ConnectionRegistry registry(app.context);
+    DataModule dataModule(app.context);
+    QCOMPARE(dataModule.create(), QString());
+    QVERIFY(app.context.DataModuleCreated);
+    ConnectionRegistry& registry = dataModule.registry();
 
     QVERIFY(app.context.NoUpgradePending);
     for (const QString& name : ours)

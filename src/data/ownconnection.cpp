@@ -1,4 +1,4 @@
-#include "data/definitionconnection.h"
+#include "data/ownconnection.h"
 
 #include "data/connectionroute.h"
 #include "data/databaseerror.h"
