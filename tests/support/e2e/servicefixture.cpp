@@ -1,5 +1,7 @@
 #include "servicefixture.h"
 
+#include "configuredstandins.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +17,7 @@ const auto kErpPassword = QStringLiteral("Erp#2026");
 
 ServiceFixture::ServiceFixture(int clockSpeedUp)
     : erp(erpData.path())
-    , gateway(standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000})
+    , gateway(configuredGatewayAccount())
     , clock(clockSpeedUp)
 {
     QString error;
@@ -46,8 +48,8 @@ ServiceFixture::~ServiceFixture()
 
 void ServiceFixture::addAccountSet(int sysInfoId, const QString& name, const QString& database, bool withLoginFlag)
 {
-    erp.createAccountDatabase(database, withLoginFlag);
-    erp.addAccountSet(kSystemDb, erp.localAccountSet(sysInfoId, name, database, kErpUser, kErpPassword));
+    if (!addAccountSetDatabase(erp, kSystemDb, sysInfoId, name, database, kErpUser, kErpPassword, withLoginFlag))
+        qFatal("ERP stand-in: account set %d", sysInfoId);
 }
 
 void ServiceFixture::storeGatewaySettings(bool complete)

@@ -32,8 +32,7 @@ Run runService(const QStringList& arguments)
     return run;
 }
 
-void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account,
-              const QString& content)
+void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account, const QString& content)
 {
     QVERIFY(muhe::test::writeJournalRow(appDir, day, kind, account, QStringLiteral("138"), content));
 }
@@ -72,16 +71,16 @@ void TestLogCommands::printsADayAsUtf8_data()
     const QString dir = m_dir.path();
     QTest::newRow("a day of the send log")
         << words("--log 2026-06-16 DIR", dir) << 0
-        << QStringLiteral("状态：成功[1]\t类别：发短信\t时间：2026-06-16 09:00:00\t账套：总公司\t号码：138\t内容：早\t说明：\n")
+        << QStringLiteral(
+               "状态：成功[1]\t类别：发短信\t时间：2026-06-16 09:00:00\t账套：总公司\t号码：138\t内容：早\t说明：\n")
         << QString();
     QTest::newRow("escape sequences stay visible")
         << words("--app-dir DIR --log 2026-06-15", dir) << 0 << QStringLiteral("内容：你好\\x1B[2J") << QString();
     QTest::newRow("today's error log") << words("--error-log today DIR", dir) << 0
                                        << QStringLiteral("[S_10001] [0_-1_0] 今天的错误\n") << QString();
-    QTest::newRow("a day without a file") << words("--log 2020-01-01 DIR", dir) << 1 << QString()
-                                          << QStringLiteral("没有这一天的日志");
-    QTest::newRow("a wrong date") << words("--log 15.06.2026 DIR", dir) << 2 << QString()
-                                  << QStringLiteral("日期有误");
+    QTest::newRow("a day without a file")
+        << words("--log 2020-01-01 DIR", dir) << 1 << QString() << QStringLiteral("没有这一天的日志");
+    QTest::newRow("a wrong date") << words("--log 15.06.2026 DIR", dir) << 2 << QString() << QStringLiteral("日期有误");
 }
 
 void TestLogCommands::printsADayAsUtf8()
@@ -110,7 +109,8 @@ void TestLogCommands::reportsPerDayAndAccountSet_data()
     QTest::newRow("csv") << words("--report 2026-06-16 2026-06-16 --csv DIR", dir) << 0
                          << QStringLiteral("日期,账套,成功,失败\n2026-06-16,总公司,1,0\n");
     QTest::newRow("csv quotes") << words("--csv --report 2026-06-15 2026-06-15 DIR", dir) << 0
-                                << QStringLiteral("日期,账套,成功,失败\n2026-06-15,总公司,1,0\n2026-06-15,\"分公司,二\",0,1\n");
+                                << QStringLiteral(
+                                       "日期,账套,成功,失败\n2026-06-15,总公司,1,0\n2026-06-15,\"分公司,二\",0,1\n");
     QTest::newRow("nothing in the range") << words("--report 2025-01-01 2025-01-31 DIR", dir) << 0 << QString();
     QTest::newRow("from after to") << words("--report 2026-06-16 2026-06-15 DIR", dir) << 2 << QString();
     QTest::newRow("to missing") << words("--report 2026-06-16") << 2 << QString();

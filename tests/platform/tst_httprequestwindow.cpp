@@ -39,24 +39,19 @@ HttpRequest sendRequest(const QString& url, int number)
 
 QString mobileOf(const QByteArray& answer)
 {
-    const QJsonObject first = QJsonDocument::fromJson(answer)
-                                  .object()
-                                  .value(QStringLiteral("list"))
-                                  .toArray()
-                                  .first()
-                                  .toObject();
+    const QJsonObject first =
+        QJsonDocument::fromJson(answer).object().value(QStringLiteral("list")).toArray().first().toObject();
     return first.value(QStringLiteral("mobile")).toString();
 }
 
 // Runs `count` requests through `window`, keeping it full; what came back, by tag.
 std::map<std::uint64_t, HttpRequestWindow::Finished> runAll(HttpRequestWindow& window, const QString& url, int count,
-                                                             int* mostInFlight, QList<std::uint64_t>* order)
+                                                            int* mostInFlight, QList<std::uint64_t>* order)
 {
     std::map<std::uint64_t, HttpRequestWindow::Finished> done;
     int next = 1;
     while (static_cast<int>(done.size()) < count) {
-        while (next <= count && !window.full())
-        {
+        while (next <= count && !window.full()) {
             window.start(static_cast<std::uint64_t>(next), sendRequest(url, next));
             ++next;
         }
@@ -88,8 +83,8 @@ private:
 
 void TestHttpRequestWindow::init()
 {
-    m_gateway = std::make_unique<GatewayStandin>(muhe::standin::GatewayAccount{
-        QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000000});
+    m_gateway = std::make_unique<GatewayStandin>(
+        muhe::standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000000});
     QString error;
     QVERIFY2(m_gateway->start(0, &error), qPrintable(error));
 }

@@ -3,6 +3,7 @@
 // the test's as systemd's.
 
 #include "appfixture.h"
+#include "configuredstandins.h"
 #include "erpstandin.h"
 #include "gatewaystandin.h"
 #include "notifysocket.h"
@@ -20,7 +21,9 @@
 #include <memory>
 
 using namespace muhe;
+using muhe::test::addConfiguredErp;
 using muhe::test::AppFixture;
+using muhe::test::configuredGatewayAccount;
 using muhe::test::NotifySocket;
 using muhe::test::ServiceProcess;
 using namespace std::chrono_literals;
@@ -98,14 +101,9 @@ struct Standins {
     {
         if (!erp.start() || !gateway.start())
             return false;
-        erp.addLogin(QStringLiteral("sa"), kPassword);
-        erp.createSystemDatabase(QStringLiteral("SYS"));
-        erp.createAccountDatabase(QStringLiteral("ACC"), true);
-        standin::AccountSetRow row =
-            erp.localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"), QStringLiteral("sa"), kPassword);
-        if (accountSetServer != 0)
-            row.srvname = QStringLiteral("127.0.0.1,%1").arg(accountSetServer);
-        erp.addAccountSet(QStringLiteral("SYS"), row);
+        if (!addConfiguredErp(erp, kPassword,
+                              accountSetServer != 0 ? QStringLiteral("127.0.0.1,%1").arg(accountSetServer) : QString()))
+            return false;
         app.writeFile(
             QStringLiteral("config.ini"),
             QStringLiteral("[Endpoints]\r\nGateway=%1\r\n[Erp]\r\n%2").arg(gateway.url(), erpSettings).toUtf8());
@@ -115,8 +113,7 @@ struct Standins {
 
     QTemporaryDir erpData;
     standin::ErpStandin erp{erpData.path()};
-    standin::GatewayStandin gateway{
-        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000}};
+    standin::GatewayStandin gateway{configuredGatewayAccount()};
     AppFixture app;
 };
 

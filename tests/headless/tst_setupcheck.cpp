@@ -1,6 +1,7 @@
 // muhe-sms-service --check, run as a process on a prepared folder against the stand-ins.
 
 #include "appfixture.h"
+#include "configuredstandins.h"
 #include "erpstandin.h"
 #include "gatewaystandin.h"
 #include "loopbackport.h"
@@ -46,18 +47,12 @@ void TestSetupCheck::initTestCase()
     m_erp = std::make_unique<standin::ErpStandin>(m_erpData.path());
     QVERIFY(m_erp->start());
     QVERIFY(m_erp->setEncryption(standin::EncryptionMode::On)); // makes the certificate the rows trust
-    m_erp->addLogin(QStringLiteral("sa"), kPassword);
-    m_erp->createSystemDatabase(QStringLiteral("SYS"));
-    m_erp->createAccountDatabase(QStringLiteral("ACC"), true);
-    m_erp->addAccountSet(
-        QStringLiteral("SYS"),
-        m_erp->localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"), QStringLiteral("sa"), kPassword));
+    QVERIFY(muhe::test::addConfiguredErp(*m_erp, kPassword));
     m_erp->createSystemDatabase(QStringLiteral("EMPTY"));
     QVERIFY(m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("待发一")) > 0);
     QVERIFY(m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000002"), QStringLiteral("待发二")) > 0);
     QVERIFY(m_erp->enqueue(QStringLiteral("ACC"), QStringLiteral("13800000003"), QStringLiteral("已发"), -1, 0, 1) > 0);
-    m_gateway = std::make_unique<standin::GatewayStandin>(
-        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
+    m_gateway = std::make_unique<standin::GatewayStandin>(muhe::test::configuredGatewayAccount());
     QVERIFY(m_gateway->start());
 }
 
@@ -252,13 +247,7 @@ void TestSetupCheck::loginWithoutAPortOnAServerOfItsOwn()
         return erp.start(1433, &error, candidate);
     });
     QVERIFY(!address.isEmpty());
-    erp.addLogin(QStringLiteral("sa"), kPassword);
-    erp.createSystemDatabase(QStringLiteral("SYS"));
-    erp.createAccountDatabase(QStringLiteral("ACC"), true);
-    standin::AccountSetRow row =
-        erp.localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"), QStringLiteral("sa"), kPassword);
-    row.srvname = address;
-    erp.addAccountSet(QStringLiteral("SYS"), row);
+    QVERIFY(muhe::test::addConfiguredErp(erp, kPassword, address));
     erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("待发一"));
 
     AppFixture app;

@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "configuredstandins.h"
 #include "erpstandin.h"
 #include "gatewaystandin.h"
 #include "loopbackport.h"
@@ -158,14 +159,8 @@ void TestHeadlessService::initTestCase()
 {
     m_erp = std::make_unique<standin::ErpStandin>(m_erpData.path());
     QVERIFY(m_erp->start());
-    m_erp->addLogin(QStringLiteral("sa"), kPassword);
-    m_erp->createSystemDatabase(QStringLiteral("SYS"));
-    m_erp->createAccountDatabase(QStringLiteral("ACC"), true);
-    m_erp->addAccountSet(
-        QStringLiteral("SYS"),
-        m_erp->localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"), QStringLiteral("sa"), kPassword));
-    m_gateway = std::make_unique<standin::GatewayStandin>(
-        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
+    QVERIFY(muhe::test::addConfiguredErp(*m_erp, kPassword));
+    m_gateway = std::make_unique<standin::GatewayStandin>(muhe::test::configuredGatewayAccount());
     QVERIFY(m_gateway->start());
 }
 

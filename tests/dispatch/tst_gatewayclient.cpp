@@ -82,9 +82,21 @@ void* countedCalloc(size_t count, size_t size)
 // Where the answer of a row comes from.
 enum class Source { Healthy, Scripted, Refused };
 
+// What one call must leave behind.
+struct CallOutcome {
+    std::optional<muhe::JournalKind> row = std::nullopt; // the journal row's kind; none: no row
+    QString remark = QString();                          // the row's
+    QString stateText = kSending;
+    QString balanceText = QString();
+    int serviceState = muhe::kServicePolling;
+    bool writtenBack = false;
+    bool logged = false; // an error-log line explains what went wrong
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Source)
+Q_DECLARE_METATYPE(CallOutcome)
 
 class GatewayClientTest : public QObject {
     Q_OBJECT
@@ -155,7 +167,7 @@ void GatewayClientTest::init()
     m_context->GwSignature = QStringLiteral("【沐禾】");
     m_context->GwStateText = kBefore;
     m_context->BalanceText = kBefore;
-    m_context->ServiceState = 0;
+    m_context->ServiceState = muhe::kServiceOff;
     m_ui = std::make_unique<muhe::test::RecordingUi>(*m_context);
     m_recorder = std::make_unique<muhe::test::FakeRecorder>([this] { return m_ui->rows().size(); });
     m_client = std::make_unique<muhe::GatewayClient>(*m_context, *m_ui, m_recorder.get());
@@ -232,7 +244,7 @@ void GatewayClientTest::requestOnTheWire()
 
     // The stand-in read the escaped body back to the configured account, so the call succeeded.
     QCOMPARE(m_context->GwStateText.get(), kSending);
-    QCOMPARE(m_context->ServiceState.load(), 1);
+    QCOMPARE(m_context->ServiceState.load(), muhe::kServicePolling);
 }
 
 void GatewayClientTest::requestBody_data()
@@ -275,13 +287,7 @@ void GatewayClientTest::callOutcome_data()
     QTest::addColumn<GatewayAction>("action");
     QTest::addColumn<Source>("source");
     QTest::addColumn<ScriptedAnswer>("answer");
-    QTest::addColumn<int>("journalKind"); // -1: no row
-    QTest::addColumn<QString>("remark");
-    QTest::addColumn<QString>("stateText");
-    QTest::addColumn<QString>("balanceText");
-    QTest::addColumn<int>("serviceState");
-    QTest::addColumn<bool>("writtenBack");
-    QTest::addColumn<bool>("logged"); // an error-log line explains what went wrong
+    QTest::addColumn<CallOutcome>("outcome");
 
     const auto send = GatewayAction::Send;
     const auto balance = GatewayAction::Balance;
@@ -291,71 +297,88 @@ void GatewayClientTest::callOutcome_data()
     const auto raw = [](const char* body) {
         return ScriptedAnswer::raw(body);
     };
-    const QString failed = QStringLiteral("成功");
+    // The state text of status 0, also when the list's result refuses the message.
+    const QString statusZero = QStringLiteral("成功");
+    // A send the gateway accepted, and the balance it told.
+    const auto sent = [](const QString& balanceText) {
+        return CallOutcome{.row = muhe::JournalKind::Success, .balanceText = balanceText, .writtenBack = true};
+    };
+    const auto balanceRead = [](const QString& balanceText) {
+        return CallOutcome{.balanceText = balanceText};
+    };
+    // A send that failed: its row says why, the state text too, the balance is unknown.
+    const auto sendFailed = [](const QString& remark, const QString& stateText, bool logged = false) {
+        return CallOutcome{.row = muhe::JournalKind::Failure,
+                           .remark = remark,
+                           .stateText = stateText,
+                           .balanceText = kUnknown,
+                           .serviceState = muhe::kServiceGatewayFailed,
+                           .logged = logged};
+    };
+    const auto balanceFailed = [](const QString& stateText, bool logged = false) {
+        return CallOutcome{.stateText = stateText,
+                           .balanceText = kUnknown,
+                           .serviceState = muhe::kServiceGatewayFailed,
+                           .logged = logged};
+    };
 
-    QTest::newRow("send accepted") << send << healthy << none << 0 << QString() << kSending
-                                   << QStringLiteral("2221.22222222222") << 1 << true << false;
-    QTest::newRow("balance") << balance << healthy << none << -1 << QString() << kSending
-                             << QStringLiteral("2222.22222222222") << 1 << false << false;
+    QTest::newRow("send accepted") << send << healthy << none << sent(QStringLiteral("2221.22222222222"));
+    QTest::newRow("balance") << balance << healthy << none << balanceRead(QStringLiteral("2222.22222222222"));
     QTest::newRow("numbers for status, balance and result")
-        << send << scripted << raw(R"({"status":0,"balance":45,"list":[{"mid":"1","result":0}]})") << 0 << QString()
-        << kSending << QStringLiteral("1") << 1 << true << false;
-    QTest::newRow("status 3, send") << send << scripted << ScriptedAnswer::status(QStringLiteral("3")) << 1
-                                    << QStringLiteral("账号密码错误") << QStringLiteral("账号密码错误") << kUnknown << 3
-                                    << false << false;
-    QTest::newRow("status 3, balance") << balance << scripted << ScriptedAnswer::status(QStringLiteral("3")) << -1
-                                       << QString() << QStringLiteral("账号密码错误") << kUnknown << 3 << false
-                                       << false;
+        << send << scripted << raw(R"({"status":0,"balance":45,"list":[{"mid":"1","result":0}]})")
+        << sent(QStringLiteral("1"));
+    QTest::newRow("status 3, send") << send << scripted << ScriptedAnswer::status(QStringLiteral("3"))
+                                    << sendFailed(QStringLiteral("账号密码错误"), QStringLiteral("账号密码错误"));
+    QTest::newRow("status 3, balance") << balance << scripted << ScriptedAnswer::status(QStringLiteral("3"))
+                                       << balanceFailed(QStringLiteral("账号密码错误"));
     QTest::newRow("status 3 read whatever the HTTP status")
-        << send << scripted << ScriptedAnswer::status(QStringLiteral("3")).withHttpStatus(500) << 1
-        << QStringLiteral("账号密码错误") << QStringLiteral("账号密码错误") << kUnknown << 3 << false << false;
-    QTest::newRow("status 99 is unknown") << send << scripted << ScriptedAnswer::status(QStringLiteral("99")) << 1
-                                          << kUnknown << kUnknown << kUnknown << 3 << false << false;
-    QTest::newRow("no status") << send << scripted << raw(R"({"balance":"100000"})") << 1 << kUnknown << kUnknown
-                               << kUnknown << 3 << false << false;
+        << send << scripted << ScriptedAnswer::status(QStringLiteral("3")).withHttpStatus(500)
+        << sendFailed(QStringLiteral("账号密码错误"), QStringLiteral("账号密码错误"));
+    QTest::newRow("status 99 is unknown")
+        << send << scripted << ScriptedAnswer::status(QStringLiteral("99")) << sendFailed(kUnknown, kUnknown);
+    QTest::newRow("no status") << send << scripted << raw(R"({"balance":"100000"})") << sendFailed(kUnknown, kUnknown);
     // An empty status is no "0": the message's fate is unknown, so it must not be written back as sent.
-    QTest::newRow("empty status fails") << send << scripted << ScriptedAnswer::status(QString()) << 1 << kUnknown
-                                        << kUnknown << kUnknown << 3 << false << false;
+    QTest::newRow("empty status fails") << send << scripted << ScriptedAnswer::status(QString())
+                                        << sendFailed(kUnknown, kUnknown);
     // The gateway refused the number; a balance in the same answer does not make it sent.
     QTest::newRow("result 15 with a balance fails")
-        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("15")}) << 1 << failed
-        << QStringLiteral("成功(余额不足)") << kUnknown << 3 << false << false;
+        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), 100000, {QStringLiteral("15")})
+        << sendFailed(statusZero, QStringLiteral("成功(余额不足)"));
     QTest::newRow("result 10 without a balance")
-        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), std::nullopt, {QStringLiteral("10")}) << 1
-        << failed << QStringLiteral("成功(原发号码错误，即extno错误)") << kUnknown << 3 << false << false;
+        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), std::nullopt, {QStringLiteral("10")})
+        << sendFailed(statusZero, QStringLiteral("成功(原发号码错误，即extno错误)"));
     QTest::newRow("result 0 without a balance leaves the count empty")
-        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), std::nullopt, {QStringLiteral("0")}) << 0
-        << QString() << kSending << QString() << 1 << true << false;
+        << send << scripted << ScriptedAnswer::send(QStringLiteral("0"), std::nullopt, {QStringLiteral("0")})
+        << sent(QString());
     QTest::newRow("list elements that are no objects are skipped")
-        << send << scripted << raw(R"({"status":"0","list":["x",7,null,{"result":"0"}]})") << 0 << QString() << kSending
-        << QString() << 1 << true << false;
-    QTest::newRow("balance that does not convert") << balance << scripted << raw(R"({"status":"0","balance":"abc"})")
-                                                   << -1 << QString() << failed << kUnknown << 3 << false << false;
-    QTest::newRow("not JSON") << send << scripted << raw("<html>busy</html>") << 1 << kUnknown << kUnknown << kUnknown
-                              << 3 << false << true;
-    QTest::newRow("JSON but no object") << send << scripted << raw(R"([{"status":"0"}])") << 1 << kUnknown << kUnknown
-                                        << kUnknown << 3 << false << true;
+        << send << scripted << raw(R"({"status":"0","list":["x",7,null,{"result":"0"}]})") << sent(QString());
+    QTest::newRow("balance that does not convert")
+        << balance << scripted << raw(R"({"status":"0","balance":"abc"})") << balanceFailed(statusZero);
+    QTest::newRow("not JSON") << send << scripted << raw("<html>busy</html>") << sendFailed(kUnknown, kUnknown, true);
+    QTest::newRow("JSON but no object") << send << scripted << raw(R"([{"status":"0"}])")
+                                        << sendFailed(kUnknown, kUnknown, true);
     // Nested far deeper than any answer needs: read as no JSON, never down to the bottom.
     const ScriptedAnswer deep = ScriptedAnswer::raw(QByteArray(500000, '['));
-    QTest::newRow("500,000 nested brackets, send")
-        << send << scripted << deep << 1 << kUnknown << kUnknown << kUnknown << 3 << false << true;
-    QTest::newRow("500,000 nested brackets, balance")
-        << balance << scripted << deep << -1 << QString() << kUnknown << kUnknown << 3 << false << true;
-    QTest::newRow("empty body") << send << scripted << raw("") << 1 << kAnomaly << kAnomaly << kUnknown << 3 << false
-                                << true;
-    QTest::newRow("connection dropped") << send << scripted << ScriptedAnswer::dropped() << 1 << kAnomaly << kAnomaly
-                                        << kUnknown << 3 << false << true;
+    QTest::newRow("500,000 nested brackets, send") << send << scripted << deep << sendFailed(kUnknown, kUnknown, true);
+    QTest::newRow("500,000 nested brackets, balance") << balance << scripted << deep << balanceFailed(kUnknown, true);
+    QTest::newRow("empty body") << send << scripted << raw("") << sendFailed(kAnomaly, kAnomaly, true);
+    QTest::newRow("connection dropped") << send << scripted << ScriptedAnswer::dropped()
+                                        << sendFailed(kAnomaly, kAnomaly, true);
     QTest::newRow("connection refused, send")
-        << send << Source::Refused << none << 1 << kAnomaly << kAnomaly << kUnknown << 3 << false << true;
-    QTest::newRow("connection refused, balance")
-        << balance << Source::Refused << none << -1 << QString() << kAnomaly << kUnknown << 3 << false << true;
+        << send << Source::Refused << none << sendFailed(kAnomaly, kAnomaly, true);
+    QTest::newRow("connection refused, balance") << balance << Source::Refused << none << balanceFailed(kAnomaly, true);
     // Nothing but the journal row changes: the three values stay as the previous call left them.
     QTest::newRow("list element without result")
-        << send << scripted << raw(R"({"status":"0","balance":"100000","list":[{"mid":"1"}]})") << 1 << kAnomaly
-        << kBefore << kBefore << 0 << false << true;
+        << send << scripted << raw(R"({"status":"0","balance":"100000","list":[{"mid":"1"}]})")
+        << CallOutcome{.row = muhe::JournalKind::Failure,
+                       .remark = kAnomaly,
+                       .stateText = kBefore,
+                       .balanceText = kBefore,
+                       .serviceState = muhe::kServiceOff,
+                       .logged = true};
     QTest::newRow("list of a balance answer is not read")
-        << balance << scripted << raw(R"({"status":"0","balance":"100000","list":[{"mid":"1"}]})") << -1 << QString()
-        << kSending << QStringLiteral("2222.22222222222") << 1 << false << false;
+        << balance << scripted << raw(R"({"status":"0","balance":"100000","list":[{"mid":"1"}]})")
+        << balanceRead(QStringLiteral("2222.22222222222"));
 }
 
 void GatewayClientTest::callOutcome()
@@ -363,13 +386,7 @@ void GatewayClientTest::callOutcome()
     QFETCH(GatewayAction, action);
     QFETCH(Source, source);
     QFETCH(ScriptedAnswer, answer);
-    QFETCH(int, journalKind);
-    QFETCH(QString, remark);
-    QFETCH(QString, stateText);
-    QFETCH(QString, balanceText);
-    QFETCH(int, serviceState);
-    QFETCH(bool, writtenBack);
-    QFETCH(bool, logged);
+    QFETCH(CallOutcome, outcome);
 
     if (source == Source::Scripted)
         m_gateway->enqueueAnswer(answer);
@@ -385,22 +402,22 @@ void GatewayClientTest::callOutcome()
     QCOMPARE(m_gateway->requests().size(), source == Source::Refused ? 0 : 1);
 
     const auto rows = m_ui->rows();
-    if (journalKind < 0) {
+    if (!outcome.row) {
         QVERIFY(rows.isEmpty());
     } else {
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(int(rows.first().kind), journalKind);
+        QCOMPARE(rows.first().kind, *outcome.row);
         QCOMPARE(rows.first().number, kMobile);
         QCOMPARE(rows.first().content, kContent);
-        QCOMPARE(rows.first().remark, remark);
+        QCOMPARE(rows.first().remark, outcome.remark);
     }
-    QCOMPARE(m_context->GwStateText.get(), stateText);
-    QCOMPARE(m_context->BalanceText.get(), balanceText);
-    QCOMPARE(m_context->ServiceState.load(), serviceState);
+    QCOMPARE(m_context->GwStateText.get(), outcome.stateText);
+    QCOMPARE(m_context->BalanceText.get(), outcome.balanceText);
+    QCOMPARE(m_context->ServiceState.load(), outcome.serviceState);
 
     const auto calls = m_recorder->calls();
-    QCOMPARE(calls.size(), writtenBack ? 1 : 0);
-    if (writtenBack) {
+    QCOMPARE(calls.size(), outcome.writtenBack ? 1 : 0);
+    if (outcome.writtenBack) {
         QCOMPARE(calls.first().smsId, kSmsId);
         QCOMPARE(calls.first().outcome, muhe::SendOutcome::Success);
         QCOMPARE(calls.first().rowsBefore, 0); // written back before the journal row
@@ -413,7 +430,7 @@ void GatewayClientTest::callOutcome()
         QCOMPARE(panels, 0);
 
     const QString log = errorLogText();
-    QCOMPARE(!log.isEmpty(), logged);
+    QCOMPARE(!log.isEmpty(), outcome.logged);
     QVERIFY(!log.contains(kPassword));
 }
 
@@ -471,7 +488,7 @@ void GatewayClientTest::addressesAndAnswersFromOutside()
     QVERIFY(!m_silent.contacted());
     QCOMPARE(m_ui->remarks(), QStringList{succeeds ? QString() : kAnomaly});
     QCOMPARE(m_context->GwStateText.get(), succeeds ? kSending : kAnomaly);
-    QCOMPARE(m_context->ServiceState.load(), succeeds ? 1 : 3);
+    QCOMPARE(m_context->ServiceState.load(), succeeds ? muhe::kServicePolling : muhe::kServiceGatewayFailed);
     QCOMPARE(m_recorder->calls().size(), succeeds ? 1 : 0);
     // The reason is logged; nothing of a local file is.
     const QString log = errorLogText();
@@ -507,7 +524,7 @@ void GatewayClientTest::lateAnswerIsNoAnswer()
     QCOMPARE(m_ui->remarks(), QStringList{kAnomaly});
     QCOMPARE(m_context->GwStateText.get(), kAnomaly);
     QCOMPARE(m_context->BalanceText.get(), kUnknown);
-    QCOMPARE(m_context->ServiceState.load(), 3);
+    QCOMPARE(m_context->ServiceState.load(), muhe::kServiceGatewayFailed);
     QVERIFY(m_recorder->calls().isEmpty());
 }
 
