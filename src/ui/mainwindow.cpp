@@ -393,7 +393,7 @@ void MainWindow::buildTray()
     exit->setObjectName(QStringLiteral("MenuItem4"));
     connect(exit, &QAction::triggered, this, &MainWindow::requestExit);
 
-    m_trayIcon = new QSystemTrayIcon(Pictures::trayIcon(0), this);
+    m_trayIcon = new QSystemTrayIcon(Pictures::trayIcon(ServiceGlance::State::Off), this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon1"));
     m_trayIcon->setToolTip(m_context.ProductTitle + formatShortestDecimal(m_context.ProductVersion));
     m_trayIcon->setContextMenu(m_trayMenu);
@@ -441,9 +441,7 @@ void MainWindow::setStatePanel(const QString& text)
 void MainWindow::updateTray()
 {
     const ServiceGlance::State state = m_glance.state();
-    m_trayIcon->setIcon(Pictures::trayIcon(static_cast<int>(state == ServiceGlance::State::Off   ? 0
-                                                            : state == ServiceGlance::State::On ? 1
-                                                                                                : 2)));
+    m_trayIcon->setIcon(Pictures::trayIcon(state));
     m_trayIcon->setProperty("glanceState", static_cast<int>(state));
     const QString title = m_context.ProductTitle + formatShortestDecimal(m_context.ProductVersion);
     const QString status = m_statePanel->text();

@@ -164,7 +164,8 @@ bool saveTrayStates(const QList<QPair<QPixmap, QString>>& states, const QString&
     QImage picture(cell * int(states.size()), 146, QImage::Format_RGB32);
     picture.fill(QColor(0xF0, 0xF0, 0xF0));
     QPainter painter(&picture);
-    const int pictureOf[] = {0, 1, 2}; // 已停止, 运行中, 发送失败
+    const ServiceGlance::State pictureOf[] = {ServiceGlance::State::Off, ServiceGlance::State::On,
+                                              ServiceGlance::State::Failing}; // 已停止, 运行中, 发送失败
     for (int i = 0; i < states.size(); ++i) {
         const QPixmap scaled = states[i].first.scaled(64, 64, Qt::KeepAspectRatio, Qt::FastTransformation);
         painter.drawPixmap(cell * i + (cell - scaled.width()) / 2, 4, scaled);
