@@ -25,6 +25,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +115,17 @@ uid_t ownerOf(const QString& path)
 {
     struct stat status {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_uid : uid_t(-1);
+}
+
+// The entries of a running service's write-back ledger, or -1 while the service writes it: opening
+// the file writes too, and SQLite may answer a second writer at once with "database is locked".
+qsizetype ledgerEntries(const QString& path)
+{
+    try {
+        return WriteBackLedger(path).entries().size();
+    } catch (const std::runtime_error&) { // DatabaseError
+        return -1;
+    }
 }
 
 } // namespace
@@ -737,7 +749,7 @@ void TestHeadlessService::killedBetweenAcceptanceAndWriteBackNeverResends()
         // process is killed once the acceptance is on disk, in the middle of the write-back.
         m_erp->setDelayMs(10 * 60 * 1000);
         m_gateway->holdSends(false);
-        QTRY_COMPARE_WITH_TIMEOUT(WriteBackLedger(ledger).entries().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ledgerEntries(ledger), 1, 30000);
         first.process.kill();
         QVERIFY(first.process.waitForFinished(30000));
         m_erp->setDelayMs(0);
