@@ -3,7 +3,7 @@
 #include "data/databaseerror.h"
 #include "data/ownconnection.h"
 #include "data/recordfields.h"
-#include "data/servername.h"
+#include "data/sqlserver/servername.h"
 #include "odbc/erpodbcdriver.h"
 
 #include <QSqlQuery>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/appcontext.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectiondefinition.h"
-#include "data/dbconfigstore.h"
 
 #include <QString>
 

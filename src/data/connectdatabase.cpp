@@ -3,12 +3,12 @@
 #include "app/appcontext.h"
 #include "app/dailylog.h"
 #include "data/accountdiscovery.h"
+#include "data/config/dbconfigstore.h"
+#include "data/config/localconfig.h"
 #include "data/connectdatabaseui.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
-#include "data/localconfig.h"
 #include "data/secretredaction.h"
 
 namespace muhe {

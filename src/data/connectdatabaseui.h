@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
 
 #include <QString>
 

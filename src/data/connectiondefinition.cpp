@@ -1,7 +1,7 @@
 #include "data/connectiondefinition.h"
 
 #include "data/databaseerror.h"
-#include "data/freetdsconfig.h"
+#include "data/sqlserver/freetdsconfig.h"
 
 #include <QCoreApplication>
 #include <QUrl>

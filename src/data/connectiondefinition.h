@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/erpencryption.h"
-#include "data/servername.h"
+#include "data/sqlserver/erpencryption.h"
+#include "data/sqlserver/servername.h"
 
 #include <QString>
 #include <QStringList>

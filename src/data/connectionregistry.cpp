@@ -5,9 +5,9 @@
 #include "data/accountdiscovery.h"
 #include "data/connectionpool.h"
 #include "data/databaseerror.h"
-#include "data/freetdsconfig.h"
 #include "data/ownconnection.h"
 #include "data/secretredaction.h"
+#include "data/sqlserver/freetdsconfig.h"
 #include "odbc/erpodbcdriver.h"
 #include "platform/descriptorlimit.h"
 

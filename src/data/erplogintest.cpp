@@ -3,11 +3,11 @@
 #include "app/dailylog.h"
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
-#include "data/loginrefusal.h"
 #include "data/ownconnection.h"
 #include "data/secretredaction.h"
-#include "data/servername.h"
-#include "data/sqlservertlsprobe.h"
+#include "data/sqlserver/loginrefusal.h"
+#include "data/sqlserver/servername.h"
+#include "data/sqlserver/sqlservertlsprobe.h"
 #include "odbc/erpodbcdriver.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/dbconfigstore.h"
-#include "data/erpencryption.h"
-#include "data/loginrefusal.h"
+#include "data/config/dbconfigstore.h"
+#include "data/sqlserver/erpencryption.h"
+#include "data/sqlserver/loginrefusal.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "data/ownconnection.h"
 
-#include "data/connectionroute.h"
 #include "data/databaseerror.h"
+#include "data/sqlserver/connectionroute.h"
 #include "odbc/erpodbcdriver.h"
 #include "platform/smallfile.h"
 

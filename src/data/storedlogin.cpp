@@ -1,9 +1,9 @@
 #include "data/storedlogin.h"
 
 #include "app/appcontext.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 
 #include <optional>

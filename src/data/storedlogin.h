@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/loginrefusal.h"
+#include "data/sqlserver/loginrefusal.h"
 
 #include <QString>
 

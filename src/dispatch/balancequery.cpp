@@ -1,7 +1,7 @@
 #include "dispatch/balancequery.h"
 
 #include "app/appcontext.h"
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/serviceui.h"
 

@@ -3,9 +3,9 @@
 #include "app/appcontext.h"
 #include "app/clock.h"
 #include "app/dailylog.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/serviceui.h"
 

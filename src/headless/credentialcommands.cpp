@@ -1,10 +1,10 @@
 #include "headless/credentialcommands.h"
 
 #include "app/appcontext.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/datamodule.h"
-#include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "headless/credentialinput.h"
 #include "headless/headlessservice.h"

@@ -2,9 +2,9 @@
 
 #include "app/appcontext.h"
 #include "data/accountdiscovery.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
 #include "data/secretredaction.h"
 
 #include <QSqlError>

@@ -1,10 +1,10 @@
 #include "headless/sendtest.h"
 
 #include "app/appcontext.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/datamodule.h"
-#include "data/dbconfigstore.h"
 #include "data/secretredaction.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewayexchange.h"

@@ -2,8 +2,8 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "data/localconfig.h"
-#include "data/programstart.h"
+#include "data/config/localconfig.h"
+#include "data/config/programstart.h"
 #include "headless/printedline.h"
 #include "headless/servicestatuskeeper.h"
 #include "platform/terminationsignals.h"

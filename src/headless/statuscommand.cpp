@@ -1,10 +1,10 @@
 #include "headless/statuscommand.h"
 
 #include "app/appcontext.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/datamodule.h"
-#include "data/dbconfigstore.h"
 #include "data/erplogintest.h"
 #include "headless/headlessservice.h"
 #include "headless/pendingrows.h"

@@ -1,9 +1,9 @@
 #include "ui/databasedialog.h"
 
 #include "app/appcontext.h"
+#include "data/config/localconfig.h"
 #include "data/connectionregistry.h"
 #include "data/datamodule.h"
-#include "data/localconfig.h"
 #include "ui/dialoglayout.h"
 #include "ui/enterkeywalk.h"
 #include "ui/messagebox.h"

@@ -1,8 +1,8 @@
 #include "ui/gatewaydialog.h"
 
 #include "app/appcontext.h"
+#include "data/config/dbconfigstore.h"
 #include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
 #include "ui/dialoglayout.h"
 #include "ui/enterkeywalk.h"
 #include "ui/messagebox.h"

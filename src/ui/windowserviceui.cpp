@@ -3,7 +3,7 @@
 #include "app/appcontext.h"
 #include "app/dailylog.h"
 #include "app/mainthreadhandover.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
 #include "dispatch/statustexts.h"
 #include "ui/journalmodel.h"
 #include "ui/mainwindow.h"

@@ -3,7 +3,7 @@
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
 #include "data/datamodule.h"
-#include "data/freetdsconfig.h"
+#include "data/sqlserver/freetdsconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "appfixture.h"
+#include "data/config/dbconfigstore.h"
 #include "data/connectionregistry.h"
 #include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "appfixture.h"
 #include "data/accountdiscovery.h"
+#include "data/config/localconfig.h"
 #include "data/connectionregistry.h"
 #include "data/erplogintest.h"
-#include "data/localconfig.h"
 #include "erpstandin.h"
 #include "ownloopbackaddress.h"
 #include "sqlbrowserresponder.h"

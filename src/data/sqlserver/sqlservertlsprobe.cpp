@@ -1,10 +1,10 @@
-#include "data/sqlservertlsprobe.h"
+#include "data/sqlserver/sqlservertlsprobe.h"
 
 #include "data/connectiondefinition.h"
 #include "data/databaseerror.h"
-#include "data/deadlinesocket.h"
-#include "data/sqlbrowser.h"
-#include "data/tdsprelogin.h"
+#include "data/sqlserver/deadlinesocket.h"
+#include "data/sqlserver/sqlbrowser.h"
+#include "data/sqlserver/tdsprelogin.h"
 
 #include <QDateTime>
 #include <QtEndian>

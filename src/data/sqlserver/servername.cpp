@@ -1,4 +1,4 @@
-#include "data/servername.h"
+#include "data/sqlserver/servername.h"
 
 #include "data/databaseerror.h"
 

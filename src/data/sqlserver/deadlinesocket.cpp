@@ -1,4 +1,4 @@
-#include "data/deadlinesocket.h"
+#include "data/sqlserver/deadlinesocket.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "data/sqlbrowser.h"
+#include "data/sqlserver/sqlbrowser.h"
 
 #include "data/databaseerror.h"
 

@@ -1,4 +1,4 @@
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
 
 #include "app/appcontext.h"
 #include "data/connectionregistry.h"

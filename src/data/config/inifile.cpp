@@ -1,4 +1,4 @@
-#include "data/inifile.h"
+#include "data/config/inifile.h"
 
 #include "platform/smallfile.h"
 

@@ -1,4 +1,4 @@
-#include "data/tdsprelogin.h"
+#include "data/sqlserver/tdsprelogin.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "data/loginrefusal.h"
+#include "data/sqlserver/loginrefusal.h"
 
 #include "data/databaseerror.h"
 

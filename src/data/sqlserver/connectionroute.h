@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/connectiondefinition.h"
-#include "data/erpencryption.h"
+#include "data/sqlserver/erpencryption.h"
 
 #include <chrono>
 

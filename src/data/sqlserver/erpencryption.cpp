@@ -1,4 +1,4 @@
-#include "data/erpencryption.h"
+#include "data/sqlserver/erpencryption.h"
 
 #include "app/appcontext.h"
 #include "data/databaseerror.h"

@@ -1,10 +1,10 @@
-#include "data/connectionroute.h"
+#include "data/sqlserver/connectionroute.h"
 
 #include "data/databaseerror.h"
-#include "data/deadlinesocket.h"
-#include "data/sqlbrowser.h"
-#include "data/sqlservertlsprobe.h"
-#include "data/tdsprelogin.h"
+#include "data/sqlserver/deadlinesocket.h"
+#include "data/sqlserver/sqlbrowser.h"
+#include "data/sqlserver/sqlservertlsprobe.h"
+#include "data/sqlserver/tdsprelogin.h"
 
 namespace muhe {
 

@@ -1,9 +1,9 @@
-#include "data/programstart.h"
+#include "data/config/programstart.h"
 
 #include "app/appcontext.h"
 #include "app/appfolder.h"
 #include "app/dailylog.h"
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
 
 #include <QCoreApplication>
 #include <QFile>

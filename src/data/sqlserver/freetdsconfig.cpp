@@ -1,4 +1,4 @@
-#include "data/freetdsconfig.h"
+#include "data/sqlserver/freetdsconfig.h"
 
 #include "data/databaseerror.h"
 #include "platform/processtempfolder.h"

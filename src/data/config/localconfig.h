@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/settingsrules.h"
+#include "data/config/settingsrules.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
 
 #include "app/appcontext.h"
-#include "data/inifile.h"
-#include "data/settingsrules.h"
+#include "data/config/inifile.h"
+#include "data/config/settingsrules.h"
 
 #include <QDir>
 
