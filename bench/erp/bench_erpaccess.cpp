@@ -5,9 +5,9 @@
 #include "../support/latency.h"
 
 #include "app/appcontext.h"
-#include "data/accountdiscovery.h"
-#include "data/connectionregistry.h"
-#include "data/erpsendresultrecorder.h"
+#include "data/connections/connectionregistry.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/erpsendresultrecorder.h"
 #include "dispatch/queueworker.h"
 #include "erpstandin.h"
 

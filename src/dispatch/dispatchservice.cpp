@@ -4,8 +4,8 @@
 #include "app/clock.h"
 #include "app/dailylog.h"
 #include "data/config/dbconfigstore.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/serviceui.h"
 

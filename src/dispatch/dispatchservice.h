@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/ownedthread.h"
-#include "data/erpsendresultrecorder.h"
-#include "data/ledgeredsendresultrecorder.h"
-#include "data/writebackledger.h"
+#include "data/erp/erpsendresultrecorder.h"
+#include "data/erp/ledgeredsendresultrecorder.h"
+#include "data/erp/writebackledger.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/sendpacer.h"
 #include "dispatch/workergate.h"

@@ -2,7 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "data/sendresult.h"
+#include "data/erp/sendresult.h"
 #include "dispatch/gatewayexchange.h"
 #include "dispatch/gatewayprotocol.h"
 #include "dispatch/serviceui.h"

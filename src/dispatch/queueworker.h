@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/outagelog.h"
-#include "data/pooledconnection.h"
+#include "data/connections/pooledconnection.h"
 #include "dispatch/journal.h"
 
 #include <QHash>

@@ -2,8 +2,8 @@
 
 #include "app/appcontext.h"
 #include "app/clock.h"
-#include "data/ledgeredsendresultrecorder.h"
-#include "data/pooledconnection.h"
+#include "data/erp/ledgeredsendresultrecorder.h"
+#include "data/connections/pooledconnection.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
 #include "dispatch/queuerows.h"

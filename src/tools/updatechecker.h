@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/httptransfer.h"
+#include "http/httptransfer.h"
 #include "tools/updatecheckresult.h"
 
 namespace muhe {

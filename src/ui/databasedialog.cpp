@@ -2,8 +2,8 @@
 
 #include "app/appcontext.h"
 #include "data/config/localconfig.h"
-#include "data/connectionregistry.h"
-#include "data/datamodule.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/datamodule.h"
 #include "ui/dialoglayout.h"
 #include "ui/enterkeywalk.h"
 #include "ui/messagebox.h"

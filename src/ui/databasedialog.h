@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/connectdatabase.h"
-#include "data/connectdatabaseui.h"
+#include "data/erp/connectdatabase.h"
+#include "data/erp/connectdatabaseui.h"
 #include "ui/widgetjob.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "app/appcontext.h"
 #include "data/config/dbconfigstore.h"
-#include "data/databaseerror.h"
+#include "data/connections/databaseerror.h"
 #include "ui/dialoglayout.h"
 #include "ui/enterkeywalk.h"
 #include "ui/messagebox.h"

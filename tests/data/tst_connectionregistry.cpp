@@ -1,8 +1,8 @@
 #include "appfixture.h"
-#include "data/connectiondefinition.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/datamodule.h"
+#include "data/connections/connectiondefinition.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/datamodule.h"
 #include "data/sqlserver/freetdsconfig.h"
 
 #include <QCoreApplication>

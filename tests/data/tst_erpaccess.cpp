@@ -1,9 +1,9 @@
 #include "appfixture.h"
 #include "configuredstandins.h"
-#include "data/accountdiscovery.h"
-#include "data/connectionregistry.h"
-#include "data/erplogintest.h"
-#include "data/erpsendresultrecorder.h"
+#include "data/connections/connectionregistry.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/erplogintest.h"
+#include "data/erp/erpsendresultrecorder.h"
 #include "dispatch/queueworker.h"
 #include "erpstandin.h"
 

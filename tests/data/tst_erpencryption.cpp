@@ -3,8 +3,8 @@
 
 #include "appfixture.h"
 #include "data/config/localconfig.h"
-#include "data/connectionregistry.h"
-#include "data/erplogintest.h"
+#include "data/connections/connectionregistry.h"
+#include "data/erp/erplogintest.h"
 #include "data/sqlserver/freetdsconfig.h"
 #include "erpstandin.h"
 #include "recordingrelay.h"

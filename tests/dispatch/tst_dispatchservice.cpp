@@ -1,9 +1,9 @@
 #include "servicefixture.h"
 
 #include "app/dailylog.h"
-#include "data/accountdiscovery.h"
-#include "data/accountsetlock.h"
-#include "data/writebackledger.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/accountsetlock.h"
+#include "data/erp/writebackledger.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/statustexts.h"
 #include "dispatch/workergate.h"

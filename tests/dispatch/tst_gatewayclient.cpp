@@ -6,7 +6,7 @@
 #include "app/appcontext.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/statustexts.h"
-#include "platform/httptransfer.h"
+#include "http/httptransfer.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "gatewaystandin.h"
 #include "serviceprocess.h"
 
-#include "data/writebackledger.h"
+#include "data/erp/writebackledger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

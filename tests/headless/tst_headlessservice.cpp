@@ -6,7 +6,7 @@
 #include "serviceprocess.h"
 
 #include "app/dailylog.h"
-#include "data/writebackledger.h"
+#include "data/erp/writebackledger.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

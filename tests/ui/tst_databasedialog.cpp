@@ -5,7 +5,7 @@
 #include "app/lingeringthreads.h"
 
 #include "data/config/localconfig.h"
-#include "data/datamodule.h"
+#include "data/connections/datamodule.h"
 #include "ui/databasedialog.h"
 #include "ui/messagebox.h"
 #include "ui/waitoverlay.h"

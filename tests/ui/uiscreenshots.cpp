@@ -14,7 +14,7 @@
 
 #include "app/dailylog.h"
 #include "data/config/localconfig.h"
-#include "data/datamodule.h"
+#include "data/connections/datamodule.h"
 #include "dispatch/serviceui.h"
 #include "ui/aboutdialog.h"
 #include "ui/databasedialog.h"

@@ -1,7 +1,7 @@
 #include "windowfixture.h"
 
 #include "app/lingeringthreads.h"
-#include "data/storedlogin.h"
+#include "data/erp/storedlogin.h"
 #include "ui/journalmodel.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 #include "data/config/dbconfigstore.h"
 
 #include "app/appcontext.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/recordfields.h"
-#include "data/sqlplaceholders.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/erp/recordfields.h"
+#include "data/erp/sqlplaceholders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "data/sqlserver/connectionroute.h"
 
-#include "data/databaseerror.h"
+#include "data/connections/databaseerror.h"
 #include "data/sqlserver/deadlinesocket.h"
 #include "data/sqlserver/sqlbrowser.h"
 #include "data/sqlserver/sqlservertlsprobe.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/connectiondefinition.h"
+#include "data/connections/connectiondefinition.h"
 #include "data/sqlserver/erpencryption.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "data/sqlserver/erpencryption.h"
 
 #include "app/appcontext.h"
-#include "data/databaseerror.h"
+#include "data/connections/databaseerror.h"
 #include "platform/smallfile.h"
 
 namespace muhe {

@@ -1,6 +1,6 @@
 #include "data/sqlserver/freetdsconfig.h"
 
-#include "data/databaseerror.h"
+#include "data/connections/databaseerror.h"
 #include "platform/processtempfolder.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "data/sqlserver/loginrefusal.h"
 
-#include "data/databaseerror.h"
+#include "data/connections/databaseerror.h"
 
 namespace muhe {
 

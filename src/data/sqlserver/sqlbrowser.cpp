@@ -1,6 +1,6 @@
 #include "data/sqlserver/sqlbrowser.h"
 
-#include "data/databaseerror.h"
+#include "data/connections/databaseerror.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #include "data/sqlserver/sqlservertlsprobe.h"
 
-#include "data/connectiondefinition.h"
-#include "data/databaseerror.h"
+#include "data/connections/connectiondefinition.h"
+#include "data/connections/databaseerror.h"
 #include "data/sqlserver/deadlinesocket.h"
 #include "data/sqlserver/sqlbrowser.h"
 #include "data/sqlserver/tdsprelogin.h"

@@ -2,8 +2,8 @@
 
 #include "app/clock.h"
 #include "appfixture.h"
-#include "data/connectionregistry.h"
-#include "data/datamodule.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/datamodule.h"
 #include "dispatch/dispatchservice.h"
 #include "dispatch/journal.h"
 #include "erpstandin.h"
