@@ -2,8 +2,8 @@
 // against our keys, then one value written and read back; a write keeps the value it was given.
 #include "fuzzinput.h"
 
-#include "data/inifile.h"
-#include "data/settingsrules.h"
+#include "data/config/inifile.h"
+#include "data/config/settingsrules.h"
 
 using namespace muhe;
 

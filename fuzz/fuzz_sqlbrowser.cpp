@@ -2,7 +2,7 @@
 // whoever answers on port 1434. Input: the datagram.
 #include "fuzzinput.h"
 
-#include "data/sqlbrowser.h"
+#include "data/sqlserver/sqlbrowser.h"
 
 using namespace muhe;
 

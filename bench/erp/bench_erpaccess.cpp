@@ -5,9 +5,9 @@
 #include "../support/latency.h"
 
 #include "app/appcontext.h"
-#include "data/accountdiscovery.h"
-#include "data/connectionregistry.h"
-#include "data/erpsendresultrecorder.h"
+#include "data/connections/connectionregistry.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/erpsendresultrecorder.h"
 #include "dispatch/queueworker.h"
 #include "erpstandin.h"
 
@@ -40,8 +40,8 @@ int main(int argc, char** argv)
     ConnectionRegistry registry(context);
     const QString server = QStringLiteral("127.0.0.1,%1").arg(erp.port());
     const QString definition = accountDefinitionName(context, 1);
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), server, QStringLiteral("ACC"), QStringLiteral("sa"),
-                                     QStringLiteral("bench"), definition);
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("MSSQL"), server, QStringLiteral("ACC"),
+                                     QStringLiteral("sa"), QStringLiteral("bench"), definition);
     context.CurSysInfoId = 1;
 
     {
@@ -57,8 +57,8 @@ int main(int argc, char** argv)
     };
     bench::reportLatency("queue read (pooled connection, top 1)", kRuns, [&](int) { readQueue(definition); });
     const QString longDefinition = accountDefinitionName(context, 2);
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), server, QStringLiteral("LONG"), QStringLiteral("sa"),
-                                     QStringLiteral("bench"), longDefinition);
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("MSSQL"), server, QStringLiteral("LONG"),
+                                     QStringLiteral("sa"), QStringLiteral("bench"), longDefinition);
     bench::reportLatency("queue read of a 100 KB text", kRuns / 10, [&](int) { readQueue(longDefinition); });
 
     ErpSendResultRecorder recorder(registry, context);

@@ -4,7 +4,7 @@
 #include "gatewaystandin.h"
 
 #include "app/appcontext.h"
-#include "data/sendresult.h"
+#include "data/erp/sendresult.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewayprotocol.h"
 #include "dispatch/serviceui.h"

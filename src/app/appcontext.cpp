@@ -40,7 +40,7 @@ void AppContext::applyStartupDefaults(const QString& appDir, const QDateTime& no
     VerMarkA = 1;
     BuildNo = 2026061501;
     ProductVersion = 1.4;
-    ServiceState = 0;
+    ServiceState = kServiceOff;
     CurSysInfoId = 0;
     AccountCursor = 0;
     GwType = 0;

@@ -20,6 +20,18 @@ namespace muhe {
 inline constexpr int kDefaultInFlight = 16;
 inline constexpr int kMaximumInFlight = 256;
 
+// The values of ServiceState: where the dispatch service stands. The field stays an int, as the
+// contract has it; these are the only values it takes.
+inline constexpr int kServiceOff = 0;           // switched off, or the gateway settings incomplete
+inline constexpr int kServicePolling = 1;       // the worker polls the queues
+inline constexpr int kServiceRowRead = 2;       // a row has been read and is about to be submitted
+inline constexpr int kServiceGatewayFailed = 3; // the last gateway call failed: no polling until the next minute mark
+
+// The values of WorkerStop: the stop handshake between whoever stops the service and its worker.
+inline constexpr int kWorkerRuns = 0;          // set before a worker starts
+inline constexpr int kWorkerStopRequested = 1; // set by the stop handshake (StopWorker) or the service's end
+inline constexpr int kWorkerStopped = 2;       // the worker's acknowledgement, the last thing it does
+
 // The account sets found by the last discovery; index i of both lists describes one account set.
 struct AccountSets {
     QVector<int> ids;
@@ -104,8 +116,8 @@ public:
     // Dispatch service state and status-bar texts. Every change of ServiceState or WorkerStop
     // wakes whoever waits on WorkerWake: the queue worker between its steps, the stop handshake.
     WakeSignal WorkerWake;
-    Signalled<int> ServiceState{0, WorkerWake};
-    Signalled<int> WorkerStop{0, WorkerWake};
+    Signalled<int> ServiceState{kServiceOff, WorkerWake};
+    Signalled<int> WorkerStop{kWorkerRuns, WorkerWake};
     std::atomic<bool> RowLoaded{false};
     // Renewed by the queue worker at every pass; what the service manager's watchdog looks at.
     WorkerLiveness WorkerAlive;

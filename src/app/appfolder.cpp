@@ -33,8 +33,10 @@ AppFolder chooseAppFolder(const QString& given, const QString& programFolder, bo
     return {QDir::cleanPath(userDataFolder), AppFolder::Source::UserDataFolder};
 }
 
-AppFolder chooseAppFolder(const QString& given, const QString& programFolder)
+AppFolder chooseAppFolder(const QString& given, const QString& programFolder, FolderFallback fallback)
 {
+    if (fallback == FolderFallback::None && given.isEmpty())
+        return {QDir::cleanPath(programFolder), AppFolder::Source::ProgramFolder};
     const bool writable = ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0;
     return chooseAppFolder(given, programFolder, writable, userDataFolder());
 }

@@ -20,8 +20,14 @@ struct AppFolder {
 AppFolder chooseAppFolder(const QString& given, const QString& programFolder, bool programFolderWritable,
                           const QString& userDataFolder);
 
-// The same with the facts of this machine.
-AppFolder chooseAppFolder(const QString& given, const QString& programFolder);
+// Where a program looks when no folder is given, besides its own.
+enum class FolderFallback {
+    None,           // its own folder, whatever it is (the service: its unit names its folder)
+    UserDataFolder, // the per-user data folder where it may not use its own (the desktop program)
+};
+
+// The application folder with the facts of this machine: the given one, else as `fallback` says.
+AppFolder chooseAppFolder(const QString& given, const QString& programFolder, FolderFallback fallback);
 
 // Why the application folder is unsafe, when its group or everyone may write to it (and it is
 // not sticky): anyone could then put another config.ini or srvdbcfg.db in it. Empty otherwise.

@@ -1,9 +1,9 @@
 #include "dispatch/accountsetturn.h"
 
 #include "app/dailylog.h"
-#include "data/accountsetlock.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
+#include "data/erp/accountsetlock.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/workergate.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/pooledconnection.h"
+#include "data/connections/pooledconnection.h"
 #include "dispatch/queuerows.h"
 
 #include <QString>

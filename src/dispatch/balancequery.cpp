@@ -1,6 +1,7 @@
 #include "dispatch/balancequery.h"
 
 #include "app/appcontext.h"
+#include "data/config/dbconfigstore.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/serviceui.h"
 
@@ -8,9 +9,7 @@ namespace muhe {
 
 void queryBalance(AppContext& context, GatewayClient& client, ServiceUi& ui)
 {
-    const bool configured = !context.GwAccount.get().isEmpty() && !context.GwPassword.get().isEmpty() &&
-                            !context.GwAccessCode.get().isEmpty() && !context.GwSignature.get().isEmpty();
-    if (!configured) {
+    if (!publishedGatewaySettings(context).complete()) {
         ui.showNotice(QStringLiteral("请配置短信网关！"));
         return;
     }

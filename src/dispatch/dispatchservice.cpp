@@ -3,9 +3,9 @@
 #include "app/appcontext.h"
 #include "app/clock.h"
 #include "app/dailylog.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/serviceui.h"
 
@@ -66,7 +66,7 @@ bool DispatchService::shutDown(std::chrono::milliseconds grace)
         workers.swap(m_workers);
     }
     // Whatever still runs is made stale: it polls, submits and journals no more and ends.
-    m_context.WorkerStop = 1;
+    m_context.WorkerStop = kWorkerStopRequested;
     m_gate.closeAll();
     m_context.WorkerWake.notify();
     const auto deadline = std::chrono::steady_clock::now() + grace;
@@ -118,7 +118,6 @@ ServiceButtonState DispatchService::buttonState(bool serviceOn)
 
 void DispatchService::SwitchService(bool serviceOn, std::function<void()> finished)
 {
-    m_serviceOn = serviceOn;
     m_context.ServiceText = buttonState(serviceOn).caption;
     if (serviceOn && m_context.accountIds().isEmpty())
         m_ui.journalEvent(JournalKind::Reminder, QString(), QString(), QStringLiteral("请配置数据库"));
@@ -191,13 +190,13 @@ void DispatchService::startService()
 
     if (settings.complete()) {
         m_pacer.setMaxRate(m_context.MaxRate);
-        m_context.ServiceState = 1;
+        m_context.ServiceState = kServicePolling;
         m_context.GwStateText = QStringLiteral("发送中");
         m_context.BalanceText = QStringLiteral("未知");
         m_gateway.CallGateway(GatewayAction::Balance, QString(), QString(), -1);
         StartWorker();
     } else {
-        m_context.ServiceState = 0;
+        m_context.ServiceState = kServiceOff;
         m_context.GwStateText = QStringLiteral("异常");
         m_context.BalanceText = QStringLiteral("未知");
         m_ui.journalEvent(JournalKind::Reminder, QString(), QString(), QStringLiteral("请配置短信网关"));
@@ -210,7 +209,7 @@ void DispatchService::stopService()
 {
     m_ui.showWaitLoading(QStringLiteral("正在停止服务，请稍候......"));
     StopWorker();
-    m_context.ServiceState = 0;
+    m_context.ServiceState = kServiceOff;
     m_context.GwStateText = QStringLiteral("已停止");
     m_ui.showAccountAndState();
     m_ui.hideWaitLoading();
@@ -222,7 +221,7 @@ void DispatchService::StartWorker()
     // Older workers are stale from here on, so none of them takes the reset below as leave to go
     // on. The reset comes before the thread exists: a stop requested from now on reaches it.
     const std::uint64_t generation = m_gate.open();
-    m_context.WorkerStop = 0;
+    m_context.WorkerStop = kWorkerRuns;
     m_context.WorkerAlive.starting(m_clock, workerPassBound());
     std::lock_guard lock(m_threadsMutex);
     if (m_shutDown)
@@ -260,18 +259,18 @@ std::chrono::milliseconds DispatchService::workerPassBound() const
 
 bool DispatchService::StopWorker()
 {
-    if (m_context.ServiceState == 0)
+    if (m_context.ServiceState == kServiceOff)
         return true;
-    m_context.WorkerStop = 1;
+    m_context.WorkerStop = kWorkerStopRequested;
     // Fifteen whole seconds of the tick counter from the second the wait starts in.
     const std::int64_t deadline = std::int64_t{m_clock.wholeSecond() + kStopWaitSeconds} * 1000;
     for (;;) {
         const std::uint64_t seen = m_context.WorkerWake.count();
-        if (m_context.WorkerStop == 2 || m_clock.tickMs() >= deadline)
+        if (m_context.WorkerStop == kWorkerStopped || m_clock.tickMs() >= deadline)
             break;
         m_clock.waitUntil(deadline, m_context.WorkerWake, seen);
     }
-    const bool acknowledged = m_context.WorkerStop == 2;
+    const bool acknowledged = m_context.WorkerStop == kWorkerStopped;
     if (acknowledged)
         joinStoppedWorkers();
     return acknowledged;
@@ -284,7 +283,7 @@ void DispatchService::joinStoppedWorkers()
     std::vector<WorkerThread> ending;
     {
         std::lock_guard lock(m_threadsMutex);
-        const bool acknowledged = m_context.WorkerStop == 2;
+        const bool acknowledged = m_context.WorkerStop == kWorkerStopped;
         const std::uint64_t newest = m_workers.empty() ? 0 : m_workers.back().generation;
         for (auto it = m_workers.begin(); it != m_workers.end();) {
             if (it->thread.finished() || (acknowledged && it->generation == newest)) {

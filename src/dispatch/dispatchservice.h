@@ -1,16 +1,15 @@
 #pragma once
 
 #include "app/ownedthread.h"
-#include "data/erpsendresultrecorder.h"
-#include "data/ledgeredsendresultrecorder.h"
-#include "data/writebackledger.h"
+#include "data/erp/erpsendresultrecorder.h"
+#include "data/erp/ledgeredsendresultrecorder.h"
+#include "data/erp/writebackledger.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/sendpacer.h"
 #include "dispatch/workergate.h"
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,7 +54,6 @@ public:
     // The user's wish changed (main thread). Sets the service text at once and starts the slow
     // part on a controller thread; `finished` runs on that thread when the switch is done.
     void SwitchService(bool serviceOn, std::function<void()> finished = {});
-    bool ServiceOn() const { return m_serviceOn; }
 
     // The stop handshake: asks a running worker to stop and waits up to 15 whole seconds for
     // its acknowledgement. Returns whether the worker acknowledged (or none was running).
@@ -112,7 +110,6 @@ private:
     GatewayClient m_gateway;
     SendPacer m_pacer; // every send of the process, whichever worker makes it
     WorkerGate m_gate;
-    std::atomic<bool> m_serviceOn{false};
 
     std::mutex m_switchMutex; // one switch at a time
     mutable std::mutex m_threadsMutex;

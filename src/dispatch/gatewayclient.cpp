@@ -2,7 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "data/sendresult.h"
+#include "data/erp/sendresult.h"
 #include "dispatch/gatewayexchange.h"
 #include "dispatch/gatewayprotocol.h"
 #include "dispatch/serviceui.h"
@@ -88,7 +88,7 @@ void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action,
             if (send)
                 m_ui.journalEvent(JournalKind::Success, mobile, content, QString());
             m_context.BalanceText = verdict.countText;
-            m_context.ServiceState = 1;
+            m_context.ServiceState = kServicePolling;
             return;
         case Outcome::Failure:
         case Outcome::NoAnswer:
@@ -96,7 +96,7 @@ void GatewayClient::publish(const GatewayVerdict& verdict, GatewayAction action,
             m_context.BalanceText = verdict.countText;
             if (send)
                 m_ui.journalEvent(JournalKind::Failure, mobile, content, verdict.remark);
-            m_context.ServiceState = 3;
+            m_context.ServiceState = kServiceGatewayFailed;
             return;
         case Outcome::Malformed:
             if (send)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispatch/gatewayprotocol.h"
+#include "http/httptransfer.h"
 
 #include <QString>
 
@@ -16,15 +17,15 @@ class ServiceUi;
 struct SentMessage;
 
 // The only way to the SMS gateway. One call makes one POST to AppContext::GatewayUrl and
-// publishes what came of it: the gateway state and balance texts, ServiceState (1 after a
-// success, 3 after a failure), the write-back of a sent message, a journal row for every send,
-// and last the status-bar refresh. Calls may run on several threads at once; the client holds
+// publishes what came of it: the gateway state and balance texts, ServiceState (kServicePolling
+// after a success, kServiceGatewayFailed after a failure), the write-back of a sent message, a
+// journal row for every send, and last the status-bar refresh. Calls may run on several threads at once; the client holds
 // nothing that a call changes.
 class GatewayClient {
 public:
     // The time limits of one call unless set otherwise: connecting, then the whole answer.
-    static constexpr std::chrono::milliseconds kConnectTimeout{3000};
-    static constexpr std::chrono::milliseconds kResponseTimeout{10000};
+    static constexpr std::chrono::milliseconds kConnectTimeout = kHttpConnectTimeout;
+    static constexpr std::chrono::milliseconds kResponseTimeout = kHttpAnswerTimeout;
 
     // `recorder` may be null only for a client that never sends.
     GatewayClient(AppContext& context, ServiceUi& ui, SendResultRecorder* recorder);

@@ -1,6 +1,6 @@
 #include "dispatch/gatewayhttp.h"
 
-#include "platform/httptransfer.h"
+#include "http/httptransfer.h"
 
 namespace muhe {
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "platform/httptransfer.h"
+#include "http/httptransfer.h"
 
 namespace muhe {
 

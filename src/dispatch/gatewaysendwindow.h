@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/sendresult.h"
+#include "data/erp/sendresult.h"
 #include "dispatch/gatewayprotocol.h"
-#include "platform/httprequestwindow.h"
+#include "http/httprequestwindow.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -87,7 +87,7 @@ JournalRow Journal::JournalEvent(JournalKind kind, const QString& account, int s
         // rows meanwhile live in the list or on standard output only.
         QString failure;
         const OutageLog::Subject file{QStringLiteral("journal"), QStringLiteral("发送日志 SendSmsLog/"),
-                                      QStringLiteral("写入"), QStringLiteral("Lv_10000"), sysInfoId};
+                                      QStringLiteral("写入"), QString::fromLatin1(kJournalErrorTag), sysInfoId};
         if (appendDailyLine(m_appDir, QString::fromLatin1(kSendSmsLogFolder), journalFileLine(row), now.date(),
                             &failure))
             m_fileOutage.reached(m_appDir, file);
@@ -96,7 +96,7 @@ JournalRow Journal::JournalEvent(JournalKind kind, const QString& account, int s
         if (m_observer)
             m_observer(row);
     } catch (const std::exception& error) {
-        WriteErrorLog(m_appDir, sysInfoId, -1, QStringLiteral("Lv_10000"), QString::fromUtf8(error.what()));
+        WriteErrorLog(m_appDir, sysInfoId, -1, QString::fromLatin1(kJournalErrorTag), QString::fromUtf8(error.what()));
     }
     return row;
 }

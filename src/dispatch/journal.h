@@ -11,6 +11,9 @@
 
 namespace muhe {
 
+// The error-log tag of a journal row that could not be written to the day's file or shown.
+inline constexpr auto kJournalErrorTag = "Lv_10000";
+
 enum class JournalKind { Success = 0, Failure = 1, Reminder = 2, Anomaly = 3, Started = 4, Stopped = 5 };
 
 QString journalCaption(JournalKind kind); // 成功 失败 提醒 异常 启动 停止
@@ -56,7 +59,7 @@ public:
     // Set before the first event; called with the journal's lock held, so it must not raise
     // events itself.
     void setObserver(Observer observer) { m_observer = std::move(observer); }
-    // Told when the day's file can no longer be written (Lv_10000, with the reason; also in the
+    // Told when the day's file can no longer be written (kJournalErrorTag, with the reason; also in the
     // error log) and when it can again. Set before the first event.
     void setFileObserver(OutageLog::Observer observer) { m_fileOutage.setObserver(std::move(observer)); }
     int rowCount() const;

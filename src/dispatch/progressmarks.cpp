@@ -4,11 +4,12 @@ namespace muhe {
 
 QString NextMarks(int mode, const QString& marks)
 {
+    // Indexed by mode.
     static const QChar kMarks[] = {QChar(u'●'), QChar(u'→'), QChar(u'○')};
-    if (mode < 0 || mode > 2)
+    if (mode < kStepMark || mode > kStoppedMark)
         return marks;
     const QChar own = kMarks[mode];
-    for (int other = 0; other < 3; ++other) {
+    for (int other = kStepMark; other <= kStoppedMark; ++other) {
         if (other != mode && marks.contains(kMarks[other]))
             return QString(own);
     }

@@ -1,8 +1,8 @@
 #include "dispatch/queuerows.h"
 
-#include "data/databaseerror.h"
-#include "data/pooledconnection.h"
-#include "data/recordfields.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/pooledconnection.h"
+#include "data/erp/recordfields.h"
 #include "dispatch/queueworker.h"
 #include "odbc/odbccolumn.h"
 

@@ -3,11 +3,11 @@
 #include "app/appcontext.h"
 #include "app/clock.h"
 #include "app/wakesignal.h"
-#include "data/accountdiscovery.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/ledgeredsendresultrecorder.h"
-#include "data/secretredaction.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/erp/ledgeredsendresultrecorder.h"
+#include "data/connections/secretredaction.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
 #include "dispatch/progressmarks.h"
@@ -17,7 +17,7 @@
 #include "dispatch/windowedburst.h"
 #include "dispatch/workergate.h"
 #include "odbc/odbccolumn.h"
-#include "platform/httptransfer.h"
+#include "http/httptransfer.h"
 
 #include <algorithm>
 #include <memory>
@@ -84,7 +84,7 @@ void QueueWorker::WorkerLoop()
         // Taken before the stop request and the state are looked at: a change from here on ends
         // the wait below, so a stop is acknowledged at once.
         const std::uint64_t seen = m_context.WorkerWake.count();
-        if (m_context.WorkerStop != 0 || !current())
+        if (m_context.WorkerStop != kWorkerRuns || !current())
             break;
         if (m_context.RowLoaded) {
             m_clock.pause(kSubmitDelay);
@@ -108,16 +108,16 @@ int QueueWorker::passWithoutRow()
 {
     const int state = m_context.ServiceState;
     bool loaded = false;
-    if (state == 1) {
+    if (state == kServicePolling) {
         m_pollSecond = m_clock.wholeSecond();
-        if ((m_nextStepAtOnce || m_pollSecond - m_lastStepSecond >= 2) && m_context.ServiceState == 1 && current())
+        if ((m_nextStepAtOnce || m_pollSecond - m_lastStepSecond >= 2) && m_context.ServiceState == kServicePolling && current())
             loaded = pollingStep();
         else
-            WorkerTick(9, 1);
-    } else if (state == 0) {
-        WorkerTick(2, 2);
+            WorkerTick(kWaitingMarkSeconds, kWaitingMark);
+    } else if (state == kServiceOff) {
+        WorkerTick(kMarkSeconds, kStoppedMark);
     } else {
-        WorkerTick(2, 0);
+        WorkerTick(kMarkSeconds, kStepMark);
     }
     if (current()) {
         m_context.RowLoaded = loaded;
@@ -130,14 +130,14 @@ std::int64_t QueueWorker::nextDueMs(int state) const
 {
     // The next polling step, marks change or minute mark, at the start of its whole second. A
     // time already past means at once: a step and a tick due together come one after the other.
-    if (state == 1 && m_nextStepAtOnce)
+    if (state == kServicePolling && m_nextStepAtOnce)
         return 0;
     std::int64_t due = secondStartMs(m_lastMinuteMark + 60);
-    if (state == 1) {
+    if (state == kServicePolling) {
         due = std::min(due, secondStartMs(m_lastStepSecond + 2));
-        due = std::min(due, secondStartMs(m_lastMarkSecond + 9));
+        due = std::min(due, secondStartMs(m_lastMarkSecond + kWaitingMarkSeconds));
     } else {
-        due = std::min(due, secondStartMs(m_lastMarkSecond + 2));
+        due = std::min(due, secondStartMs(m_lastMarkSecond + kMarkSeconds));
     }
     return due;
 }
@@ -147,7 +147,7 @@ void QueueWorker::submitLoadedRow()
     const int rowsPerVisit = m_context.RowsPerVisit;
     int rowsGone = 0; // rows of the burst seen to have left the queue
     bool readFailed = false;
-    if (rowsPerVisit > 1 && m_context.InFlight > 1 && m_turn && m_loaded && m_context.ServiceState == 2)
+    if (rowsPerVisit > 1 && m_context.InFlight > 1 && m_turn && m_loaded && m_context.ServiceState == kServiceRowRead)
         runWindowedBurst(&rowsGone, &readFailed);
     else
         runBurst(rowsPerVisit, &rowsGone, &readFailed);
@@ -161,7 +161,7 @@ void QueueWorker::submitLoadedRow()
     // step, and so do the other turns of the cycle: the two seconds between steps are for cycles
     // that find nothing to send. A burst that moved nothing (its row's write-back keeps failing)
     // waits like an idle visit.
-    if (rowsPerVisit > 1 && rowsGone > 0 && m_context.ServiceState == 1 && current()) {
+    if (rowsPerVisit > 1 && rowsGone > 0 && m_context.ServiceState == kServicePolling && current()) {
         m_nextStepAtOnce = true;
         m_cycleMovedRows = true;
     }
@@ -195,7 +195,7 @@ void QueueWorker::runBurst(int rowsPerVisit, int* rowsGone, bool* readFailed)
         ++*rowsGone;
         if (!next)
             break;
-        m_context.ServiceState = 2;
+        m_context.ServiceState = kServiceRowRead;
     }
 }
 
@@ -221,12 +221,12 @@ void QueueWorker::runWindowedBurst(int* rowsGone, bool* readFailed)
 std::optional<int> QueueWorker::submitRow(HttpConnection* gatewayConnection)
 {
     const std::optional<SentMessage> row = std::exchange(m_loaded, std::nullopt);
-    if (m_context.ServiceState == 2 && row && !row->content.isEmpty() && !row->mobile.isEmpty()) {
+    if (m_context.ServiceState == kServiceRowRead && row && !row->content.isEmpty() && !row->mobile.isEmpty()) {
         m_gate.submitIfCurrent(m_generation, [&] { submit(*row, gatewayConnection); });
         return row->smsId;
     }
     if (current()) {
-        m_context.ServiceState = 1;
+        m_context.ServiceState = kServicePolling;
         journal(JournalKind::Reminder, QStringLiteral("数据为空！"));
     }
     return std::nullopt;
@@ -234,10 +234,10 @@ std::optional<int> QueueWorker::submitRow(HttpConnection* gatewayConnection)
 
 bool QueueWorker::burstGoesOn() const
 {
-    // A failed send leaves ServiceState 3 (or 2 for an answer that could not be read), and the
-    // pause that follows belongs to the worker's loop. A failed write-back discards the turn's
-    // connection, and with it the account set's lock.
-    return m_context.ServiceState == 1 && m_context.WorkerStop == 0 && current() && m_turn && !m_turn->brokenOff();
+    // A failed send leaves kServiceGatewayFailed (or kServiceRowRead for an answer that could not
+    // be read), and the pause that follows belongs to the worker's loop. A failed write-back
+    // discards the turn's connection, and with it the account set's lock.
+    return m_context.ServiceState == kServicePolling && m_context.WorkerStop == kWorkerRuns && current() && m_turn && !m_turn->brokenOff();
 }
 
 void QueueWorker::submit(const SentMessage& row, HttpConnection* gatewayConnection)
@@ -247,25 +247,25 @@ void QueueWorker::submit(const SentMessage& row, HttpConnection* gatewayConnecti
     switch (m_writeBack.revisit(row, erpConnection)) {
     case Revisit::NotSent:
         // A stop while waiting for the slot leaves the row pending, unsent.
-        if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return m_context.WorkerStop != 0 || !current(); }))
+        if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return m_context.WorkerStop != kWorkerRuns || !current(); }))
             return;
         m_gateway.CallGateway(GatewayAction::Send, row.mobile, row.content, row.smsId, gatewayConnection,
                               erpConnection);
         return;
     case Revisit::WrittenBack:
-        m_context.ServiceState = 1;
+        m_context.ServiceState = kServicePolling;
         m_ui.journalEvent(JournalKind::Reminder, row.mobile, row.content, QStringLiteral("此前已发送，现已补回写ERP"));
         return;
     case Revisit::StillNotWrittenBack:
         // The error log says why; the row is visited again in turn, and never sent twice.
-        m_context.ServiceState = 1;
+        m_context.ServiceState = kServicePolling;
         return;
     }
 }
 
 bool QueueWorker::pollingStep()
 {
-    m_progressMarks = NextMarks(0, m_progressMarks);
+    m_progressMarks = NextMarks(kStepMark, m_progressMarks);
     m_lastStepSecond = m_pollSecond;
     m_nextStepAtOnce = false;
     try {
@@ -345,7 +345,7 @@ bool QueueWorker::pollingStep()
             return false;
         }
         m_loaded = top->message();
-        m_context.ServiceState = 2;
+        m_context.ServiceState = kServiceRowRead;
         return true;
     } catch (const std::exception& error) {
         // A failed lock call counts as a failed read; the broken connection goes, and with its
@@ -466,7 +466,7 @@ void QueueWorker::WorkerTick(int interval, int mode)
     }
     if (t - m_lastMinuteMark >= 60 && current()) {
         m_lastMinuteMark = t;
-        m_context.ServiceState = 1;
+        m_context.ServiceState = kServicePolling;
         if (mode == 2)
             journal(JournalKind::Anomaly, QStringLiteral("自动重启服务！"));
         rediscoverWhileEmpty();
@@ -492,7 +492,7 @@ void QueueWorker::stopSequence()
     } catch (...) {
         // Closing at the end is best effort; the acknowledgement below must still come.
     }
-    m_context.WorkerStop = 2;
+    m_context.WorkerStop = kWorkerStopped;
 }
 
 } // namespace muhe

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/outagelog.h"
-#include "data/sendresult.h"
+#include "data/erp/sendresult.h"
 #include "dispatch/accountsetturn.h"
 #include "dispatch/journal.h"
 
@@ -35,8 +35,8 @@ inline constexpr auto kQueueWorkerErrorTag = "S_10005";
 // whole seconds apart, reads the lowest pending row of one queue per step and submits it on the
 // next pass; a row the gateway accepted before is not sent again, only written back. After a
 // gateway failure it polls again only from its next minute mark. It ends when WorkerStop is
-// non-zero (acknowledging with 2), or silently once a newer worker has started. Whoever starts it
-// resets WorkerStop to 0 before, so that no stop is lost.
+// requested (acknowledging with kWorkerStopped), or silently once a newer worker has started.
+// Whoever starts it resets WorkerStop to kWorkerRuns before, so that no stop is lost.
 //
 // With RowsPerVisit above 1, a visit whose row went out reads the next row of the same queue at
 // once and sends it without the submit delay, up to RowsPerVisit rows: a burst. It ends sooner
@@ -66,13 +66,11 @@ public:
 
     void WorkerLoop();
 
-    // Timekeeping on passes without a polling step: progress marks and the minute mark. While
-    // no account set is known, the minute mark also runs the discovery again.
-    void WorkerTick(int interval, int mode);
-
-    const QString& progressMarks() const { return m_progressMarks; }
-
 private:
+    // Timekeeping on passes without a polling step: progress marks of `mode` (kStepMark,
+    // kWaitingMark, kStoppedMark) every `interval` seconds, and the minute mark. While no account
+    // set is known, the minute mark also runs the discovery again.
+    void WorkerTick(int interval, int mode);
     bool current() const;
     // A pass without a loaded row: a polling step when one is due, else the timekeeping. Returns
     // the state it acted on.

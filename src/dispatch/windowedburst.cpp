@@ -2,8 +2,8 @@
 
 #include "app/appcontext.h"
 #include "app/clock.h"
-#include "data/ledgeredsendresultrecorder.h"
-#include "data/pooledconnection.h"
+#include "data/erp/ledgeredsendresultrecorder.h"
+#include "data/connections/pooledconnection.h"
 #include "dispatch/accountsetturn.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
@@ -46,7 +46,7 @@ bool WindowedBurst::current() const
 
 bool WindowedBurst::stopStarting() const
 {
-    return m_halted || m_context.WorkerStop != 0 || !current();
+    return m_halted || m_context.WorkerStop != kWorkerRuns || !current();
 }
 
 WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first, GatewaySendWindow& window)
@@ -112,7 +112,7 @@ bool WindowedBurst::take(const PendingRow& row, GatewaySendWindow& window)
         return true;
     }
     if (row.mobile.isEmpty() || row.content.isEmpty()) {
-        m_context.ServiceState = 1;
+        m_context.ServiceState = kServicePolling;
         m_ui.journalEvent(JournalKind::Reminder, QString(), QString(), QStringLiteral("数据为空！"));
         return false;
     }
@@ -122,7 +122,7 @@ bool WindowedBurst::take(const PendingRow& row, GatewaySendWindow& window)
     // A stop while waiting for the slot leaves the row pending, unsent.
     if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return stopStarting(); }))
         return false;
-    m_context.ServiceState = 2;
+    m_context.ServiceState = kServiceRowRead;
     window.start(row.message());
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/sendresult.h"
+#include "data/erp/sendresult.h"
 #include "dispatch/queuerows.h"
 
 #include <QList>

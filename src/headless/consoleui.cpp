@@ -3,7 +3,7 @@
 #include "app/appcontext.h"
 #include "app/formats.h"
 #include "app/mainthreadhandover.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
 #include "dispatch/statustexts.h"
 
 namespace muhe {

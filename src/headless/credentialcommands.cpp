@@ -1,10 +1,11 @@
 #include "headless/credentialcommands.h"
 
 #include "app/appcontext.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
-#include "data/erplogintest.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/datamodule.h"
+#include "data/erp/erplogintest.h"
 #include "headless/credentialinput.h"
 #include "headless/headlessservice.h"
 #include "headless/printedline.h"
@@ -63,8 +64,11 @@ QString configDatabase(const AppContext& context)
 // Runs `save` on the folder's DBConfig; an empty text or the reason.
 template <typename Save> QString store(AppContext& context, Save save)
 {
-    ConnectionRegistry registry(context);
-    QString error;
+    DataModule dataModule(context);
+    QString error = dataModule.create();
+    if (!error.isEmpty())
+        return error;
+    ConnectionRegistry& registry = dataModule.registry();
     try {
         DbConfigStore config(registry, context.LocalCfgDefName);
         save(config);

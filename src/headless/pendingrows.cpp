@@ -1,11 +1,11 @@
 #include "headless/pendingrows.h"
 
 #include "app/appcontext.h"
-#include "data/accountdiscovery.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
-#include "data/secretredaction.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/secretredaction.h"
+#include "data/erp/accountdiscovery.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

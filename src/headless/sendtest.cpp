@@ -1,10 +1,11 @@
 #include "headless/sendtest.h"
 
 #include "app/appcontext.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
-#include "data/secretredaction.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/datamodule.h"
+#include "data/connections/secretredaction.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewayexchange.h"
 #include "headless/headlessservice.h"
@@ -22,7 +23,12 @@ int runSendTest(AppContext& context, const QString& mobile, const QString& text,
     }
     GatewaySettings settings;
     {
-        ConnectionRegistry registry(context);
+        DataModule dataModule(context);
+        if (const QString error = dataModule.create(); !error.isEmpty()) {
+            printLine(out, QStringLiteral("失败 ") + error);
+            return kExitFailed;
+        }
+        ConnectionRegistry& registry = dataModule.registry();
         try {
             settings = DbConfigStore(registry, context.LocalCfgDefName).readGatewaySettings();
         } catch (const DatabaseError& error) {

@@ -3,13 +3,14 @@
 #include "app/appcontext.h"
 #include "app/appfolder.h"
 #include "app/formats.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
-#include "data/erplogintest.h"
-#include "data/secretredaction.h"
-#include "data/servername.h"
-#include "data/sqlservertlsprobe.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/datamodule.h"
+#include "data/connections/secretredaction.h"
+#include "data/erp/erplogintest.h"
+#include "data/sqlserver/servername.h"
+#include "data/sqlserver/sqlservertlsprobe.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewayexchange.h"
 #include "headless/pendingrows.h"
@@ -173,7 +174,12 @@ int runSetupCheck(AppContext& context, const SettingsReport& settings, std::FILE
             lines.warned(configStep, QStringLiteral("config.ini ") + problem.text);
     }
 
-    ConnectionRegistry registry(context);
+    DataModule dataModule(context);
+    if (const QString error = dataModule.create(); !error.isEmpty()) {
+        lines.failed(configStep, error);
+        return lines.exitStatus();
+    }
+    ConnectionRegistry& registry = dataModule.registry();
     std::optional<ErpLogin> login;
     GatewaySettings gateway;
     bool stored = true;

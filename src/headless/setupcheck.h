@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
 
 #include <cstdio>
 

@@ -1,10 +1,11 @@
 #include "headless/statuscommand.h"
 
 #include "app/appcontext.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
-#include "data/erplogintest.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/datamodule.h"
+#include "data/erp/erplogintest.h"
 #include "headless/headlessservice.h"
 #include "headless/pendingrows.h"
 #include "headless/printedline.h"
@@ -43,7 +44,12 @@ struct Queue {
 QMap<int, Queue> queues(AppContext& context, QString* failure)
 {
     QMap<int, Queue> found;
-    ConnectionRegistry registry(context);
+    DataModule dataModule(context);
+    if (const QString error = dataModule.create(); !error.isEmpty()) {
+        *failure = error;
+        return found;
+    }
+    ConnectionRegistry& registry = dataModule.registry();
     try {
         const std::optional<ErpLogin> login = DbConfigStore(registry, context.LocalCfgDefName).readErpLogin();
         if (!login) {

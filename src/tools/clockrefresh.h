@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/sntpclient.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -25,13 +27,13 @@ public:
 
     ClockRefreshResult run() const;
 
-    // For tests; the default is 10000 ms.
+    // For tests; the default is kTimeServerTimeout.
     void setReceiveTimeout(std::chrono::milliseconds timeout) { m_receiveTimeout = timeout; }
 
 private:
     QString m_timeServer;
     ClockSetter& m_setter;
-    std::chrono::milliseconds m_receiveTimeout{10000};
+    std::chrono::milliseconds m_receiveTimeout = kTimeServerTimeout;
 };
 
 } // namespace muhe

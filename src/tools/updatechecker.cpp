@@ -16,8 +16,6 @@ constexpr qint64 kMaxVersionFileBytes = 1 << 20;
 UpdateChecker::UpdateChecker(AppContext& context)
     : m_context(context)
 {
-    m_limits.connectTimeout = std::chrono::milliseconds(3000);
-    m_limits.answerTimeout = std::chrono::milliseconds(10000);
     m_limits.maxBodyBytes = kMaxVersionFileBytes;
 }
 

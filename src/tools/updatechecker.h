@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/httptransfer.h"
+#include "http/httptransfer.h"
 #include "tools/updatecheckresult.h"
 
 namespace muhe {
@@ -10,7 +10,7 @@ class AppContext;
 // The update check: fetches the version file at UpdateInfoUrl, compares its release number with
 // UpdateNo and describes the outcome for the dialog. Blocks for the request (at most the connect
 // plus the answer time-out); run it on a thread of its own. A failed request becomes an
-// error-log line "geturlinfo_10002" with 0, -1, -1.
+// error-log line tagged kUpdateCheckLogTag with 0, -1, -1.
 class UpdateChecker {
 public:
     explicit UpdateChecker(AppContext& context);
@@ -19,7 +19,7 @@ public:
     // `keepGoing` turns false the request ends within about a second: result 0, nothing logged.
     UpdateCheckResult check(const HttpKeepGoing& keepGoing = {});
 
-    // For tests; the defaults are 3000 ms and 10000 ms.
+    // For tests; the defaults are kHttpConnectTimeout and kHttpAnswerTimeout.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds answer);
 
 private:

@@ -5,7 +5,7 @@
 
 namespace muhe {
 
-UpdateCheckResult describeCheckResult(int checkResult, const AppContext& context)
+UpdateCheckResult describeCheckResult(UpdateCheck checkResult, const AppContext& context)
 {
     const QString version = QStringLiteral("V") + context.shortVersion();
     const QString build = QString::number(context.BuildNo);
@@ -15,15 +15,16 @@ UpdateCheckResult describeCheckResult(int checkResult, const AppContext& context
     result.checkResult = checkResult;
     result.currentVersion =
         QStringLiteral("当前版本：") + version + QStringLiteral("(Build") + build + QLatin1Char(')');
-    if (checkResult == 1 || checkResult == 2) {
+    if (checkResult != UpdateCheck::Failed) {
         const QString title = context.UpdateTitle.get();
         result.newestVersion =
             QStringLiteral("最新版本：") + version + QStringLiteral("(Build") + title + QLatin1Char(')');
         result.title = title + QStringLiteral("升级内容：");
         result.notes = layOutNotes(context.UpdateContent.get());
-        result.message = (checkResult == 1 ? kCurrentReleaseMessage : kNewerReleaseMessage).toString();
+        result.message =
+            (checkResult == UpdateCheck::Current ? kCurrentReleaseMessage : kNewerReleaseMessage).toString();
         result.buttonCaption = kUpgradeCaption.toString();
-        result.buttonEnabled = checkResult == 2;
+        result.buttonEnabled = checkResult == UpdateCheck::Newer;
     } else {
         result.newestVersion = QStringLiteral("最新版本：") + unknown;
         result.title = build + QStringLiteral("升级内容：");

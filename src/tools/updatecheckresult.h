@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/updatenotes.h"
+#include "tools/versionfile.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ class AppContext;
 
 // Everything the update dialog shows after a check.
 struct UpdateCheckResult {
-    int checkResult = 0;    // 0 failed or unusable, 1 this build is current, 2 a newer release exists
+    UpdateCheck checkResult = UpdateCheck::Failed;
     QString message;        // LB_Msg
     QString currentVersion; // LB_OldVer
     QString newestVersion;  // LB_NewVer
@@ -25,6 +26,6 @@ struct UpdateCheckResult {
 };
 
 // The display of a check's result, from the release fields the check left in the context.
-UpdateCheckResult describeCheckResult(int checkResult, const AppContext& context);
+UpdateCheckResult describeCheckResult(UpdateCheck checkResult, const AppContext& context);
 
 } // namespace muhe

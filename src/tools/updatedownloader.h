@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/httptransfer.h"
+#include "http/httptransfer.h"
 #include "tools/downloadprogress.h"
 
 #include <QString>

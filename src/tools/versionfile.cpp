@@ -59,7 +59,7 @@ VersionReading readVersionFile(QByteArrayView bytes, int updateNo)
     int newest = 0;
     if (!parseStrictInteger(*reading.version, &newest))
         return reading;
-    reading.checkResult = newest > updateNo ? 2 : 1;
+    reading.checkResult = newest > updateNo ? UpdateCheck::Newer : UpdateCheck::Current;
     if (document.HasMember("sha256"))
         reading.sha256 = memberText(document, "sha256").value_or(QString());
     return reading;

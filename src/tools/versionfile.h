@@ -9,9 +9,16 @@ namespace muhe {
 
 class AppContext;
 
+// What a check of the update site found (the update dialog's CheckResult, with its numbers).
+enum class UpdateCheck {
+    Failed = 0,  // the request failed, or the version file was unusable
+    Current = 1, // this build is the newest release
+    Newer = 2,   // a newer release exists
+};
+
 // What the version file of the update site said.
 struct VersionReading {
-    int checkResult = 0; // 0 unusable, 1 this build is current, 2 a newer release exists
+    UpdateCheck checkResult = UpdateCheck::Failed;
     // "version", "title" and "content" as text (a string's text or a number's text), read in this
     // order up to the first one that is missing.
     std::optional<QString> version;

@@ -66,10 +66,7 @@ AboutDialog::AboutDialog(const AppContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("关于我们"));
     setFont(dialogFont());
     setFixedSize(546, 358);
-    setAutoFillBackground(true);
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Base));
-    setPalette(windowPalette);
+    paintBackgroundWhite(this);
 
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("Img_Banner"));

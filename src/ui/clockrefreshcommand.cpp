@@ -2,12 +2,9 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "app/ownedthread.h"
 #include "platform/clocksetter.h"
 #include "tools/clockrefresh.h"
 #include "ui/messagebox.h"
-#include "ui/waitoverlay.h"
-#include "ui/widgethandover.h"
 
 namespace muhe {
 
@@ -31,39 +28,27 @@ public:
 ClockRefreshCommand::ClockRefreshCommand(const AppContext& context, QWidget& host, std::shared_ptr<ClockSetter> setter,
                                          std::chrono::milliseconds timeout)
     : m_context(context)
-    , m_handOver(std::make_shared<WidgetHandOver>(&host))
     , m_setter(setter ? std::move(setter) : std::make_shared<NoClockSetter>())
     , m_timeout(timeout)
+    , m_job(&host)
 {}
-
-ClockRefreshCommand::~ClockRefreshCommand()
-{
-    m_handOver->cut();
-}
 
 void ClockRefreshCommand::start()
 {
     // The overlay keeps a second refresh from starting, unless its "X" has released the window.
-    if (m_running)
-        return;
-    m_running = true;
-    m_thread = std::make_unique<OwnedThread>([this, handOver = m_handOver, setter = m_setter,
-                                              timeServer = m_context.TimeServer, appDir = m_context.AppDir,
-                                              timeout = m_timeout] {
-        handOver->run(
-            [](QWidget& host) { WaitOverlay::showWaitLoading(&host, true, kClockRefreshingText.toString()); });
-        ClockRefresh refresh(timeServer, *setter);
-        refresh.setReceiveTimeout(timeout);
-        const ClockRefreshResult result = refresh.run(); // catches what the exchange throws
-        if (!result.ok)
-            WriteErrorLog(appDir, -1, -1, kLogTag, result.problem);
-        handOver->run([](QWidget& host) { WaitOverlay::showWaitLoading(&host, false); });
-        // Runs only while the command (its owner) is there: its end cuts the hand-over.
-        handOver->run([this, &result](QWidget& host) {
-            m_running = false;
-            MessageBox::information(&host, result.text);
-        });
-    });
+    m_job.start<QWidget>(
+        {.overlay = kClockRefreshingText.toString()},
+        [setter = m_setter, timeServer = m_context.TimeServer, appDir = m_context.AppDir,
+         timeout = m_timeout](const WidgetJob::Link&) {
+            ClockRefresh refresh(timeServer, *setter);
+            refresh.setReceiveTimeout(timeout);
+            ClockRefreshResult result = refresh.run(); // catches what the exchange throws
+            if (!result.ok)
+                WriteErrorLog(appDir, -1, -1, kLogTag, result.problem);
+            return result;
+        },
+        // Shown only while the command (its owner) is there.
+        [](QWidget& host, const ClockRefreshResult& result) { MessageBox::information(&host, result.text); });
 }
 
 } // namespace muhe

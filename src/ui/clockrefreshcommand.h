@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgetjob.h"
+
 #include <QString>
 
 #include <chrono>
@@ -11,8 +13,6 @@ namespace muhe {
 
 class AppContext;
 class ClockSetter;
-class OwnedThread;
-class WidgetHandOver;
 
 // 刷新电脑时间: asks the time server on a thread of its own while the wait overlay covers the
 // host, then tells the outcome in a notice. A failure's reason goes to the error log. The thread
@@ -23,7 +23,6 @@ public:
     // `setter` may be null: then the clock is never set.
     ClockRefreshCommand(const AppContext& context, QWidget& host, std::shared_ptr<ClockSetter> setter,
                         std::chrono::milliseconds timeout);
-    ~ClockRefreshCommand();
     ClockRefreshCommand(const ClockRefreshCommand&) = delete;
     ClockRefreshCommand& operator=(const ClockRefreshCommand&) = delete;
 
@@ -32,11 +31,9 @@ public:
 
 private:
     const AppContext& m_context;
-    std::shared_ptr<WidgetHandOver> m_handOver;
     std::shared_ptr<ClockSetter> m_setter;
     std::chrono::milliseconds m_timeout;
-    std::unique_ptr<OwnedThread> m_thread;
-    bool m_running = false; // main thread only
+    WidgetJob m_job;
 };
 
 } // namespace muhe

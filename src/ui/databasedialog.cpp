@@ -1,17 +1,14 @@
 #include "ui/databasedialog.h"
 
 #include "app/appcontext.h"
-#include "app/lingeringthreads.h"
-#include "app/ownedthread.h"
-#include "data/connectionregistry.h"
-#include "data/datamodule.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/datamodule.h"
 #include "ui/dialoglayout.h"
 #include "ui/enterkeywalk.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
 #include "ui/waitoverlay.h"
-#include "ui/widgethandover.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -74,11 +71,11 @@ void focusAtEnd(QWidget* field)
 
 } // namespace
 
-// The attempt's way to the dialog, which it shares with the dialog's thread; see WidgetHandOver.
+// The attempt's way to the dialog, through its job's link: once the dialog is gone, nothing.
 class DatabaseDialog::AttemptLink final : public ConnectDatabaseUi {
 public:
-    explicit AttemptLink(DatabaseDialog* dialog)
-        : m_handOver(dialog)
+    explicit AttemptLink(const WidgetJob::Link& link)
+        : m_link(link)
     {}
 
     void showWaitLoading(bool show) override
@@ -125,20 +122,12 @@ public:
         });
         return failure;
     }
-    bool gone() const override { return m_handOver.isCut(); }
-
-    void cut() { m_handOver.cut(); }
-
-    std::atomic<bool> connectTried{false};
-    std::atomic<bool> running{false};
+    bool gone() const override { return m_link.gone(); }
 
 private:
-    void run(const std::function<void(DatabaseDialog&)>& task)
-    {
-        m_handOver.run([&task](QWidget& dialog) { task(static_cast<DatabaseDialog&>(dialog)); });
-    }
+    void run(const std::function<void(DatabaseDialog&)>& task) { m_link.run<DatabaseDialog>(task); }
 
-    WidgetHandOver m_handOver;
+    const WidgetJob::Link& m_link;
 };
 
 const QList<int>& DatabaseDialog::productIds()
@@ -157,16 +146,13 @@ DatabaseDialog::DatabaseDialog(AppContext& context, DataModule& dataModule, Laun
     , m_context(context)
     , m_dataModule(dataModule)
     , m_launchMode(launchMode)
-    , m_link(std::make_shared<AttemptLink>(this))
+    , m_attempt(this)
 {
     setObjectName(QStringLiteral("Frm_Srv_DBCfg"));
     setWindowTitle(QStringLiteral("数据库配置"));
     setFont(dialogFont());
     setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, windowPalette.color(QPalette::Base));
-    setPalette(windowPalette);
+    paintBackgroundWhite(this);
     buildPicture();
     buildFields();
     // Placed before it is first shown: a window manager then maps it where it belongs, and the
@@ -179,7 +165,6 @@ DatabaseDialog::~DatabaseDialog()
     // An attempt still running finds the dialog gone and ends by itself, without publishing
     // anything, when the server answers or its time-outs (login, then the account-set query)
     // run out. Nobody waits for it here: the window, its clock and the tray answer at once.
-    m_link->cut();
     // An overlay released by its "X" and left behind must not keep the main menus disabled.
     if (WaitOverlay* overlay = WaitOverlay::current(); overlay && isAncestorOf(overlay))
         WaitOverlay::showWaitLoading(this, false);
@@ -369,26 +354,23 @@ void DatabaseDialog::connectClicked()
 
 bool DatabaseDialog::connectTried() const
 {
-    return m_link->connectTried;
+    return *m_connectTried;
 }
 
 bool DatabaseDialog::attemptRunning() const
 {
-    return m_link->running;
+    return m_attempt.running();
 }
 
 void DatabaseDialog::startAttempt()
 {
-    // The overlay's "X" gives the dialog back while an attempt runs; one attempt at a time.
-    if (m_link->running)
-        return;
-    m_link->running = true;
-    // The thread keeps the link, never the dialog. What it borrows from the program (the context,
-    // the registry) is why the program, at its end, does not wait for it but leaves at once.
-    m_attempt = std::make_unique<OwnedThread>([link = m_link, &context = m_context, launchMode = m_launchMode] {
-        const LingeringThreads::Mark lingering;
-        ConnectDatabase(context, *link, launchMode, link->connectTried);
-        link->running = false;
+    // The overlay's "X" gives the dialog back while an attempt runs; one attempt at a time. What
+    // the attempt borrows from the program (the context, the registry) is why the program, at its
+    // end, does not wait for it but leaves at once.
+    m_attempt.start({.usesProgram = true}, [&context = m_context, launchMode = m_launchMode,
+                                            tried = m_connectTried](const WidgetJob::Link& link) {
+        AttemptLink ui(link);
+        ConnectDatabase(context, ui, launchMode, *tried);
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "data/connectdatabase.h"
-#include "data/connectdatabaseui.h"
+#include "data/erp/connectdatabase.h"
+#include "data/erp/connectdatabaseui.h"
+#include "ui/widgetjob.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -18,7 +19,6 @@ namespace muhe {
 class AppContext;
 class ConnectionRegistry;
 class DataModule;
-class OwnedThread;
 
 // 数据库配置: the SQL Server, the product, the ERP system database and the login. Borderless, moved
 // by dragging its picture, background or captions. At start-up it tests the stored login by
@@ -54,7 +54,7 @@ public Q_SLOTS:
     void done(int result) override;
 
 private:
-    // The dialog as an attempt's thread sees it; it outlives the dialog.
+    // The dialog as an attempt's thread sees it.
     class AttemptLink;
 
     void buildPicture();
@@ -79,8 +79,9 @@ private:
     bool m_showDone = false;
     bool m_closed = false; // done() has run: an attempt publishes nothing any more
 
-    std::shared_ptr<AttemptLink> m_link;
-    std::unique_ptr<OwnedThread> m_attempt;
+    // Shared with the attempts, which may outlive the dialog.
+    std::shared_ptr<std::atomic<bool>> m_connectTried = std::make_shared<std::atomic<bool>>(false);
+    WidgetJob m_attempt;
 
     bool m_dragging = false;
     QPoint m_dragOffset;

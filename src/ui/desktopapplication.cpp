@@ -1,19 +1,14 @@
 #include "ui/desktopapplication.h"
 
 #include "app/appcontext.h"
-#include "app/appfolder.h"
 #include "app/clock.h"
-#include "app/dailylog.h"
 #include "app/launchoptions.h"
 #include "app/lingeringthreads.h"
-#include "data/connectionregistry.h"
-#include "data/datamodule.h"
-#include "data/dbconfigstore.h"
-#include "data/freetdsconfig.h"
-#include "data/localconfig.h"
-#include "data/storedlogin.h"
+#include "data/config/programstart.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/datamodule.h"
+#include "data/sqlserver/freetdsconfig.h"
 #include "platform/processhardening.h"
-#include "platform/singleinstance.h"
 #include "platform/terminationsignals.h"
 #include "ui/databasedialog.h"
 #include "ui/focusonshow.h"
@@ -41,13 +36,6 @@ void runMainWindow(AppContext& context, ConnectionRegistry& registry, QPointer<M
     window.show();
     QApplication::exec();
     window.shutdown();
-}
-
-// What is wrong but does not stop the start: the error log and standard error.
-void warn(const AppContext& context, const QString& tag, const QString& text)
-{
-    WriteErrorLog(context.AppDir, -1, -1, tag, text);
-    qWarning("%s", qPrintable(text));
 }
 
 void print(std::FILE* stream, const QString& text)
@@ -102,35 +90,18 @@ int runGuarded(const std::function<int()>& startUp)
 
 int startDesktop(const QStringList& arguments)
 {
-    const AppFolder folder =
-        chooseAppFolder(parseLaunchOptions(arguments).appDir, QCoreApplication::applicationDirPath());
-    if (folder.source == AppFolder::Source::UserDataFolder) {
-        // Installed where it may not write: the user's own folder, with an empty configuration
-        // database on the first start so that the database dialog opens.
-        const QString error = ensureLocalConfigDatabase(folder.path);
-        if (!error.isEmpty())
-            qWarning("%s", qPrintable(error)); // the file check below then refuses to start
-    }
-
     AppContext context;
-    context.applyStartupDefaults(folder.path);
-    const SettingsReport settings = applySettings(context);
     // The windows' class (WM_CLASS) is the program's name, as the menu entry's StartupWMClass
     // says; people see the title.
-    QCoreApplication::setApplicationName(QStringLiteral("muhe-sms"));
+    ProgramStart start(context, parseLaunchOptions(arguments).appDir,
+                       {.applicationName = QStringLiteral("muhe-sms"), .userDataFolderFallback = true});
     MessageBox::setErrorCaption(context.applicationTitle());
-    QCoreApplication::setApplicationVersion(context.versionText());
     QApplication::setWindowIcon(Pictures::applicationIcon());
-    // Settings that cannot be read would silently be the defaults (an unencrypted ERP login where
-    // config.ini requires encryption): no start on them.
-    if (!settings.readError.isEmpty()) {
-        MessageBox::error(nullptr, settings.readError);
+    if (!start.settings().readError.isEmpty()) {
+        MessageBox::error(nullptr, start.settings().readError);
         return 0;
     }
-    for (const SettingProblem& problem : settings.problems)
-        warn(context, QStringLiteral("Config"), QStringLiteral("config.ini ") + problem.text);
-    if (const QString open = appFolderOpenToOthers(context.AppDir); !open.isEmpty())
-        warn(context, QStringLiteral("AppDir"), open);
+    start.reportWarnings([](const QString& text) { qWarning("%s", qPrintable(text)); });
 
     // SIGTERM or SIGINT at any point of the start closes every box and dialog on screen and ends
     // the program; once the main window runs, through its exit flow.
@@ -145,10 +116,7 @@ int startDesktop(const QStringList& arguments)
         },
         QCoreApplication::instance());
 
-    SingleInstance instance(context.applicationTitle());
-    SingleInstance folderLock(appFolderLockName(), context.AppDir);
-    const QString refusal = startupRefusal(context, instance, folderLock);
-    if (!refusal.isEmpty()) {
+    if (const QString refusal = start.takeLocks(); !refusal.isEmpty()) {
         MessageBox::information(nullptr, refusal);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QUrl>
 
@@ -17,6 +18,14 @@ namespace muhe {
 namespace {
 constexpr int kColumnPercents[] = {7, 18, 18, 18, 18, 18, 3};
 } // namespace
+
+void paintBackgroundWhite(QWidget* widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Base));
+    widget->setPalette(palette);
+}
 
 QFont dialogFont()
 {

@@ -14,6 +14,10 @@ namespace muhe {
 
 class AppContext;
 
+// The white background of the dialogs and of the main window's button row: the style's base
+// colour (white, or dark on a dark palette) filled in behind the widget.
+void paintBackgroundWhite(QWidget* widget);
+
 // Segoe UI 12 px, with the Chinese fonts of this system behind it.
 QFont dialogFont();
 

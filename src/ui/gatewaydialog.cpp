@@ -1,8 +1,8 @@
 #include "ui/gatewaydialog.h"
 
 #include "app/appcontext.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/databaseerror.h"
 #include "ui/dialoglayout.h"
 #include "ui/enterkeywalk.h"
 #include "ui/messagebox.h"
@@ -28,14 +28,6 @@ constexpr int kWidth = 394;
 constexpr int kHeight = 511;
 constexpr int kHeaderHeight = 80;
 const QList<int> kRowHeights{30, 30, 15, 30, 15, 30, 15, 30, 15, 30, 30, 25, 30, 10, 40, 50, 10};
-
-void paintWhite(QWidget* widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette white = widget->palette();
-    white.setColor(QPalette::Window, white.color(QPalette::Base));
-    widget->setPalette(white);
-}
 
 } // namespace
 
@@ -69,7 +61,7 @@ QWidget* GatewayDialog::buildHeader()
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("Panel1"));
     header->setFixedHeight(kHeaderHeight);
-    paintWhite(header);
+    paintBackgroundWhite(header);
 
     auto* small = new QWidget(header);
     small->setObjectName(QStringLiteral("Panel2"));
@@ -104,7 +96,7 @@ QWidget* GatewayDialog::buildFields()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("GridPanel1"));
-    paintWhite(panel);
+    paintBackgroundWhite(panel);
     QGridLayout* grid = makeDialogGrid(panel, kWidth, kRowHeights);
 
     const auto field = [&](const char* labelName, const QString& caption, const char* name, int row) {

@@ -58,6 +58,19 @@ HistoryWindow::HistoryWindow(QString appDir, QWidget* parent)
     setWindowIcon(Pictures::applicationIcon());
     setFont(dialogFont());
 
+    QHBoxLayout* rangeRow = buildRangeRow();
+    buildChartAndTotals();
+    buildRowsControls();
+    layOut(rangeRow);
+    connectControls();
+
+    resize(1000, 680);
+    const QDate today = QDate::currentDate();
+    setRange(QDate(today.year(), today.month(), 1), today);
+}
+
+QHBoxLayout* HistoryWindow::buildRangeRow()
+{
     m_fromEdit = new QDateEdit(this);
     m_fromEdit->setObjectName(QStringLiteral("DateFrom"));
     m_toEdit = new QDateEdit(this);
@@ -83,7 +96,11 @@ HistoryWindow::HistoryWindow(QString appDir, QWidget* parent)
     top->addWidget(m_accountBox);
     top->addWidget(m_queryButton);
     top->addStretch();
+    return top;
+}
 
+void HistoryWindow::buildChartAndTotals()
+{
     m_chart = new HistoryChart(this);
     m_chart->setObjectName(QStringLiteral("HistoryChart"));
 
@@ -100,7 +117,10 @@ HistoryWindow::HistoryWindow(QString appDir, QWidget* parent)
     m_totals->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_totals->horizontalHeader()->setMinimumSectionSize(56);
     m_totals->setMinimumWidth(340);
+}
 
+void HistoryWindow::buildRowsControls()
+{
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("EditSearch"));
     m_search->setPlaceholderText(QStringLiteral("号码、内容、账套或说明，在所选日期内查找"));
@@ -125,7 +145,10 @@ HistoryWindow::HistoryWindow(QString appDir, QWidget* parent)
     m_rowsModel = new JournalModel(1, this);
     m_rowsModel->setStatusIcons([](int imageIndex) { return Pictures::statusImage(imageIndex); });
     m_rowsView->setModel(m_rowsModel);
+}
 
+void HistoryWindow::layOut(QHBoxLayout* rangeRow)
+{
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(labelFor(QStringLiteral("查找(&S)"), m_search, this));
     searchRow->addWidget(m_search, 1);
@@ -150,10 +173,13 @@ HistoryWindow::HistoryWindow(QString appDir, QWidget* parent)
     splitter->setChildrenCollapsible(false);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
+    layout->addLayout(rangeRow);
     layout->addWidget(m_problemLabel);
     layout->addWidget(splitter, 1);
+}
 
+void HistoryWindow::connectControls()
+{
     connect(m_queryButton, &QPushButton::clicked, this, [this] { setRange(m_fromEdit->date(), m_toEdit->date()); });
     connect(m_accountBox, &QComboBox::currentIndexChanged, this, [this] {
         refreshChartAndTotals();
@@ -179,10 +205,6 @@ HistoryWindow::HistoryWindow(QString appDir, QWidget* parent)
     setTabOrder(m_totals, m_search);
     setTabOrder(m_search, m_exportButton);
     setTabOrder(m_exportButton, m_rowsView);
-
-    resize(1000, 680);
-    const QDate today = QDate::currentDate();
-    setRange(QDate(today.year(), today.month(), 1), today);
 }
 
 HistoryWindow::~HistoryWindow()

@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -67,6 +68,14 @@ private:
     };
     using Apply = std::function<void()>;
     using Work = std::function<Apply(const std::atomic<bool>& cancel)>;
+
+    // The constructor's parts, in the order the widgets are made (which is their order for a
+    // screen reader); connectControls() also sets the tab order.
+    QHBoxLayout* buildRangeRow();
+    void buildChartAndTotals();
+    void buildRowsControls();
+    void layOut(QHBoxLayout* rangeRow);
+    void connectControls();
 
     void runInBackground(Kind kind, Work work);
     void finishJob(quint64 id);

@@ -4,9 +4,9 @@
 #include "app/dailylog.h"
 #include "app/formats.h"
 #include "app/mainthreadhandover.h"
-#include "data/connectionregistry.h"
-#include "data/datamodule.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/datamodule.h"
 #include "dispatch/balancequery.h"
 #include "dispatch/dispatchservice.h"
 #include "platform/autostartfolder.h"
@@ -38,7 +38,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -106,6 +105,7 @@ MainWindow::MainWindow(AppContext& context, ConnectionRegistry& registry, Clock&
     , m_registry(registry)
     , m_options(std::move(options))
     , m_handOver(std::make_unique<MainThreadHandOver>(this))
+    , m_balanceQuery(this, [this](std::function<void()> body) { m_service->runJob(std::move(body)); })
     , m_glance(readLowBalance(context.AppDir))
 {
     setObjectName(QStringLiteral("Frm_Main"));
@@ -177,10 +177,7 @@ QWidget* MainWindow::buildButtons()
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("GridPanel2"));
     panel->setFixedHeight(kButtonRowHeight);
-    panel->setAutoFillBackground(true);
-    QPalette panelPalette = panel->palette();
-    panelPalette.setColor(QPalette::Window, panelPalette.color(QPalette::Base));
-    panel->setPalette(panelPalette);
+    paintBackgroundWhite(panel);
 
     const auto state = DispatchService::buttonState(true);
     m_serviceButton = largeButton(QStringLiteral("B_X_Gsxx"), state.caption, state.imageIndex, panel);
@@ -396,7 +393,7 @@ void MainWindow::buildTray()
     exit->setObjectName(QStringLiteral("MenuItem4"));
     connect(exit, &QAction::triggered, this, &MainWindow::requestExit);
 
-    m_trayIcon = new QSystemTrayIcon(Pictures::trayIcon(0), this);
+    m_trayIcon = new QSystemTrayIcon(Pictures::trayIcon(ServiceGlance::State::Off), this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon1"));
     m_trayIcon->setToolTip(m_context.ProductTitle + formatShortestDecimal(m_context.ProductVersion));
     m_trayIcon->setContextMenu(m_trayMenu);
@@ -444,9 +441,7 @@ void MainWindow::setStatePanel(const QString& text)
 void MainWindow::updateTray()
 {
     const ServiceGlance::State state = m_glance.state();
-    m_trayIcon->setIcon(Pictures::trayIcon(static_cast<int>(state == ServiceGlance::State::Off   ? 0
-                                                            : state == ServiceGlance::State::On ? 1
-                                                                                                : 2)));
+    m_trayIcon->setIcon(Pictures::trayIcon(state));
     m_trayIcon->setProperty("glanceState", static_cast<int>(state));
     const QString title = m_context.ProductTitle + formatShortestDecimal(m_context.ProductVersion);
     const QString status = m_statePanel->text();
@@ -582,15 +577,11 @@ void MainWindow::refreshComputerClock()
 
 void MainWindow::queryBalance()
 {
-    // Behind the overlay, on a thread of the service's; a second query waits for the first.
-    if (m_balanceQueryRunning.exchange(true))
-        return;
-    m_service->runJob([this] {
-        // However the query ends, the command is free again; what it throws goes on to the
-        // service's guard, which writes it to the error log.
-        const auto free = qScopeGuard([this] { m_balanceQueryRunning = false; });
-        muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi);
-    });
+    // Behind the overlay (which the query shows through the service's user interface), on a thread
+    // of the service's; a second query waits for the first. What it throws goes on to the service's
+    // guard, which writes it to the error log.
+    m_balanceQuery.start(
+        {}, [this](const WidgetJob::Link&) { muhe::queryBalance(m_context, m_service->gateway(), *m_serviceUi); });
 }
 
 void MainWindow::openFolder(const QString& path)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "dispatch/journal.h"
+#include "tools/sntpclient.h"
 #include "tools/upgraderhandoff.h"
 #include "ui/serviceglance.h"
+#include "ui/widgetjob.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -10,7 +12,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -62,7 +63,7 @@ public:
         // 刷新电脑时间: what sets the clock (none: the refresh always fails) and how long the
         // time server (AppContext::TimeServer) has to answer.
         std::shared_ptr<ClockSetter> clockSetter;
-        std::chrono::milliseconds timeServerTimeout{10000};
+        std::chrono::milliseconds timeServerTimeout = kTimeServerTimeout;
         // Where the window keeps its size and place, its column widths and its sort (the user's
         // settings, not config.ini); empty: nothing is kept.
         QString settingsFile;
@@ -163,7 +164,7 @@ private:
     QPointer<UpdateDialog> m_updateDialog;
     QPointer<HistoryWindow> m_historyWindow;
     bool m_exitStarted = false;
-    std::atomic<bool> m_balanceQueryRunning{false}; // reset by the query's thread
+    WidgetJob m_balanceQuery; // on the service's threads
 
     bool m_serviceOn = false;
     bool m_firstShowDone = false;

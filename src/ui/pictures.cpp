@@ -53,13 +53,16 @@ QIcon Pictures::applicationIcon()
     return iconFor(QStringLiteral("application"));
 }
 
-QIcon Pictures::trayIcon(int state)
+QIcon Pictures::trayIcon(ServiceGlance::State state)
 {
+    using State = ServiceGlance::State;
     static QHash<int, QIcon> cache;
-    const auto found = cache.constFind(state);
+    const auto found = cache.constFind(int(state));
     if (found != cache.constEnd())
         return *found;
-    const QColor mark = state == 2 ? QColor(0xD0, 0x20, 0x20) : state == 1 ? QColor(0x2E, 0xA0, 0x43) : QColor(0x8A, 0x8A, 0x8A);
+    const QColor mark = state == State::Failing ? QColor(0xD0, 0x20, 0x20)
+                        : state == State::On    ? QColor(0x2E, 0xA0, 0x43)
+                                                : QColor(0x8A, 0x8A, 0x8A);
     QIcon icon;
     for (const int side : {16, 22, 24, 32, 48, 64}) {
         QPixmap pixmap = applicationIcon().pixmap(side, side);
@@ -70,7 +73,7 @@ QIcon Pictures::trayIcon(int state)
         painter.setPen(QPen(Qt::white, std::max(1.0, side / 16.0)));
         painter.setBrush(mark);
         painter.drawEllipse(centre, radius, radius);
-        if (state == 2 && side >= 22) {
+        if (state == State::Failing && side >= 22) {
             painter.setPen(QPen(Qt::white, side / 14.0, Qt::SolidLine, Qt::RoundCap));
             painter.drawLine(centre + QPointF(0, -radius * 0.5), centre + QPointF(0, radius * 0.1));
             painter.drawPoint(centre + QPointF(0, radius * 0.5));
@@ -78,7 +81,7 @@ QIcon Pictures::trayIcon(int state)
         painter.end();
         icon.addPixmap(pixmap);
     }
-    cache.insert(state, icon);
+    cache.insert(int(state), icon);
     return icon;
 }
 

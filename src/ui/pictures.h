@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/serviceglance.h"
+
 #include <QIcon>
 #include <QPixmap>
 #include <QSize>
@@ -12,8 +14,8 @@ class Pictures {
 public:
     static QIcon applicationIcon();
     // The tray icon for the service's state: the application icon with a mark at its lower
-    // right, grey while the service is off (0), green while it runs (1), red while it fails (2).
-    static QIcon trayIcon(int state);
+    // right, grey while the service is off, green while it runs, red while it fails.
+    static QIcon trayIcon(ServiceGlance::State state);
     // The large button glyphs (32 x 32): 0 service on, 1 service off, 2 database, 5 exit,
     // 6 gateway; other indexes give a null icon.
     static QIcon largeImage(int index);

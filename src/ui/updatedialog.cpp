@@ -2,16 +2,12 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "app/lingeringthreads.h"
-#include "app/ownedthread.h"
 #include "tools/updatechecker.h"
 #include "tools/updatetexts.h"
 #include "ui/dialoglayout.h"
 #include "ui/messagebox.h"
 #include "ui/pictures.h"
 #include "ui/releasenotesbox.h"
-#include "ui/waitoverlay.h"
-#include "ui/widgethandover.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -73,14 +69,13 @@ QLabel* label(const QString& name, const QString& text, QWidget* parent)
 UpdateDialog::UpdateDialog(AppContext& context, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_context(context)
-    , m_handOver(std::make_shared<WidgetHandOver>(this))
+    , m_job(this)
 {
     setObjectName(QStringLiteral("Frm_PC_UpdateVer"));
     setWindowTitle(QStringLiteral("在线升级"));
     setAttribute(Qt::WA_WindowPropagation); // the owner's font
     setFixedSize(kClientWidth, kClientHeight);
-    setAutoFillBackground(true);
-    setColour(this, QPalette::Window, palette().color(QPalette::Base));
+    paintBackgroundWhite(this);
 
     auto* separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
@@ -100,10 +95,13 @@ UpdateDialog::UpdateDialog(AppContext& context, QWidget* owner)
 UpdateDialog::~UpdateDialog()
 {
     // A download that nobody will see finish must not leave an upgrader for the exit flow.
-    if (m_job == Job::Downloading)
+    if (downloading())
         m_downloader->cancel();
-    m_handOver->cut();
-    // m_worker goes without waiting: a job still under way ends alone at its next step.
+}
+
+bool UpdateDialog::downloading() const
+{
+    return m_job.running() && m_downloader;
 }
 
 QWidget* UpdateDialog::buildHeader()
@@ -232,7 +230,7 @@ void UpdateDialog::reject()
 void UpdateDialog::cancel()
 {
     // The download stops at its next step and never puts its file in place.
-    if (m_job == Job::Downloading)
+    if (downloading())
         m_downloader->cancel();
     m_context.NoUpgradePending = true;
     QDialog::reject();
@@ -240,29 +238,25 @@ void UpdateDialog::cancel()
 
 void UpdateDialog::startCheck()
 {
-    if (m_job != Job::None)
-        return;
-    m_job = Job::Checking;
-    m_checkResult = 0;
-    m_worker = std::make_unique<OwnedThread>([handOver = m_handOver, &context = m_context] {
-        // It uses the program's context, which the program's end must then leave alone.
-        const LingeringThreads::Mark lingering;
-        handOver->run([](QWidget& dialog) { WaitOverlay::showWaitLoading(&dialog, true, kCheckingText.toString()); });
-        UpdateCheckResult result;
-        try {
-            result = UpdateChecker(context).check([&handOver] { return !handOver->isCut(); });
-        } catch (const std::exception& error) {
-            WriteErrorLog(context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), QString::fromUtf8(error.what()));
-            result = describeCheckResult(0, context);
-        }
-        handOver->run([](QWidget& dialog) { WaitOverlay::showWaitLoading(&dialog, false); });
-        handOver->run([&result](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).showCheckResult(result); });
-    });
+    const bool started = m_job.start<UpdateDialog>(
+        {.overlay = kCheckingText.toString(), .usesProgram = true},
+        [&context = m_context](const WidgetJob::Link& link) {
+            try {
+                return UpdateChecker(context).check([&link] { return !link.gone(); });
+            } catch (const std::exception& error) {
+                WriteErrorLog(context.AppDir, -1, -1, kUpdateCheckLogTag.toString(), QString::fromUtf8(error.what()));
+                return describeCheckResult(UpdateCheck::Failed, context);
+            }
+        },
+        [](UpdateDialog& dialog, const UpdateCheckResult& result) { dialog.showCheckResult(result); });
+    if (started) {
+        m_checkResult = UpdateCheck::Failed;
+        m_downloader.reset();
+    }
 }
 
 void UpdateDialog::showCheckResult(const UpdateCheckResult& result)
 {
-    m_job = Job::None;
     m_checkResult = result.checkResult;
     m_sha256 = result.sha256;
     m_newestVersion->setText(result.newestVersion);
@@ -270,14 +264,14 @@ void UpdateDialog::showCheckResult(const UpdateCheckResult& result)
     m_title->setText(result.title);
     showReleaseNotes(m_notes, result.notes);
     m_message->setText(result.message);
-    if (result.checkResult != 0)
+    if (result.checkResult != UpdateCheck::Failed)
         m_mainButton->setEnabled(result.buttonEnabled);
     m_mainButton->setText(result.buttonCaption);
 }
 
 void UpdateDialog::mainButtonClicked()
 {
-    if (m_checkResult == 2)
+    if (m_checkResult == UpdateCheck::Newer)
         startDownload();
     else
         startCheck();
@@ -285,19 +279,19 @@ void UpdateDialog::mainButtonClicked()
 
 void UpdateDialog::startDownload()
 {
-    if (m_job != Job::None)
+    if (m_job.running())
         return;
-    m_job = Job::Downloading;
     m_downloader = std::make_shared<UpdateDownloader>(m_context, m_sha256);
     m_downloader->begin();
-    m_worker = std::make_unique<OwnedThread>([handOver = m_handOver, downloader = m_downloader] {
-        const LingeringThreads::Mark lingering;
-        handOver->run([](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).showDownloading(); });
-        const UpdateDownloadResult result = downloader->run([&handOver](const DownloadProgress& progress) {
-            handOver->run([&progress](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).showProgress(progress); });
-        });
-        handOver->run([&result](QWidget& dialog) { static_cast<UpdateDialog&>(dialog).finishDownload(result); });
-    });
+    m_job.start<UpdateDialog>(
+        {.usesProgram = true},
+        [downloader = m_downloader](const WidgetJob::Link& link) {
+            link.run<UpdateDialog>([](UpdateDialog& dialog) { dialog.showDownloading(); });
+            return downloader->run([&link](const DownloadProgress& progress) {
+                link.run<UpdateDialog>([&progress](UpdateDialog& dialog) { dialog.showProgress(progress); });
+            });
+        },
+        [](UpdateDialog& dialog, const UpdateDownloadResult& result) { dialog.finishDownload(result); });
 }
 
 void UpdateDialog::showDownloading()
@@ -323,7 +317,6 @@ void UpdateDialog::showProgress(const DownloadProgress& progress)
 
 void UpdateDialog::finishDownload(const UpdateDownloadResult& result)
 {
-    m_job = Job::None;
     // After 取消 the dialog is on its way out: nothing more to show, nothing to hand over.
     if (m_context.NoUpgradePending)
         return;

@@ -3,6 +3,7 @@
 #include "tools/downloadprogress.h"
 #include "tools/updatecheckresult.h"
 #include "tools/updatedownloader.h"
+#include "ui/widgetjob.h"
 
 #include <QDialog>
 
@@ -17,8 +18,6 @@ class QTextBrowser;
 namespace muhe {
 
 class AppContext;
-class OwnedThread;
-class WidgetHandOver;
 
 // 在线升级: checks the update site for a newer release each time it is shown (on a thread of its
 // own, under the wait overlay), shows the outcome with the release notes, and downloads the
@@ -36,7 +35,7 @@ public:
     UpdateDialog(AppContext& context, QWidget* owner);
     ~UpdateDialog() override;
 
-    int checkResult() const { return m_checkResult; }
+    UpdateCheck checkResult() const { return m_checkResult; }
 
 public Q_SLOTS:
     void reject() override;
@@ -45,8 +44,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class Job { None, Checking, Downloading };
-
     QWidget* buildHeader();
     QWidget* buildBody();
 
@@ -59,15 +56,14 @@ private:
     void finishDownload(const UpdateDownloadResult& result);
     void cancel();
 
+    bool downloading() const;
+
     AppContext& m_context;
-    // The check or the download runs on a thread that keeps these, never the dialog: a dialog
-    // that closes does not wait for the network. Its end cuts the hand-over, which also stops the
-    // job at its next step; the thread then ends alone, showing nothing.
-    std::shared_ptr<WidgetHandOver> m_handOver;
-    std::shared_ptr<UpdateDownloader> m_downloader;
-    std::unique_ptr<OwnedThread> m_worker; // one job at a time
-    Job m_job = Job::None;                 // main thread only
-    int m_checkResult = 0;
+    // The check or the download, one at a time; a dialog that closes does not wait for the
+    // network: its end also stops the job at its next step, which then ends alone, showing nothing.
+    std::shared_ptr<UpdateDownloader> m_downloader; // the last download; kept by its thread too
+    WidgetJob m_job;
+    UpdateCheck m_checkResult = UpdateCheck::Failed;
     std::optional<QString> m_sha256;
 
     QLabel* m_message = nullptr;

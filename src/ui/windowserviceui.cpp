@@ -3,7 +3,7 @@
 #include "app/appcontext.h"
 #include "app/dailylog.h"
 #include "app/mainthreadhandover.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
 #include "dispatch/statustexts.h"
 #include "ui/journalmodel.h"
 #include "ui/mainwindow.h"
@@ -122,7 +122,7 @@ void WindowServiceUi::showPendingRows()
         m_window.addJournalRows(rows);
     } catch (const std::exception& error) {
         // The rows are in the day's file already; the list misses them.
-        WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QStringLiteral("Lv_10000"),
+        WriteErrorLog(m_context.AppDir, m_context.CurSysInfoId, -1, QString::fromLatin1(kJournalErrorTag),
                       QString::fromUtf8(error.what()));
     }
 }

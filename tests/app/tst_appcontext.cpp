@@ -45,7 +45,7 @@ void TestAppContext::startupDefaults()
     QCOMPARE(context.VerMarkA, 1);
     QCOMPARE(context.BuildNo, 2026061501);
     QCOMPARE(context.ProductVersion, 1.4);
-    QCOMPARE(context.ServiceState.load(), 0);
+    QCOMPARE(context.ServiceState.load(), kServiceOff);
     QCOMPARE(context.CurSysInfoId.load(), 0);
     QCOMPARE(context.AccountCursor.load(), 0);
     QCOMPARE(context.GwType.load(), 0);
@@ -62,7 +62,7 @@ void TestAppContext::startupDefaults()
     QVERIFY(context.SiteUrl.startsWith(QLatin1String("https://")));
     QVERIFY(context.GatewayUrl.endsWith(QLatin1String("/smsv2")));
     QVERIFY(context.accountIds().isEmpty());
-    QVERIFY(context.UpdateInfoUrl.get().isEmpty()); // computed only when the registry is created
+    QVERIFY(context.UpdateInfoUrl.get().isEmpty()); // computed only when the data module is created
 }
 
 void TestAppContext::versionTextsIgnoreTheLocale()

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void applicationFolder();
     void folderChoice_data();
     void folderChoice();
+    void serviceTakesItsOwnFolder();
 };
 
 void TestLaunchOptions::applicationFolder_data()
@@ -80,6 +81,19 @@ void TestLaunchOptions::folderChoice()
         chooseAppFolder(given, programFolder, writable, QStringLiteral("/home/u/.local/share/muhe-sms"));
     QCOMPARE(folder.path, expected);
     QCOMPARE(int(folder.source), source);
+}
+
+void TestLaunchOptions::serviceTakesItsOwnFolder()
+{
+    // Installed under /usr the service still reads its own folder (its unit names another);
+    // only the desktop program moves to the user's data folder.
+    const AppFolder own = chooseAppFolder(QString(), QStringLiteral("/usr/bin/"), FolderFallback::None);
+    QCOMPARE(own.path, QStringLiteral("/usr/bin"));
+    QCOMPARE(own.source, AppFolder::Source::ProgramFolder);
+    const AppFolder given =
+        chooseAppFolder(QStringLiteral("/srv/sms"), QStringLiteral("/usr/bin"), FolderFallback::None);
+    QCOMPARE(given.path, QStringLiteral("/srv/sms"));
+    QCOMPARE(given.source, AppFolder::Source::Given);
 }
 
 QTEST_GUILESS_MAIN(TestLaunchOptions)

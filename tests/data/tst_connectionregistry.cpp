@@ -1,8 +1,9 @@
 #include "appfixture.h"
-#include "data/connectiondefinition.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/freetdsconfig.h"
+#include "data/connections/connectiondefinition.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
+#include "data/connections/datamodule.h"
+#include "data/sqlserver/freetdsconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,7 +31,7 @@ namespace {
 void addLocalDefinitions(ConnectionRegistry& registry, int count)
 {
     for (int i = 1; i <= count; ++i)
-        registry.AddConnectionDefinition(static_cast<int>(ConnectionKind::LocalFile), QStringLiteral("SQLite"), QString(),
+        registry.AddConnectionDefinition(ConnectionKind::LocalFile, QStringLiteral("SQLite"), QString(),
                                          QStringLiteral("srvdbcfg.db"), QString(), QString(),
                                          QStringLiteral("acct-%1").arg(i));
 }
@@ -73,7 +74,7 @@ class TestConnectionRegistry : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void creationLikeTheDataModule();
+    void dataModuleCreation();
     void serverDefinitionParameters_data();
     void serverDefinitionParameters();
     void duplicateAndUnknownDefinitionsAreIgnored();
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void unknownDefinitionFails();
 };
 
-void TestConnectionRegistry::creationLikeTheDataModule()
+void TestConnectionRegistry::dataModuleCreation()
 {
     AppFixture app;
     // A leftover upgrader and what downloads that a killed process left go; files of other
@@ -108,7 +109,10 @@ void TestConnectionRegistry::creationLikeTheDataModule()
                              QStringLiteral("KelUpgrader2.a1B2c3.part")};
     for (const QString& name : ours + others)
         app.writeFile(name, "left over");
-    ConnectionRegistry registry(app.context);
+    DataModule dataModule(app.context);
+    QCOMPARE(dataModule.create(), QString());
+    QVERIFY(app.context.DataModuleCreated);
+    ConnectionRegistry& registry = dataModule.registry();
 
     QVERIFY(app.context.NoUpgradePending);
     for (const QString& name : ours)
@@ -147,8 +151,8 @@ void TestConnectionRegistry::serverDefinitionParameters()
     QFETCH(QString, osAuthent);
     AppFixture app;
     ConnectionRegistry registry(app.context);
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("db1"), QStringLiteral("KEL_A"), login,
-                                     password, QStringLiteral("acc"));
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("MSSQL"), QStringLiteral("db1"),
+                                     QStringLiteral("KEL_A"), login, password, QStringLiteral("acc"));
     QCOMPARE(registry.definition(QStringLiteral("acc"))->parameters,
              (QStringList{QStringLiteral("DriverID=MSSQL"), QStringLiteral("CharacterSet=utf8"),
                           QStringLiteral("Server=db1"), QStringLiteral("Database=KEL_A"),
@@ -161,12 +165,12 @@ void TestConnectionRegistry::duplicateAndUnknownDefinitionsAreIgnored()
 {
     AppFixture app;
     ConnectionRegistry registry(app.context);
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("first"), QStringLiteral("A"),
-                                     QStringLiteral("sa"), QString(), QStringLiteral("same"));
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), QStringLiteral("second"), QStringLiteral("B"),
-                                     QStringLiteral("sa"), QString(), QStringLiteral("same"));
-    registry.AddConnectionDefinition(1, QStringLiteral("Oracle"), QStringLiteral("x"), QStringLiteral("C"),
-                                     QStringLiteral("sa"), QString(), QStringLiteral("other"));
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("MSSQL"), QStringLiteral("first"),
+                                     QStringLiteral("A"), QStringLiteral("sa"), QString(), QStringLiteral("same"));
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("MSSQL"), QStringLiteral("second"),
+                                     QStringLiteral("B"), QStringLiteral("sa"), QString(), QStringLiteral("same"));
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("Oracle"), QStringLiteral("x"),
+                                     QStringLiteral("C"), QStringLiteral("sa"), QString(), QStringLiteral("other"));
     QCOMPARE(registry.definitionNames(), (QStringList{app.context.LocalCfgDefName, QStringLiteral("same")}));
     QCOMPARE(registry.definition(QStringLiteral("same"))->value(QStringLiteral("Server")), QStringLiteral("first"));
 }
@@ -219,9 +223,9 @@ void TestConnectionRegistry::odbcConnectionString()
     QFETCH(bool, serverOffersEncryption);
     QFETCH(QString, expected);
     ConnectionDefinition definition;
-    definition.kind = 1;
-    definition.parameters =
-        definitionParameters(1, QStringLiteral("MSSQL"), server, QStringLiteral("KEL"), login, password, QString());
+    definition.kind = ConnectionKind::Server;
+    definition.parameters = definitionParameters(ConnectionKind::Server, QStringLiteral("MSSQL"), server,
+                                                 QStringLiteral("KEL"), login, password, QString());
     ConnectionRoute route;
     route.encryptEverything = serverOffersEncryption;
     QCOMPARE(muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(encrypt, QString()), route), expected);
@@ -252,8 +256,8 @@ void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused()
     QFETCH(QString, password);
     QFETCH(QString, encrypt);
     ConnectionDefinition definition;
-    definition.parameters = definitionParameters(1, QStringLiteral("MSSQL"), server, QStringLiteral("KEL"),
-                                                 QStringLiteral("sa"), password, QString());
+    definition.parameters = definitionParameters(ConnectionKind::Server, QStringLiteral("MSSQL"), server,
+                                                 QStringLiteral("KEL"), QStringLiteral("sa"), password, QString());
     QVERIFY_THROWS_EXCEPTION(DatabaseError,
                              muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(encrypt, QString())));
 }
@@ -262,8 +266,8 @@ void TestConnectionRegistry::valueThatCannotBeQuotedIsRefused()
 void TestConnectionRegistry::emptyLoginNameIsRefused()
 {
     ConnectionDefinition definition;
-    definition.parameters = definitionParameters(1, QStringLiteral("MSSQL"), QStringLiteral("h"), QStringLiteral("KEL"),
-                                                 QString(), QString(), QString());
+    definition.parameters = definitionParameters(ConnectionKind::Server, QStringLiteral("MSSQL"), QStringLiteral("h"),
+                                                 QStringLiteral("KEL"), QString(), QString(), QString());
     try {
         muhe::odbcConnectionString(definition);
         QFAIL("no error");
@@ -279,8 +283,8 @@ void TestConnectionRegistry::requireGoesThroughOurFreeTdsConf()
     FreeTdsConfig::prepareProcess();
     ConnectionDefinition definition;
     definition.parameters =
-        definitionParameters(1, QStringLiteral("MSSQL"), QStringLiteral("sqlhost,1533"), QStringLiteral("KEL"),
-                             QStringLiteral("sa"), QStringLiteral("pw"), QString());
+        definitionParameters(ConnectionKind::Server, QStringLiteral("MSSQL"), QStringLiteral("sqlhost,1533"),
+                             QStringLiteral("KEL"), QStringLiteral("sa"), QStringLiteral("pw"), QString());
     const QString text =
         muhe::odbcConnectionString(definition, ErpEncryption::fromSettings(QStringLiteral("require"), QString()));
     const QRegularExpressionMatch section =

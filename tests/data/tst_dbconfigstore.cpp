@@ -1,7 +1,7 @@
 #include "appfixture.h"
-#include "data/connectionregistry.h"
-#include "data/databaseerror.h"
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/databaseerror.h"
 
 #include <QDir>
 #include <QFile>

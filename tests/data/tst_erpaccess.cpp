@@ -1,8 +1,9 @@
 #include "appfixture.h"
-#include "data/accountdiscovery.h"
-#include "data/connectionregistry.h"
-#include "data/erplogintest.h"
-#include "data/erpsendresultrecorder.h"
+#include "configuredstandins.h"
+#include "data/connections/connectionregistry.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/erplogintest.h"
+#include "data/erp/erpsendresultrecorder.h"
 #include "dispatch/queueworker.h"
 #include "erpstandin.h"
 
@@ -73,13 +74,12 @@ void TestErpAccess::initTestCase()
     m_serverA->addLogin(QStringLiteral("sa"), QStringLiteral("Sys#1"));
     m_serverA->addLogin(QStringLiteral("acct"), QString());
     m_serverB->addLogin(QStringLiteral("other"), QStringLiteral("B;pw}"));
-    m_serverA->createSystemDatabase(QStringLiteral("KEL92_System"));
-    m_serverA->createAccountDatabase(QStringLiteral("KEL92_A"), true);
-    m_serverB->createAccountDatabase(QStringLiteral("KEL92_B"), false);
     const QString sys = QStringLiteral("KEL92_System");
     const QString databaseA = QStringLiteral("KEL92_A");
     const QString acct = QStringLiteral("acct");
-    m_serverA->addAccountSet(sys, m_serverA->localAccountSet(3, QStringLiteral("北京"), databaseA, acct, QString()));
+    m_serverA->createSystemDatabase(sys);
+    QVERIFY(muhe::test::addAccountSetDatabase(*m_serverA, sys, 3, QStringLiteral("北京"), databaseA, acct, QString()));
+    m_serverB->createAccountDatabase(QStringLiteral("KEL92_B"), false);
     m_serverA->addAccountSet(sys, m_serverB->localAccountSet(1, QStringLiteral("上海"), QStringLiteral("KEL92_B"),
                                                              QStringLiteral("other"), QStringLiteral("B;pw}")));
     standin::AccountSetRow disabled = m_serverA->localAccountSet(5, QStringLiteral("停用"), databaseA, acct, QString());
@@ -479,8 +479,8 @@ void TestErpAccess::boundTextsArriveExactly()
     QVERIFY(m_serverA->redeclareQueueContent(db, columnType));
     AppFixture app;
     ConnectionRegistry registry(app.context);
-    registry.AddConnectionDefinition(1, QStringLiteral("MSSQL"), serverOf(*m_serverA), db, QStringLiteral("sa"),
-                                     QStringLiteral("Sys#1"), QStringLiteral("texts"));
+    registry.AddConnectionDefinition(ConnectionKind::Server, QStringLiteral("MSSQL"), serverOf(*m_serverA), db,
+                                     QStringLiteral("sa"), QStringLiteral("Sys#1"), QStringLiteral("texts"));
     {
         PooledConnection connection = registry.connect(QStringLiteral("texts"));
         QSqlQuery insert(connection.database());

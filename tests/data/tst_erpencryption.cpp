@@ -2,10 +2,10 @@
 // GnuTLS) against the ERP stand-in in each of its encryption modes.
 
 #include "appfixture.h"
-#include "data/connectionregistry.h"
-#include "data/erplogintest.h"
-#include "data/freetdsconfig.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
+#include "data/connections/connectionregistry.h"
+#include "data/erp/erplogintest.h"
+#include "data/sqlserver/freetdsconfig.h"
 #include "erpstandin.h"
 #include "recordingrelay.h"
 

@@ -1,7 +1,7 @@
 #include "appfixture.h"
-#include "data/erpencryption.h"
-#include "data/inifile.h"
-#include "data/localconfig.h"
+#include "data/config/inifile.h"
+#include "data/config/localconfig.h"
+#include "data/sqlserver/erpencryption.h"
 
 #include <QDir>
 #include <QFile>

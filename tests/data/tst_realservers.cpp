@@ -3,10 +3,10 @@
 // their logins, with named instances behind SQL Server Browser.
 
 #include "appfixture.h"
-#include "data/accountdiscovery.h"
-#include "data/connectionregistry.h"
-#include "data/erplogintest.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
+#include "data/connections/connectionregistry.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/erplogintest.h"
 #include "erpstandin.h"
 #include "ownloopbackaddress.h"
 #include "sqlbrowserresponder.h"

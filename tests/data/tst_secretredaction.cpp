@@ -1,4 +1,4 @@
-#include "data/secretredaction.h"
+#include "data/connections/secretredaction.h"
 
 #include <QTest>
 

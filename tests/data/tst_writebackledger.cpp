@@ -1,5 +1,5 @@
-#include "data/databaseerror.h"
-#include "data/writebackledger.h"
+#include "data/connections/databaseerror.h"
+#include "data/erp/writebackledger.h"
 
 #include <QFile>
 #include <QTemporaryDir>

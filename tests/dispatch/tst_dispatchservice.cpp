@@ -1,9 +1,9 @@
 #include "servicefixture.h"
 
 #include "app/dailylog.h"
-#include "data/accountdiscovery.h"
-#include "data/accountsetlock.h"
-#include "data/writebackledger.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/accountsetlock.h"
+#include "data/erp/writebackledger.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/statustexts.h"
 #include "dispatch/workergate.h"
@@ -384,7 +384,7 @@ void TestDispatchService::incompleteGatewaySettings()
     f.switchOn();
     QCOMPARE(f.ui->remarks(), QStringList{QStringLiteral("请配置短信网关")});
     QCOMPARE(f.ui->statePanels().last(), QStringLiteral("状态：已启动服务(异常)剩余(未知)条"));
-    QCOMPARE(f.app.context.ServiceState.load(), 0);
+    QCOMPARE(f.app.context.ServiceState.load(), kServiceOff);
     QVERIFY(f.gateway.requests().isEmpty());
 
     // No worker runs, so stopping finishes at once.
@@ -435,7 +435,7 @@ void TestDispatchService::stopGivesUpOnABlockedWorker()
     blocker.release();
     // Once free, the worker sees the request and stops as usual.
     QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
-    QTRY_COMPARE_WITH_TIMEOUT(f.app.context.WorkerStop.load(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.app.context.WorkerStop.load(), kWorkerStopped, 10000);
 }
 
 void TestDispatchService::abandonedWorkerNeverDoublesASend()
@@ -450,7 +450,7 @@ void TestDispatchService::abandonedWorkerNeverDoublesASend()
     // Block the first worker right after it has loaded the row.
     WorkerBlocker blocker;
     f.ui->setCallHook([&](const QString& call) {
-        if (call == QLatin1String("showStateAndMarks") && f.app.context.ServiceState == 2)
+        if (call == QLatin1String("showStateAndMarks") && f.app.context.ServiceState == kServiceRowRead)
             blocker.block();
     });
     f.switchOn();
@@ -764,7 +764,7 @@ void TestDispatchService::frozenErpReadTimesOut()
     QVERIFY(f.ui->waitFor([&](const RecordingUi&) { return f.rowsOfKind(JournalKind::Success) == 1; }));
     f.switchOffAndWait();
     QCOMPARE(sentMobiles(f), QStringList{QStringLiteral("13800000001")});
-    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(f.app.context.WorkerStop.load(), kWorkerStopped);
 }
 
 // A stop requested before the worker has run a single statement is kept: the worker starts,
@@ -779,8 +779,8 @@ void TestDispatchService::stopBeforeTheWorkerRunsIsKept()
     f.createService();
     const int loginsBefore = f.erp.loginCount();
 
-    f.app.context.ServiceState = 1;
-    f.app.context.WorkerStop = 1;
+    f.app.context.ServiceState = kServicePolling;
+    f.app.context.WorkerStop = kWorkerStopRequested;
     WorkerGate gate;
     const std::uint64_t generation = gate.open();
     auto run = std::async(std::launch::async, [&] {
@@ -795,7 +795,7 @@ void TestDispatchService::stopBeforeTheWorkerRunsIsKept()
         run.wait();
     }
     QVERIFY(ended);
-    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(f.app.context.WorkerStop.load(), kWorkerStopped);
     QCOMPARE(f.ui->remarks(), (QStringList{QStringLiteral("启动服务！"), QStringLiteral("停止服务！")}));
     QCOMPARE(f.erp.loginCount(), loginsBefore);
     QCOMPARE(f.sendRequests(), 0);
@@ -820,7 +820,7 @@ void TestDispatchService::stopRightAfterStart()
     });
     f.switchOn();
     QVERIFY(acknowledged);
-    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(f.app.context.WorkerStop.load(), kWorkerStopped);
     f.switchOffAndWait();
     QCOMPARE(f.sendRequests(), 0);
     QCOMPARE(f.rowsOfKind(JournalKind::Success), 0);
@@ -1222,14 +1222,14 @@ void TestDispatchService::stopEndsABurstAfterTheCurrentMessage()
         const std::uint64_t seen = f.app.context.WorkerWake.count();
         f.service->SwitchService(false);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (f.app.context.WorkerStop == 0 && std::chrono::steady_clock::now() < deadline)
+        while (f.app.context.WorkerStop == kWorkerRuns && std::chrono::steady_clock::now() < deadline)
             f.app.context.WorkerWake.waitUntil(seen, deadline);
     });
     f.switchOn();
     QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
     f.service->waitForSwitches();
 
-    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(f.app.context.WorkerStop.load(), kWorkerStopped);
     QCOMPARE(sentContents(f), (QStringList{QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")}));
     int pending = 0;
     for (const auto& row : f.erp.queue(QStringLiteral("KEL_A")))
@@ -1540,12 +1540,12 @@ void TestDispatchService::stopWithSendsInFlight()
     f.switchOn();
     QTRY_COMPARE_WITH_TIMEOUT(f.sendRequests(), 4, 20000);
     f.service->SwitchService(false);
-    QTRY_VERIFY_WITH_TIMEOUT(f.app.context.WorkerStop != 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.app.context.WorkerStop != kWorkerRuns, 20000);
     f.gateway.holdSends(false);
     QVERIFY(f.ui->waitFor([](const RecordingUi& ui) { return hasRemark(ui, QStringLiteral("停止服务！")); }));
     f.service->waitForSwitches();
 
-    QCOMPARE(f.app.context.WorkerStop.load(), 2);
+    QCOMPARE(f.app.context.WorkerStop.load(), kWorkerStopped);
     QCOMPARE(f.sendRequests(), 4);
     QCOMPARE(f.rowsOfKind(JournalKind::Success), 4);
     QCOMPARE(writtenBackIds(f, QStringLiteral("KEL_A")), oneTo(4));

@@ -18,13 +18,13 @@ void TestProgressMarks::nextMarks_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::newRow("empty, step") << 0 << QString() << QStringLiteral("●");
-    QTest::newRow("grow") << 0 << QStringLiteral("●●") << QStringLiteral("●●●");
-    QTest::newRow("six start again") << 0 << QStringLiteral("●●●●●●") << QStringLiteral("●");
-    QTest::newRow("waiting replaces steps") << 1 << QStringLiteral("●●●") << QStringLiteral("→");
-    QTest::newRow("step replaces waiting") << 0 << QStringLiteral("→→") << QStringLiteral("●");
-    QTest::newRow("stopped replaces both") << 2 << QStringLiteral("●→") << QStringLiteral("○");
-    QTest::newRow("stopped grows") << 2 << QStringLiteral("○○○○○") << QStringLiteral("○○○○○○");
+    QTest::newRow("empty, step") << kStepMark << QString() << QStringLiteral("●");
+    QTest::newRow("grow") << kStepMark << QStringLiteral("●●") << QStringLiteral("●●●");
+    QTest::newRow("six start again") << kStepMark << QStringLiteral("●●●●●●") << QStringLiteral("●");
+    QTest::newRow("waiting replaces steps") << kWaitingMark << QStringLiteral("●●●") << QStringLiteral("→");
+    QTest::newRow("step replaces waiting") << kStepMark << QStringLiteral("→→") << QStringLiteral("●");
+    QTest::newRow("stopped replaces both") << kStoppedMark << QStringLiteral("●→") << QStringLiteral("○");
+    QTest::newRow("stopped grows") << kStoppedMark << QStringLiteral("○○○○○") << QStringLiteral("○○○○○○");
     QTest::newRow("unknown mode") << 7 << QStringLiteral("●●") << QStringLiteral("●●");
 }
 
@@ -41,7 +41,7 @@ void TestProgressMarks::oneModeCyclesFromOneToSix()
     QString marks;
     QStringList seen;
     for (int i = 0; i < 8; ++i) {
-        marks = NextMarks(0, marks);
+        marks = NextMarks(kStepMark, marks);
         seen << marks;
     }
     QCOMPARE(seen, (QStringList{QStringLiteral("●"), QStringLiteral("●●"), QStringLiteral("●●●"),

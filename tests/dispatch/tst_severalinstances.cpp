@@ -2,11 +2,12 @@
 // one ERP and one gateway: the account-set locks in the ERP keep every message to one send.
 
 #include "appfixture.h"
+#include "configuredstandins.h"
 #include "erpstandin.h"
 #include "gatewaystandin.h"
 #include "serviceprocess.h"
 
-#include "data/writebackledger.h"
+#include "data/erp/writebackledger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,13 +77,11 @@ void TestSeveralInstances::initTestCase()
     m_erp->addLogin(QStringLiteral("sa"), kPassword);
     m_erp->createSystemDatabase(QStringLiteral("SYS"));
     for (int i = 1; i <= kAccountSets; ++i) {
-        const QString database = QStringLiteral("ACC%1").arg(i);
-        m_erp->createAccountDatabase(database, i % 2 == 1);
-        m_erp->addAccountSet(QStringLiteral("SYS"), m_erp->localAccountSet(i, QStringLiteral("账套%1").arg(i), database,
-                                                                           QStringLiteral("sa"), kPassword));
+        QVERIFY(muhe::test::addAccountSetDatabase(*m_erp, QStringLiteral("SYS"), i, QStringLiteral("账套%1").arg(i),
+                                                  QStringLiteral("ACC%1").arg(i), QStringLiteral("sa"), kPassword,
+                                                  i % 2 == 1));
     }
-    m_gateway = std::make_unique<standin::GatewayStandin>(
-        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
+    m_gateway = std::make_unique<standin::GatewayStandin>(muhe::test::configuredGatewayAccount());
     QVERIFY(m_gateway->start());
 }
 

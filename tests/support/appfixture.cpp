@@ -1,7 +1,7 @@
 #include "appfixture.h"
 
 #include "app/dailylog.h"
-#include "data/dbconfigstore.h"
+#include "data/config/dbconfigstore.h"
 
 #include <QDir>
 #include <QFile>

@@ -89,7 +89,7 @@ void UpdateCheckTest::cleanupTestCase()
 void UpdateCheckTest::versionFile_data()
 {
     QTest::addColumn<QByteArray>("body"); // a null array: no file, the site answers 404
-    QTest::addColumn<int>("result");
+    QTest::addColumn<muhe::UpdateCheck>("result");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("buttonEnabled");
     QTest::addColumn<QString>("storedVersion");
@@ -97,27 +97,35 @@ void UpdateCheckTest::versionFile_data()
     const auto file = [](const QByteArray& version) {
         return QByteArray(R"({"version":)") + version + R"(,"title":"2026070101","content":"增加：")" + "}";
     };
-    QTest::newRow("30 is current") << file(R"("30")") << 1 << kCurrent << false << QStringLiteral("30");
-    QTest::newRow("31 as a string") << file(R"("31")") << 2 << kNewer << true << QStringLiteral("31");
-    QTest::newRow("31 as a number") << file("31") << 2 << kNewer << true << QStringLiteral("31");
-    QTest::newRow("3.1") << file("3.1") << 0 << kFailed << true << QStringLiteral("3.1");
-    QTest::newRow("letters") << file(R"("abc")") << 0 << kFailed << true << QStringLiteral("abc");
-    QTest::newRow("blank before digits") << file(R"(" 31")") << 0 << kFailed << true << QStringLiteral(" 31");
+    QTest::newRow("30 is current") << file(R"("30")") << muhe::UpdateCheck::Current << kCurrent << false
+                                   << QStringLiteral("30");
+    QTest::newRow("31 as a string") << file(R"("31")") << muhe::UpdateCheck::Newer << kNewer << true
+                                    << QStringLiteral("31");
+    QTest::newRow("31 as a number") << file("31") << muhe::UpdateCheck::Newer << kNewer << true << QStringLiteral("31");
+    QTest::newRow("3.1") << file("3.1") << muhe::UpdateCheck::Failed << kFailed << true << QStringLiteral("3.1");
+    QTest::newRow("letters") << file(R"("abc")") << muhe::UpdateCheck::Failed << kFailed << true
+                             << QStringLiteral("abc");
+    QTest::newRow("blank before digits") << file(R"(" 31")") << muhe::UpdateCheck::Failed << kFailed << true
+                                         << QStringLiteral(" 31");
     QTest::newRow("members after a missing one are not read")
-        << QByteArray(R"({"version":"31","content":"x"})") << 0 << kFailed << true << QStringLiteral("31");
-    QTest::newRow("html error page, never parsed") << QByteArray("<html><body><h1>502 Bad Gateway</h1></body></html>")
-                                                   << 0 << kFailed << true << QStringLiteral("before");
+        << QByteArray(R"({"version":"31","content":"x"})") << muhe::UpdateCheck::Failed << kFailed << true
+        << QStringLiteral("31");
+    QTest::newRow("html error page, never parsed")
+        << QByteArray("<html><body><h1>502 Bad Gateway</h1></body></html>") << muhe::UpdateCheck::Failed << kFailed
+        << true << QStringLiteral("before");
     QTest::newRow("version in text that is not JSON")
-        << QByteArray("<html>version 31</html>") << 0 << kFailed << true << QStringLiteral("before");
+        << QByteArray("<html>version 31</html>") << muhe::UpdateCheck::Failed << kFailed << true
+        << QStringLiteral("before");
     QTest::newRow("version nested 500,000 deep")
-        << file(QByteArray(500000, '[')) << 0 << kFailed << true << QStringLiteral("before");
-    QTest::newRow("no file") << QByteArray() << 0 << kFailed << true << QStringLiteral("before");
+        << file(QByteArray(500000, '[')) << muhe::UpdateCheck::Failed << kFailed << true << QStringLiteral("before");
+    QTest::newRow("no file") << QByteArray() << muhe::UpdateCheck::Failed << kFailed << true
+                             << QStringLiteral("before");
 }
 
 void UpdateCheckTest::versionFile()
 {
     QFETCH(QByteArray, body);
-    QFETCH(int, result);
+    QFETCH(muhe::UpdateCheck, result);
     QFETCH(QString, message);
     QFETCH(bool, buttonEnabled);
     QFETCH(QString, storedVersion);
@@ -129,7 +137,7 @@ void UpdateCheckTest::versionFile()
     QCOMPARE(check.checkResult, result);
     QCOMPARE(check.message, message);
     QCOMPARE(check.buttonEnabled, buttonEnabled);
-    QCOMPARE(check.buttonCaption, result == 0 ? kCheckAgain : kUpgrade);
+    QCOMPARE(check.buttonCaption, result == muhe::UpdateCheck::Failed ? kCheckAgain : kUpgrade);
     QCOMPARE(m_app->context.UpdateVersion.get(), storedVersion);
     QCOMPARE(m_app->errorLogText(), QString()); // an answer of any kind is not an error
 }
@@ -141,7 +149,7 @@ void UpdateCheckTest::newerReleaseDisplay()
     QVERIFY(UpdateSite(m_site->path()).publish(release));
 
     const muhe::UpdateCheckResult check = muhe::UpdateChecker(m_app->context).check();
-    QCOMPARE(check.checkResult, 2);
+    QCOMPARE(check.checkResult, muhe::UpdateCheck::Newer);
     QCOMPARE(check.newestVersion, QStringLiteral("最新版本：V1.4(Build2026070101)"));
     QCOMPARE(check.currentVersion, QStringLiteral("当前版本：V1.4(Build2026061501)"));
     QCOMPARE(check.title, QStringLiteral("2026070101升级内容："));
@@ -200,7 +208,7 @@ void UpdateCheckTest::failedRequest()
     checker.setTimeouts(std::chrono::milliseconds(1000), std::chrono::milliseconds(300));
     const muhe::UpdateCheckResult check = checker.check();
 
-    QCOMPARE(check.checkResult, 0);
+    QCOMPARE(check.checkResult, muhe::UpdateCheck::Failed);
     QCOMPARE(check.message, kFailed);
     QCOMPARE(check.newestVersion, QStringLiteral("最新版本：未知"));
     QCOMPARE(check.currentVersion, QStringLiteral("当前版本：V1.4(Build2026061501)"));
@@ -226,7 +234,7 @@ void UpdateCheckTest::stoppedCheckLogsNothing()
     m_app->context.computeUpdateAddresses();
 
     const muhe::UpdateCheckResult check = muhe::UpdateChecker(m_app->context).check([] { return false; });
-    QCOMPARE(check.checkResult, 0);
+    QCOMPARE(check.checkResult, muhe::UpdateCheck::Failed);
     QCOMPARE(m_app->errorLogText(), QString());
 }
 

@@ -101,7 +101,7 @@ QStringList UpdateDownloadTest::appFolderFiles() const
 std::optional<QString> UpdateDownloadTest::checkedSha256()
 {
     const muhe::UpdateCheckResult check = muhe::UpdateChecker(m_app->context).check();
-    if (check.checkResult != 2)
+    if (check.checkResult != muhe::UpdateCheck::Newer)
         qWarning("the check found no newer release");
     return check.sha256;
 }

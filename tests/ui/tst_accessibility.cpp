@@ -3,8 +3,8 @@
 // starts the display, the session bus and the accessibility bus).
 #include "windowfixture.h"
 
-#include "data/connectionregistry.h"
-#include "data/datamodule.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/datamodule.h"
 #include "ui/aboutdialog.h"
 #include "ui/databasedialog.h"
 #include "ui/focusonshow.h"

@@ -4,8 +4,8 @@
 
 #include "app/lingeringthreads.h"
 
-#include "data/datamodule.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
+#include "data/connections/datamodule.h"
 #include "ui/databasedialog.h"
 #include "ui/messagebox.h"
 #include "ui/waitoverlay.h"

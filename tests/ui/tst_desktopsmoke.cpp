@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "configuredstandins.h"
 #include "erpstandin.h"
 #include "gatewaystandin.h"
 
@@ -57,14 +58,9 @@ void TestDesktopSmoke::sendsAndLeavesThroughTheExitFlow()
     QTemporaryDir runtime;
     standin::ErpStandin erp(erpData.path());
     QVERIFY(erp.start());
-    erp.addLogin(QStringLiteral("sa"), kPassword);
-    erp.createSystemDatabase(QStringLiteral("SYS"));
-    erp.createAccountDatabase(QStringLiteral("ACC"), true);
-    erp.addAccountSet(QStringLiteral("SYS"), erp.localAccountSet(1, QStringLiteral("总公司"), QStringLiteral("ACC"),
-                                                                 QStringLiteral("sa"), kPassword));
+    QVERIFY(muhe::test::addConfiguredErp(erp, kPassword));
     erp.enqueue(QStringLiteral("ACC"), QStringLiteral("13800000001"), QStringLiteral("桌面程序发出的短信"));
-    standin::GatewayStandin gateway(
-        standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000});
+    standin::GatewayStandin gateway(muhe::test::configuredGatewayAccount());
     QVERIFY(gateway.start());
 
     AppFixture app;

@@ -1,6 +1,6 @@
 #include "appfixture.h"
 
-#include "data/connectionregistry.h"
+#include "data/connections/connectionregistry.h"
 #include "ui/gatewaydialog.h"
 #include "ui/messagebox.h"
 

@@ -165,7 +165,7 @@ void TestUpdateDialog::failedCheckAndCheckAgain()
     QTRY_COMPARE(text(dialog, "LB_Msg"), kNewerReleaseMessage.toString());
     QCOMPARE(overlays.texts, QStringList(2, kCheckingText.toString()));
     QCOMPARE(text(dialog, "BitBtn1"), kUpgradeCaption.toString());
-    QCOMPARE(dialog->checkResult(), 2);
+    QCOMPARE(dialog->checkResult(), UpdateCheck::Newer);
 }
 
 void TestUpdateDialog::notesLinksAndFooter()

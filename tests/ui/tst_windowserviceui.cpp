@@ -2,7 +2,7 @@
 
 #include "app/clock.h"
 #include "app/dailylog.h"
-#include "data/connectionregistry.h"
+#include "data/connections/connectionregistry.h"
 #include "dispatch/serviceui.h"
 #include "ui/journalmodel.h"
 #include "ui/mainwindow.h"

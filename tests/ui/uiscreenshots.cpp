@@ -13,16 +13,16 @@
 #include "windowfixture.h"
 
 #include "app/dailylog.h"
-#include "data/datamodule.h"
-#include "data/localconfig.h"
+#include "data/config/localconfig.h"
+#include "data/connections/datamodule.h"
 #include "dispatch/serviceui.h"
 #include "ui/aboutdialog.h"
 #include "ui/databasedialog.h"
 #include "ui/gatewaydialog.h"
 #include "ui/historywindow.h"
-#include "ui/pictures.h"
 #include "ui/journalmodel.h"
 #include "ui/messagebox.h"
+#include "ui/pictures.h"
 #include "ui/qttranslation.h"
 #include "ui/updatedialog.h"
 #include "ui/waitoverlay.h"
@@ -164,7 +164,8 @@ bool saveTrayStates(const QList<QPair<QPixmap, QString>>& states, const QString&
     QImage picture(cell * int(states.size()), 146, QImage::Format_RGB32);
     picture.fill(QColor(0xF0, 0xF0, 0xF0));
     QPainter painter(&picture);
-    const int pictureOf[] = {0, 1, 2}; // 已停止, 运行中, 发送失败
+    const ServiceGlance::State pictureOf[] = {ServiceGlance::State::Off, ServiceGlance::State::On,
+                                              ServiceGlance::State::Failing}; // 已停止, 运行中, 发送失败
     for (int i = 0; i < states.size(); ++i) {
         const QPixmap scaled = states[i].first.scaled(64, 64, Qt::KeepAspectRatio, Qt::FastTransformation);
         painter.drawPixmap(cell * i + (cell - scaled.width()) / 2, 4, scaled);
@@ -347,7 +348,7 @@ int main(int argc, char** argv)
 
     UpdateDialog update(f.service.app.context, &window);
     update.show();
-    if (!waitFor([&] { return update.checkResult() == 2; }, "the update check"))
+    if (!waitFor([&] { return update.checkResult() == UpdateCheck::Newer; }, "the update check"))
         return 1;
     ok = save(&update, folder + QStringLiteral("/update-dialog.png")) && ok;
     // Half-way through the download, photographed as that step is shown.

@@ -1,7 +1,7 @@
 #include "windowfixture.h"
 
 #include "app/lingeringthreads.h"
-#include "data/storedlogin.h"
+#include "data/erp/storedlogin.h"
 #include "ui/journalmodel.h"
 
 #include <QTest>
@@ -24,8 +24,7 @@ void WindowFixture::open(bool trayAvailable)
 {
     service.gateway.setStaticRoot(updateSite.path());
     service.app.context.SiteUrl = QStringLiteral("http://127.0.0.1:%1").arg(service.gateway.port());
-    service.registry = std::make_unique<ConnectionRegistry>(service.app.context);
-    service.app.context.DataModuleCreated = true;
+    service.createDataModule();
     const QString failure = connectStoredLogin(*service.registry, service.app.context);
     if (!failure.isEmpty())
         qFatal("stored login: %s", qPrintable(failure));

@@ -1,7 +1,7 @@
 // The ERP stand-in as its clients see it: tsql, and the FreeTDS ODBC driver through the program's
 // own Qt SQL driver, connected and called as the program connects and calls.
 
-#include "data/accountsetlock.h"
+#include "data/erp/accountsetlock.h"
 #include "erpstandin.h"
 #include "odbc/erpodbcdriver.h"
 #include "odbcsandbox.h"

@@ -1,5 +1,7 @@
 #include "servicefixture.h"
 
+#include "configuredstandins.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +17,7 @@ const auto kErpPassword = QStringLiteral("Erp#2026");
 
 ServiceFixture::ServiceFixture(int clockSpeedUp)
     : erp(erpData.path())
-    , gateway(standin::GatewayAccount{QStringLiteral("acc"), QStringLiteral("pw"), QStringLiteral("01"), 100000})
+    , gateway(configuredGatewayAccount())
     , clock(clockSpeedUp)
 {
     QString error;
@@ -39,15 +41,15 @@ ServiceFixture::~ServiceFixture()
     erp.setFrozen(false);
     erp.setRequestsFrozen(false);
     service.reset(); // joins the worker before the registry and the stand-ins go
-    registry.reset();
+    dataModule.reset();
     gateway.stop();
     erp.stop();
 }
 
 void ServiceFixture::addAccountSet(int sysInfoId, const QString& name, const QString& database, bool withLoginFlag)
 {
-    erp.createAccountDatabase(database, withLoginFlag);
-    erp.addAccountSet(kSystemDb, erp.localAccountSet(sysInfoId, name, database, kErpUser, kErpPassword));
+    if (!addAccountSetDatabase(erp, kSystemDb, sysInfoId, name, database, kErpUser, kErpPassword, withLoginFlag))
+        qFatal("ERP stand-in: account set %d", sysInfoId);
 }
 
 void ServiceFixture::storeGatewaySettings(bool complete)
@@ -67,22 +69,36 @@ void ServiceFixture::logIn()
 }
 
 namespace {
-std::unique_ptr<DispatchService> makeService(AppContext& context, std::unique_ptr<ConnectionRegistry>& registry,
+ConnectionRegistry* makeDataModule(AppContext& context, std::unique_ptr<DataModule>& dataModule)
+{
+    if (!dataModule)
+        dataModule = std::make_unique<DataModule>(context);
+    if (const QString error = dataModule->create(); !error.isEmpty())
+        qFatal("data module: %s", qPrintable(error));
+    return &dataModule->registry();
+}
+
+std::unique_ptr<DispatchService> makeService(AppContext& context, ConnectionRegistry& registry,
                                              std::unique_ptr<Journal>& journal, std::unique_ptr<RecordingUi>& ui,
                                              Clock& clock)
 {
-    registry = std::make_unique<ConnectionRegistry>(context);
     journal = std::make_unique<Journal>(context.AppDir);
     ui = std::make_unique<RecordingUi>(context, journal.get());
-    auto service = std::make_unique<DispatchService>(context, *ui, *registry, clock);
+    auto service = std::make_unique<DispatchService>(context, *ui, registry, clock);
     service->gateway().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(3000));
     return service;
 }
 } // namespace
 
+void ServiceFixture::createDataModule()
+{
+    registry = makeDataModule(app.context, dataModule);
+}
+
 void ServiceFixture::createService()
 {
-    service = makeService(app.context, registry, journal, ui, clock);
+    createDataModule();
+    service = makeService(app.context, *registry, journal, ui, clock);
 }
 
 std::unique_ptr<ServiceFixture::Instance> ServiceFixture::createInstance()
@@ -98,7 +114,8 @@ std::unique_ptr<ServiceFixture::Instance> ServiceFixture::createInstance()
     context.DbUser = app.context.DbUser.get();
     context.DbPassword = app.context.DbPassword.get();
     context.ErpLoginOk = app.context.ErpLoginOk.load();
-    instance->service = makeService(context, instance->registry, instance->journal, instance->ui, clock);
+    instance->registry = makeDataModule(context, instance->dataModule);
+    instance->service = makeService(context, *instance->registry, instance->journal, instance->ui, clock);
     return instance;
 }
 

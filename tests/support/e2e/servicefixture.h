@@ -2,7 +2,8 @@
 
 #include "app/clock.h"
 #include "appfixture.h"
-#include "data/connectionregistry.h"
+#include "data/connections/connectionregistry.h"
+#include "data/connections/datamodule.h"
 #include "dispatch/dispatchservice.h"
 #include "dispatch/journal.h"
 #include "erpstandin.h"
@@ -30,14 +31,17 @@ public:
     void storeGatewaySettings(bool complete = true);
     // Publishes the ERP login as a successful connection test does.
     void logIn();
-    // The registry (the data module), the journal and the service; call after the set-up above.
+    // The data module (the registry), the journal and the service; call after the set-up above.
     void createService();
+    // The data module alone, as the programs make it; createService() makes it unless it exists.
+    void createDataModule();
 
     // Another instance of the service (MoreSoft=1) against the same stand-ins, on the same clock,
     // with a folder of its own holding a copy of srvdbcfg.db; call after createService().
     struct Instance {
         AppFixture app;
-        std::unique_ptr<ConnectionRegistry> registry;
+        std::unique_ptr<DataModule> dataModule;
+        ConnectionRegistry* registry = nullptr; // the data module's
         std::unique_ptr<Journal> journal;
         std::unique_ptr<RecordingUi> ui;
         std::unique_ptr<DispatchService> service;
@@ -57,7 +61,8 @@ public:
     // By default ten times faster than real time: a minute mark comes after 6 s, and the 15 s of
     // a stop handshake leave a worker 1.5 s of real time to finish a database or gateway call.
     ManualClock clock;
-    std::unique_ptr<ConnectionRegistry> registry;
+    std::unique_ptr<DataModule> dataModule;
+    ConnectionRegistry* registry = nullptr; // the data module's
     std::unique_ptr<Journal> journal;
     std::unique_ptr<RecordingUi> ui;
     std::unique_ptr<DispatchService> service;
