@@ -405,8 +405,7 @@ int main(int argc, char** argv)
                 parser.isSet(rowsPerVisit) ? parser.value(rowsPerVisit).toInt() : 1, parser.value(profileOut));
     if (what.isEmpty() || what == QLatin1String("instances"))
         instances(programs, parser.value(instanceMessages).toInt(), scale, n);
-    if (what.isEmpty() || what == QLatin1String("burst"))
-    {
+    if (what.isEmpty() || what == QLatin1String("burst")) {
         QList<StandinLatency> latencies{{0, 0}, {30, 1}, {100, 1}};
         if (parser.isSet(gatewayLatency) || parser.isSet(erpLatency))
             latencies = {{parser.value(gatewayLatency).toInt(), parser.value(erpLatency).toInt()}};

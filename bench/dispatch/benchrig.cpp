@@ -244,10 +244,9 @@ BenchRig::BenchRig(const Programs& programs, int accountSets, StandinLatency lat
 {
     const QString erpData = m_work.filePath(QStringLiteral("erp"));
     QDir().mkpath(runtimeFolder());
-    QStringList arguments{QStringLiteral("--data"),      erpData,
-                          QStringLiteral("--login"),     QStringLiteral("sa:") + kErpPassword,
-                          QStringLiteral("--system-db"), kSystemDb,
-                          QStringLiteral("--delay-ms"),  QString::number(latency.erpMs)};
+    QStringList arguments{
+        QStringLiteral("--data"),      erpData,   QStringLiteral("--login"),    QStringLiteral("sa:") + kErpPassword,
+        QStringLiteral("--system-db"), kSystemDb, QStringLiteral("--delay-ms"), QString::number(latency.erpMs)};
     for (int i = 0; i < accountSets; ++i)
         arguments << QStringLiteral("--account-db")
                   << accountDatabase(i) + (i % 2 ? QString() : QStringLiteral(":loginflag"));
@@ -274,8 +273,8 @@ BenchRig::BenchRig(const Programs& programs, int accountSets, StandinLatency lat
     m_gatewayPort = startStandin(m_gateway, programs.gateway,
                                  {QStringLiteral("--account"), QStringLiteral("acc"), QStringLiteral("--password"),
                                   QStringLiteral("pw"), QStringLiteral("--extno"), QStringLiteral("01"),
-                                  QStringLiteral("--balance"), QStringLiteral("100000000"), QStringLiteral("--delay-ms"),
-                                  QString::number(latency.gatewayMs)});
+                                  QStringLiteral("--balance"), QStringLiteral("100000000"),
+                                  QStringLiteral("--delay-ms"), QString::number(latency.gatewayMs)});
 }
 
 BenchRig::~BenchRig()

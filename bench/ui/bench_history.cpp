@@ -34,7 +34,8 @@ QString numberOf(qint64 row)
 void makeYear(const QString& appDir, qint64 rows)
 {
     QDir().mkpath(appDir + QStringLiteral("/SendSmsLog"));
-    const QString accounts[] = {QStringLiteral("沐禾总公司"), QStringLiteral("华东分公司"), QStringLiteral("华南分公司")};
+    const QString accounts[] = {QStringLiteral("沐禾总公司"), QStringLiteral("华东分公司"),
+                                QStringLiteral("华南分公司")};
     qint64 row = 0;
     for (int d = 0; d < kDays; ++d) {
         const QDate day = kFirstDay.addDays(d);
@@ -42,11 +43,11 @@ void makeYear(const QString& appDir, qint64 rows)
         QByteArray bytes;
         for (int n = 1; row < until; ++row, ++n) {
             const bool failed = row % 10 == 9;
-            const JournalRow journalRow = makeJournalRow(
-                failed ? JournalKind::Failure : JournalKind::Success, n,
-                QDateTime(day, QTime(8, 0).addSecs(n % 36000)), accounts[row % 3], numberOf(row),
-                QStringLiteral("尊敬的客户，您的订单 %1 已发货，请注意查收。").arg(row),
-                failed ? QStringLiteral("余额不足") : QString());
+            const JournalRow journalRow =
+                makeJournalRow(failed ? JournalKind::Failure : JournalKind::Success, n,
+                               QDateTime(day, QTime(8, 0).addSecs(n % 36000)), accounts[row % 3], numberOf(row),
+                               QStringLiteral("尊敬的客户，您的订单 %1 已发货，请注意查收。").arg(row),
+                               failed ? QStringLiteral("余额不足") : QString());
             const QString line = journalFileLine(journalRow);
             bytes.append("\xFF\xFE", 2);
             bytes.append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);

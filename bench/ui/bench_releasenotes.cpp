@@ -146,8 +146,7 @@ int main(int argc, char** argv)
         oneLineBox.repaint();
     });
     print("the box formatted and painted", oneLineShowing);
-    print("the rest of the lay-out at once",
-          measure([&] { oneLineBox.document()->documentLayout()->documentSize(); }));
+    print("the rest of the lay-out at once", measure([&] { oneLineBox.document()->documentLayout()->documentSize(); }));
     print("the box emptied", measure([&] { oneLineBox.clear(); }));
     return 0;
 }

@@ -39,8 +39,8 @@ void DailyLineSplitter::feed(const char* data, qsizetype size)
         i = 1;
     }
     for (; i + 1 < size; i += 2) {
-        units[count++] = static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
-                                               (static_cast<unsigned char>(data[i + 1]) << 8));
+        units[count++] =
+            static_cast<char16_t>(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
         if (count == kUnits) {
             takeUnits(units, count);
             count = 0;
@@ -98,8 +98,7 @@ void DailyLineSplitter::finish()
         emitLine();
 }
 
-DailyFileRead readDailyFile(const QString& path, const std::function<bool(QStringView line)>& onLine,
-                            qint64 maxBytes)
+DailyFileRead readDailyFile(const QString& path, const std::function<bool(QStringView line)>& onLine, qint64 maxBytes)
 {
     DailyFileRead result;
     const QByteArray native = QFile::encodeName(path);
@@ -110,8 +109,8 @@ DailyFileRead readDailyFile(const QString& path, const std::function<bool(QStrin
         if (error == ENOENT) {
             result.outcome = DailyFileRead::Outcome::Missing;
         } else {
-            result.outcome = error == ELOOP ? DailyFileRead::Outcome::NotARegularFile
-                                            : DailyFileRead::Outcome::Unreadable;
+            result.outcome =
+                error == ELOOP ? DailyFileRead::Outcome::NotARegularFile : DailyFileRead::Outcome::Unreadable;
             result.problem = path + QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(error));
         }
         return result;

@@ -53,8 +53,8 @@ int LogRetention::removeOldFiles(const QString& appDir, int keepDays, const QDat
                 ++removed;
             } else {
                 WriteErrorLog(appDir, -1, -1, QStringLiteral("KeepLogDays"),
-                              QStringLiteral("无法删除过期日志 ") + QString::fromLocal8Bit(file) + QStringLiteral("：") +
-                                  QString::fromLocal8Bit(std::strerror(errno)));
+                              QStringLiteral("无法删除过期日志 ") + QString::fromLocal8Bit(file) +
+                                  QStringLiteral("：") + QString::fromLocal8Bit(std::strerror(errno)));
             }
         }
     }

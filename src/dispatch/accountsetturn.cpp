@@ -1,9 +1,9 @@
 #include "dispatch/accountsetturn.h"
 
 #include "app/dailylog.h"
-#include "data/erp/accountsetlock.h"
 #include "data/connections/connectionregistry.h"
 #include "data/connections/databaseerror.h"
+#include "data/erp/accountsetlock.h"
 #include "dispatch/queueworker.h"
 #include "dispatch/workergate.h"
 

@@ -19,8 +19,8 @@ struct SentMessage;
 // The only way to the SMS gateway. One call makes one POST to AppContext::GatewayUrl and
 // publishes what came of it: the gateway state and balance texts, ServiceState (kServicePolling
 // after a success, kServiceGatewayFailed after a failure), the write-back of a sent message, a
-// journal row for every send, and last the status-bar refresh. Calls may run on several threads at once; the client holds
-// nothing that a call changes.
+// journal row for every send, and last the status-bar refresh. Calls may run on several threads at once; the client
+// holds nothing that a call changes.
 class GatewayClient {
 public:
     // The time limits of one call unless set otherwise: connecting, then the whole answer.

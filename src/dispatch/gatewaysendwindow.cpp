@@ -42,8 +42,8 @@ void GatewaySendWindow::start(const SentMessage& message)
                                      m_connectTimeout, m_responseTimeout);
     } catch (const std::exception& error) {
         // As a single call takes it: nothing went out, and the message counts as unanswered.
-        m_unsent.push_back(
-            Answer{message, verdictOf(GatewayAction::Send, GatewayExchange{false, {}, QString::fromUtf8(error.what())})});
+        m_unsent.push_back(Answer{
+            message, verdictOf(GatewayAction::Send, GatewayExchange{false, {}, QString::fromUtf8(error.what())})});
         return;
     }
     const std::uint64_t tag = m_nextTag++;

@@ -63,10 +63,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::pair<std::uint64_t, HttpRequest>> m_toStart;  // guarded
-    std::vector<HttpRequestWindow::Finished> m_finished;          // guarded
+    std::deque<std::pair<std::uint64_t, HttpRequest>> m_toStart; // guarded
+    std::vector<HttpRequestWindow::Finished> m_finished;         // guarded
     std::vector<Answer> m_unsent; // the owner's: messages whose request could not be made
-    bool m_stopping = false;                                      // guarded
+    bool m_stopping = false;      // guarded
 
     HttpRequestWindow m_http; // the driving thread's, but for wakeUp()
     std::thread m_driver;     // last: it uses all of the above

@@ -67,7 +67,7 @@ public:
 private:
     const QString m_appDir;
     mutable std::mutex m_mutex;
-    int m_rowCount = 0; // guarded by m_mutex
+    int m_rowCount = 0;       // guarded by m_mutex
     LogRetention m_retention; // guarded by m_mutex
     Observer m_observer;
     OutageLog m_fileOutage;

@@ -9,7 +9,8 @@ namespace muhe {
 
 namespace {
 
-constexpr std::array<QStringView, 7> kLabels = {u"状态：", u"类别：", u"时间：", u"账套：", u"号码：", u"内容：", u"说明："};
+constexpr std::array<QStringView, 7> kLabels = {u"状态：", u"类别：", u"时间：", u"账套：",
+                                                u"号码：", u"内容：", u"说明："};
 constexpr std::array<QStringView, 6> kCaptions = {u"成功", u"失败", u"提醒", u"异常", u"启动", u"停止"};
 
 bool cancelled(const std::atomic<bool>* cancel)

@@ -3,11 +3,11 @@
 #include "app/appcontext.h"
 #include "app/clock.h"
 #include "app/wakesignal.h"
-#include "data/erp/accountdiscovery.h"
 #include "data/connections/connectionregistry.h"
 #include "data/connections/databaseerror.h"
-#include "data/erp/ledgeredsendresultrecorder.h"
 #include "data/connections/secretredaction.h"
+#include "data/erp/accountdiscovery.h"
+#include "data/erp/ledgeredsendresultrecorder.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"
 #include "dispatch/progressmarks.h"
@@ -16,8 +16,8 @@
 #include "dispatch/serviceui.h"
 #include "dispatch/windowedburst.h"
 #include "dispatch/workergate.h"
-#include "odbc/odbccolumn.h"
 #include "http/httptransfer.h"
+#include "odbc/odbccolumn.h"
 
 #include <algorithm>
 #include <memory>
@@ -110,7 +110,8 @@ int QueueWorker::passWithoutRow()
     bool loaded = false;
     if (state == kServicePolling) {
         m_pollSecond = m_clock.wholeSecond();
-        if ((m_nextStepAtOnce || m_pollSecond - m_lastStepSecond >= 2) && m_context.ServiceState == kServicePolling && current())
+        if ((m_nextStepAtOnce || m_pollSecond - m_lastStepSecond >= 2) && m_context.ServiceState == kServicePolling &&
+            current())
             loaded = pollingStep();
         else
             WorkerTick(kWaitingMarkSeconds, kWaitingMark);
@@ -237,7 +238,8 @@ bool QueueWorker::burstGoesOn() const
     // A failed send leaves kServiceGatewayFailed (or kServiceRowRead for an answer that could not
     // be read), and the pause that follows belongs to the worker's loop. A failed write-back
     // discards the turn's connection, and with it the account set's lock.
-    return m_context.ServiceState == kServicePolling && m_context.WorkerStop == kWorkerRuns && current() && m_turn && !m_turn->brokenOff();
+    return m_context.ServiceState == kServicePolling && m_context.WorkerStop == kWorkerRuns && current() && m_turn &&
+           !m_turn->brokenOff();
 }
 
 void QueueWorker::submit(const SentMessage& row, HttpConnection* gatewayConnection)
@@ -247,7 +249,8 @@ void QueueWorker::submit(const SentMessage& row, HttpConnection* gatewayConnecti
     switch (m_writeBack.revisit(row, erpConnection)) {
     case Revisit::NotSent:
         // A stop while waiting for the slot leaves the row pending, unsent.
-        if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return m_context.WorkerStop != kWorkerRuns || !current(); }))
+        if (!m_pacer.waitForSlot(m_context.WorkerWake,
+                                 [this] { return m_context.WorkerStop != kWorkerRuns || !current(); }))
             return;
         m_gateway.CallGateway(GatewayAction::Send, row.mobile, row.content, row.smsId, gatewayConnection,
                               erpConnection);

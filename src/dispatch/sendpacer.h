@@ -11,8 +11,8 @@ class WakeSignal;
 
 // Keeps the sends of the whole process at or below a number per second, for gateways whose
 // contract limits the rate: sends are given slots 1001/rate ms apart, so that no second (any
-// window of 1000 ms, both of its ends included) holds more than `rate` of them. A send that comes later than its slot starts
-// the count anew; time left unused is not saved up for a later rush.
+// window of 1000 ms, both of its ends included) holds more than `rate` of them. A send that comes later than its slot
+// starts the count anew; time left unused is not saved up for a later rush.
 class SendPacer {
 public:
     explicit SendPacer(Clock& clock);

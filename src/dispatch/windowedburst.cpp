@@ -2,8 +2,8 @@
 
 #include "app/appcontext.h"
 #include "app/clock.h"
-#include "data/erp/ledgeredsendresultrecorder.h"
 #include "data/connections/pooledconnection.h"
+#include "data/erp/ledgeredsendresultrecorder.h"
 #include "dispatch/accountsetturn.h"
 #include "dispatch/gatewayclient.h"
 #include "dispatch/gatewaysendwindow.h"

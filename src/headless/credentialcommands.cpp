@@ -95,9 +95,8 @@ int runSetLogin(AppContext& context, CredentialInput& input, std::FILE* out, std
     const ErpLogin login{values->at(0).trimmed(), values->at(1).trimmed(), values->at(2).trimmed(), values->at(3)};
 
     LoginRefusal refusal = LoginRefusal::None;
-    const QString failure =
-        testErpLogin(login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir,
-                     context.ServerAliases, &refusal);
+    const QString failure = testErpLogin(login, context.ErpLoginTimeout, ErpEncryption::of(context), context.AppDir,
+                                         context.ServerAliases, &refusal);
     if (!failure.isEmpty()) {
         printLine(err, failure + QStringLiteral("（未保存）"));
         return refusal == LoginRefusal::None ? kExitFailed : kExitLoginRefused;

@@ -79,7 +79,8 @@ int LogCommands::printDay(const QString& appDir, const char* folder, const QStri
 {
     const QDate day = parseDay(dateText);
     if (!day.isValid()) {
-        write(err, QStringLiteral("日期有误：%1（应为 YYYY-MM-DD 或 today）\n").arg(visibleControlCharacters(dateText)));
+        write(err,
+              QStringLiteral("日期有误：%1（应为 YYYY-MM-DD 或 today）\n").arg(visibleControlCharacters(dateText)));
         return 2;
     }
     const QString path = dailyLogPath(appDir, QString::fromLatin1(folder), day);

@@ -54,8 +54,8 @@ QMap<int, Queue> queues(AppContext& context, QString* failure)
         const std::optional<ErpLogin> login = DbConfigStore(registry, context.LocalCfgDefName).readErpLogin();
         if (!login) {
             *failure = QStringLiteral("DBConfig 中没有 ERP 数据库的登录");
-        } else if (const QString refused = testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context), QString(),
-                                                                    context.ServerAliases);
+        } else if (const QString refused = testErpLogin(*login, context.ErpLoginTimeout, ErpEncryption::of(context),
+                                                        QString(), context.ServerAliases);
                    !refused.isEmpty()) {
             *failure = refused;
         } else {

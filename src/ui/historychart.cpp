@@ -100,7 +100,8 @@ void HistoryChart::mousePressEvent(QMouseEvent* event)
 
 void HistoryChart::keyPressEvent(QKeyEvent* event)
 {
-    const auto current = std::find_if(m_days.begin(), m_days.end(), [this](const Day& d) { return d.day == m_current; });
+    const auto current =
+        std::find_if(m_days.begin(), m_days.end(), [this](const Day& d) { return d.day == m_current; });
     const int index = current == m_days.end() ? -1 : int(current - m_days.begin());
     switch (event->key()) {
     case Qt::Key_Left:
@@ -143,7 +144,8 @@ void HistoryChart::paintEvent(QPaintEvent*)
     // Legend at the top right.
     const QString successText = QStringLiteral("成功"), failureText = QStringLiteral("失败");
     int x = area.right() - metrics.horizontalAdvance(successText + failureText) - 40;
-    for (const auto& [text, colour] : {std::pair{successText, successColour(dark)}, std::pair{failureText, failureColour(dark)}}) {
+    for (const auto& [text, colour] :
+         {std::pair{successText, successColour(dark)}, std::pair{failureText, failureColour(dark)}}) {
         painter.fillRect(QRect(x, 4, 10, 10), colour);
         painter.setPen(colours.color(QPalette::Text));
         painter.drawText(QPoint(x + 14, 4 + metrics.ascent() - 1), text);
@@ -164,7 +166,9 @@ void HistoryChart::paintEvent(QPaintEvent*)
     for (size_t i = 0; i < m_days.size(); ++i) {
         const Day& day = m_days[i];
         const double left = area.left() + slot * double(i) + (slot - barWidth) / 2;
-        const auto heightOf = [&](qint64 count) { return double(area.height()) * double(count) / double(top); };
+        const auto heightOf = [&](qint64 count) {
+            return double(area.height()) * double(count) / double(top);
+        };
         const double successHeight = heightOf(day.success);
         const double failureHeight = heightOf(day.failure);
         if (day.day == m_current)
@@ -186,7 +190,10 @@ void HistoryChart::paintEvent(QPaintEvent*)
             painter.setPen(colours.color(QPalette::Text));
             painter.drawText(QRect(area.left(), area.bottom() + 3 + metrics.height(), area.width(), metrics.height()),
                              Qt::AlignCenter,
-                             QStringLiteral("%1：成功 %2 条，失败 %3 条").arg(formatDate(it->day)).arg(it->success).arg(it->failure));
+                             QStringLiteral("%1：成功 %2 条，失败 %3 条")
+                                 .arg(formatDate(it->day))
+                                 .arg(it->success)
+                                 .arg(it->failure));
         }
     }
 }

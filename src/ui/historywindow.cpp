@@ -301,7 +301,9 @@ void HistoryWindow::queryCounts()
         auto counts = std::make_shared<std::vector<DailyCount>>(log.countRows(from, to, problems.get(), &cancel));
         if (cancel)
             return {};
-        return [this, counts, problems] { showCounts(std::move(*counts), *problems); };
+        return [this, counts, problems] {
+            showCounts(std::move(*counts), *problems);
+        };
     });
 }
 
@@ -319,7 +321,9 @@ void HistoryWindow::queryRows()
             log.rows(from, to, filter, kMaxShownRows, &more, problems.get(), &cancel));
         if (cancel)
             return {};
-        return [this, rows, more, problems] { showRows(std::move(*rows), more, *problems); };
+        return [this, rows, more, problems] {
+            showRows(std::move(*rows), more, *problems);
+        };
     });
 }
 
@@ -413,11 +417,10 @@ void HistoryWindow::showRows(std::vector<JournalRow> rows, bool more, const Jour
     m_rowsModel = model;
 
     const QString text = m_search->text().trimmed();
-    QString label = text.isEmpty()
-                        ? QStringLiteral("%1 的记录：%2 条").arg(formatDate(m_day)).arg(m_shownRows.size())
-                        : QStringLiteral("%1 至 %2 含“%3”的记录：%4 条")
-                              .arg(formatDate(m_from), formatDate(m_to), text)
-                              .arg(m_shownRows.size());
+    QString label = text.isEmpty() ? QStringLiteral("%1 的记录：%2 条").arg(formatDate(m_day)).arg(m_shownRows.size())
+                                   : QStringLiteral("%1 至 %2 含“%3”的记录：%4 条")
+                                         .arg(formatDate(m_from), formatDate(m_to), text)
+                                         .arg(m_shownRows.size());
     if (more)
         label += QStringLiteral("（只显示前 %1 条）").arg(kMaxShownRows);
     if (!problems.files.isEmpty())

@@ -293,8 +293,11 @@ void MainWindow::showCurrentRowDetail()
     }
     const JournalRow row = m_model->rowAt(m_filter->mapToSource(current).row());
     constexpr qsizetype kShown = 1000;
-    const auto part = [](const QString& text) { return text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text; };
-    m_detail->setText(QStringLiteral("号码：%1　内容：%2　说明：%3").arg(row.number, part(row.content), part(row.remark)));
+    const auto part = [](const QString& text) {
+        return text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text;
+    };
+    m_detail->setText(
+        QStringLiteral("号码：%1　内容：%2　说明：%3").arg(row.number, part(row.content), part(row.remark)));
     m_detail->show();
 }
 
@@ -362,7 +365,8 @@ void MainWindow::buildMenus()
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* tools = addMenu(QStringLiteral("N2"), QStringLiteral("工具(&T)"));
-    addItem(tools, QStringLiteral("N24"), QStringLiteral("查找"), &MainWindow::showFindBar)->setShortcut(QKeySequence::Find);
+    addItem(tools, QStringLiteral("N24"), QStringLiteral("查找"), &MainWindow::showFindBar)
+        ->setShortcut(QKeySequence::Find);
     addSeparator(tools, QStringLiteral("N25"));
     addItem(tools, QStringLiteral("N6"), QStringLiteral("查询余额"), &MainWindow::queryBalance);
     addItem(tools, QStringLiteral("N11"), QStringLiteral("短信日志"),

@@ -61,9 +61,10 @@ int main(int argc, char* argv[])
         QStringLiteral("Publish release <number> for the 1.4 build under --static-root: a version file naming\n"
                        "the upgrader's SHA-256, and an upgrader script that leaves <upgrader>.started."),
         QStringLiteral("number"));
-    const QCommandLineOption delay(QStringLiteral("delay-ms"),
-                                   QStringLiteral("Answer every POST this many milliseconds later, as a distant gateway."),
-                                   QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption delay(
+        QStringLiteral("delay-ms"),
+        QStringLiteral("Answer every POST this many milliseconds later, as a distant gateway."), QStringLiteral("ms"),
+        QStringLiteral("0"));
     parser.addOptions(
         {port, account, password, extno, balance, staticRoot, failSends, failResult, updateRelease, delay});
     parser.process(app);

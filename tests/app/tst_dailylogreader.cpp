@@ -58,10 +58,12 @@ void TestDailyLogReader::splitsWhateverThePieces_data()
     const QStringList two{QStringLiteral("状态：成功[1]\t号码：138"), QStringLiteral("第二行 😀")};
     QTest::newRow("journal lines") << dailyBytes(two) << two;
     QTest::newRow("empty file") << QByteArray() << QStringList();
-    QTest::newRow("no line end at the end")
-        << dailyBytes({QStringLiteral("a")}) + QByteArray("\xFF\xFE" "b\0", 4) << words("a b");
-    QTest::newRow("odd byte at the end dropped") << dailyBytes({QStringLiteral("a")}) + QByteArray("x", 1)
-                                                 << words("a");
+    QTest::newRow("no line end at the end") << dailyBytes({QStringLiteral("a")}) + QByteArray("\xFF\xFE"
+                                                                                              "b\0",
+                                                                                              4)
+                                            << words("a b");
+    QTest::newRow("odd byte at the end dropped")
+        << dailyBytes({QStringLiteral("a")}) + QByteArray("x", 1) << words("a");
     QTest::newRow("LF alone, no marks") << QByteArray("a\0\n\0b\0\n\0", 8) << words("a b");
     QTest::newRow("empty lines stay") << dailyBytes({QString(), QStringLiteral("x"), QString()})
                                       << (QStringList{QString(), QStringLiteral("x"), QString()});
@@ -110,8 +112,7 @@ void TestDailyLogReader::readsOnlyRegularFilesUpToTheBound()
     QCOMPARE(seen, words("一"));
     QVERIFY(!read.problem.isEmpty());
 
-    QCOMPARE(readDailyFile(dir.filePath(QStringLiteral("none.txt")), collect).outcome,
-             DailyFileRead::Outcome::Missing);
+    QCOMPARE(readDailyFile(dir.filePath(QStringLiteral("none.txt")), collect).outcome, DailyFileRead::Outcome::Missing);
 
     const QString link = dir.filePath(QStringLiteral("link.txt"));
     QVERIFY(QFile::link(file, link));

@@ -121,7 +121,8 @@ void TestDbConfigStore::missingTableOrFileReachesTheCaller()
         QFAIL("a missing file must fail");
     } catch (const DatabaseError& error) {
         // What failed first, the driver's own words after a colon.
-        QVERIFY2(error.message().endsWith(QStringLiteral("：unable to open database file")), qPrintable(error.message()));
+        QVERIFY2(error.message().endsWith(QStringLiteral("：unable to open database file")),
+                 qPrintable(error.message()));
     }
     QVERIFY(!QFile::exists(app.file(QStringLiteral("srvdbcfg.db")))); // never created by the system
 

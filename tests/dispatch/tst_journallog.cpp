@@ -17,9 +17,8 @@ namespace {
 
 const QDate kDay(2026, 6, 15);
 
-void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account,
-              const QString& number, const QString& content = QStringLiteral("验证码 1234"),
-              const QString& remark = QString())
+void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account, const QString& number,
+              const QString& content = QStringLiteral("验证码 1234"), const QString& remark = QString())
 {
     QVERIFY(muhe::test::writeJournalRow(appDir, day, kind, account, number, content, remark));
 }
@@ -73,7 +72,8 @@ void TestJournalLog::parseRefusesWhatIsNoJournalLine_data()
     QTest::newRow("empty") << QString();
     QTest::newRow("error-log line") << QStringLiteral("[2026-06-15 08:30:05] [S_10001] [0_-1_0] 连接失败");
     QTest::newRow("six fields") << QStringLiteral("状态：成功[1]\t类别：\t时间：\t账套：\t号码：\t内容：");
-    QTest::newRow("eight fields") << QStringLiteral("状态：成功[1]\t类别：\t时间：\t账套：\t号码：\t内容：\t说明：\t多");
+    QTest::newRow("eight fields") << QStringLiteral(
+        "状态：成功[1]\t类别：\t时间：\t账套：\t号码：\t内容：\t说明：\t多");
     QTest::newRow("label missing") << QStringLiteral("状态：成功[1]\t类别：\t时间：\t账套：\t号码：\t\t说明：");
 }
 
@@ -115,15 +115,17 @@ void TestJournalLog::rowsAreFilteredAndBounded()
 {
     QTemporaryDir dir;
     for (int i = 0; i < 5; ++i)
-        writeRow(dir.path(), kDay.addDays(i), JournalKind::Success, i % 2 ? QStringLiteral("分公司") : QStringLiteral("总公司"),
-                 QStringLiteral("1380000000%1").arg(i), QStringLiteral("Order %1").arg(i));
+        writeRow(dir.path(), kDay.addDays(i), JournalKind::Success,
+                 i % 2 ? QStringLiteral("分公司") : QStringLiteral("总公司"), QStringLiteral("1380000000%1").arg(i),
+                 QStringLiteral("Order %1").arg(i));
     const JournalLog log(dir.path());
     const QDate last = kDay.addDays(4);
     QCOMPARE(log.rows(kDay, last, journalRowFilter(QString(), QStringLiteral("13800000003")), 100).size(), size_t(1));
     QCOMPARE(log.rows(kDay, last, journalRowFilter(QString(), QStringLiteral("order")), 100).size(), size_t(5));
     QCOMPARE(log.rows(kDay, last, journalRowFilter(QStringLiteral("分公司"), QString()), 100).size(), size_t(2));
-    QCOMPARE(log.rows(kDay, last, journalRowFilter(QStringLiteral("分公司"), QStringLiteral("13800000000")), 100).size(),
-             size_t(0));
+    QCOMPARE(
+        log.rows(kDay, last, journalRowFilter(QStringLiteral("分公司"), QStringLiteral("13800000000")), 100).size(),
+        size_t(0));
     bool more = false;
     const std::vector<JournalRow> first = log.rows(kDay, last, {}, 3, &more);
     QCOMPARE(first.size(), size_t(3));

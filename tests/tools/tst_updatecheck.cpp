@@ -343,8 +343,8 @@ void UpdateCheckTest::longLinesAreBroken_data()
     QTest::newRow("short lines stay") << QStringLiteral("ab cd\nef") << QStringLiteral("ab cd\nef");
     QTest::newRow("after the last blank within the length")
         << QStringLiteral("aa bb cc dd") << QStringLiteral("aa bb \ncc dd");
-    QTest::newRow("without a blank, at the length") << QStringLiteral("abcdefghij\nx")
-                                                    << QStringLiteral("abcdef\nghij\nx");
+    QTest::newRow("without a blank, at the length")
+        << QStringLiteral("abcdefghij\nx") << QStringLiteral("abcdef\nghij\nx");
     QTest::newRow("a blank at the very start") << QStringLiteral(" abcdefgh") << QStringLiteral(" \nabcdef\ngh");
     QTest::newRow("empty lines and the end") << QStringLiteral("\n\n") << QStringLiteral("\n\n");
 }

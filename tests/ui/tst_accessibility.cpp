@@ -116,8 +116,8 @@ void TestAccessibility::mainWindowAndItsOverlay()
     QTRY_VERIFY_WITH_TIMEOUT(f.rowsWithRemark(QStringLiteral("启动服务！")) == 1 && !WaitOverlay::current(), 20000);
 
     QVERIFY(!nodeOf(QStringLiteral("table"), QStringLiteral("发送事件列表")).isEmpty());
-    for (const QString& button : {QStringLiteral("已启动服务"), QStringLiteral("数据库配置"), QStringLiteral("网关配置"),
-                                  QStringLiteral("退出")}) {
+    for (const QString& button : {QStringLiteral("已启动服务"), QStringLiteral("数据库配置"),
+                                  QStringLiteral("网关配置"), QStringLiteral("退出")}) {
         const QString node = nodeOf(QStringLiteral("push button"), button);
         QVERIFY2(statesOf(node).contains(QStringLiteral("focusable")), qPrintable(button + QLatin1Char(' ') + node));
     }

@@ -1,22 +1,22 @@
 #include "servicefixture.h"
 
 #include "app/dailylog.h"
+#include "platform/singleinstance.h"
 #include "ui/databasedialog.h"
 #include "ui/desktopapplication.h"
 #include "ui/journalmodel.h"
 #include "ui/mainwindow.h"
 #include "ui/messagebox.h"
-#include "platform/singleinstance.h"
 #include "ui/waitoverlay.h"
 
 #include <QApplication>
-#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>

@@ -21,8 +21,7 @@ namespace {
 
 const QDate kFirst(2026, 6, 1);
 
-void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account,
-              const QString& number)
+void writeRow(const QString& appDir, const QDate& day, JournalKind kind, const QString& account, const QString& number)
 {
     QVERIFY(muhe::test::writeJournalRow(appDir, day, kind, account, number, QStringLiteral("您的验证码")));
 }
@@ -56,8 +55,10 @@ void TestHistoryWindow::initTestCase()
     // June: 总公司 2 成功 on the 1st, 1 失败 on the 3rd; 分公司 1 成功 on the 3rd.
     writeRow(m_dir.path(), kFirst, JournalKind::Success, QStringLiteral("总公司"), QStringLiteral("13800000001"));
     writeRow(m_dir.path(), kFirst, JournalKind::Success, QStringLiteral("总公司"), QStringLiteral("13800000002"));
-    writeRow(m_dir.path(), kFirst.addDays(2), JournalKind::Failure, QStringLiteral("总公司"), QStringLiteral("13800000003"));
-    writeRow(m_dir.path(), kFirst.addDays(2), JournalKind::Success, QStringLiteral("分公司"), QStringLiteral("13900000001"));
+    writeRow(m_dir.path(), kFirst.addDays(2), JournalKind::Failure, QStringLiteral("总公司"),
+             QStringLiteral("13800000003"));
+    writeRow(m_dir.path(), kFirst.addDays(2), JournalKind::Success, QStringLiteral("分公司"),
+             QStringLiteral("13900000001"));
     writeRow(m_dir.path(), kFirst.addDays(2), JournalKind::Reminder, QStringLiteral("分公司"), QString());
 }
 
@@ -161,7 +162,8 @@ void TestHistoryWindow::unreadableLinesAreSaid()
 {
     QTemporaryDir dir;
     writeRow(dir.path(), kFirst, JournalKind::Success, QStringLiteral("总公司"), QStringLiteral("1"));
-    QVERIFY(appendDailyLine(dir.path(), QString::fromLatin1(kSendSmsLogFolder), QStringLiteral("不是记录\r\n"), kFirst));
+    QVERIFY(
+        appendDailyLine(dir.path(), QString::fromLatin1(kSendSmsLogFolder), QStringLiteral("不是记录\r\n"), kFirst));
     HistoryWindow window(dir.path());
     open(window);
     auto* problems = window.findChild<QLabel*>(QStringLiteral("LB_Problems"));

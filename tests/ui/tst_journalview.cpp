@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleFactory>
 #include <QStyleHints>
-#include <QSet>
 #include <QTest>
 
 using namespace muhe;
@@ -230,7 +230,8 @@ void TestJournalView::rowsStayReadableOnADarkPalette()
         for (int x = left + 3; x < left + 200; ++x)
             for (int y = top + 2; y < top + list.view.rowHeight(row) - 2; ++y)
                 contrast = std::max(contrast, luminance(QColor(painted.pixel(x, y))) - luminance(background));
-        QVERIFY2(luminance(background) < 90, qPrintable(QStringLiteral("row %1 on %2").arg(row).arg(background.name())));
+        QVERIFY2(luminance(background) < 90,
+                 qPrintable(QStringLiteral("row %1 on %2").arg(row).arg(background.name())));
         QVERIFY2(contrast > 90, qPrintable(QStringLiteral("row %1: text hardly lighter than %2 (%3)")
                                                .arg(row)
                                                .arg(background.name())

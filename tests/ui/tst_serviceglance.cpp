@@ -39,9 +39,12 @@ void TestServiceGlance::statesAndNoticesOfARun_data()
     const QString failing = QStringLiteral("短信发送失败"), erp = QStringLiteral("无法连接ERP数据库");
     QTest::newRow("sending") << QStringLiteral("NRSS") << QStringLiteral("nnnn") << QStringList();
     QTest::newRow("failures said once") << QStringLiteral("NSFFF") << QStringLiteral("nnfff") << QStringList{failing};
-    QTest::newRow("a success ends it, the next failure is said") << QStringLiteral("NFSF") << QStringLiteral("nfnf") << QStringList{failing, failing};
-    QTest::newRow("ERP lost, then its queue read again") << QStringLiteral("NEEQ") << QStringLiteral("nffn") << QStringList{erp};
-    QTest::newRow("switched off while failing") << QStringLiteral("NFON") << QStringLiteral("nfon") << QStringList{failing};
+    QTest::newRow("a success ends it, the next failure is said")
+        << QStringLiteral("NFSF") << QStringLiteral("nfnf") << QStringList{failing, failing};
+    QTest::newRow("ERP lost, then its queue read again")
+        << QStringLiteral("NEEQ") << QStringLiteral("nffn") << QStringList{erp};
+    QTest::newRow("switched off while failing")
+        << QStringLiteral("NFON") << QStringLiteral("nfon") << QStringList{failing};
     QTest::newRow("off: no failure state") << QStringLiteral("F") << QStringLiteral("o") << QStringList{failing};
 }
 
@@ -56,13 +59,27 @@ void TestServiceGlance::statesAndNoticesOfARun()
     for (const QChar event : events) {
         std::optional<ServiceGlance::Notice> notice;
         switch (event.toLatin1()) {
-        case 'S': notice = glance.onRow(row(JournalKind::Success)); break;
-        case 'F': notice = glance.onRow(row(JournalKind::Failure, QStringLiteral("余额不足"))); break;
-        case 'E': notice = glance.onRow(row(JournalKind::Reminder, QStringLiteral("读取数据错误"))); break;
-        case 'Q': notice = glance.onRow(row(JournalKind::Reminder, QStringLiteral("数据为空！"))); break;
-        case 'R': notice = glance.onRow(row(JournalKind::Started)); break;
-        case 'O': glance.setServiceOn(false); break;
-        case 'N': glance.setServiceOn(true); break;
+        case 'S':
+            notice = glance.onRow(row(JournalKind::Success));
+            break;
+        case 'F':
+            notice = glance.onRow(row(JournalKind::Failure, QStringLiteral("余额不足")));
+            break;
+        case 'E':
+            notice = glance.onRow(row(JournalKind::Reminder, QStringLiteral("读取数据错误")));
+            break;
+        case 'Q':
+            notice = glance.onRow(row(JournalKind::Reminder, QStringLiteral("数据为空！")));
+            break;
+        case 'R':
+            notice = glance.onRow(row(JournalKind::Started));
+            break;
+        case 'O':
+            glance.setServiceOn(false);
+            break;
+        case 'N':
+            glance.setServiceOn(true);
+            break;
         }
         if (notice)
             said.append(notice->title);
@@ -77,10 +94,16 @@ void TestServiceGlance::lowBalanceIsSaidOncePerFall_data()
     QTest::addColumn<int>("lowBalance");
     QTest::addColumn<QStringList>("balances");
     QTest::addColumn<int>("notices");
-    QTest::newRow("below, once") << 100 << QStringList{QStringLiteral("500"), QStringLiteral("99"), QStringLiteral("98"), QStringLiteral("未知"), QStringLiteral("50")} << 1;
-    QTest::newRow("up again and down again") << 100 << QStringList{QStringLiteral("99"), QStringLiteral("100"), QStringLiteral("99")} << 2;
+    QTest::newRow("below, once") << 100
+                                 << QStringList{QStringLiteral("500"), QStringLiteral("99"), QStringLiteral("98"),
+                                                QStringLiteral("未知"), QStringLiteral("50")}
+                                 << 1;
+    QTest::newRow("up again and down again")
+        << 100 << QStringList{QStringLiteral("99"), QStringLiteral("100"), QStringLiteral("99")} << 2;
     QTest::newRow("0: never") << 0 << QStringList{QStringLiteral("0"), QStringLiteral("-5")} << 0;
-    QTest::newRow("not a number") << 100 << QStringList{QStringLiteral("未知"), QStringLiteral(""), QStringLiteral("12a")} << 0;
+    QTest::newRow("not a number") << 100
+                                  << QStringList{QStringLiteral("未知"), QStringLiteral(""), QStringLiteral("12a")}
+                                  << 0;
 }
 
 void TestServiceGlance::lowBalanceIsSaidOncePerFall()

@@ -14,9 +14,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <QSettings>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -125,10 +125,10 @@ void TestWorkingDay::findNarrowsTheListAsOneTypes()
     find->setText(QStringLiteral("13800000"));
     QCOMPARE(list->model()->rowCount(), 3); // 号码
     // A row that arrives and holds the text shows at the top; one that does not stays out.
-    f.window().addJournalRows({row(JournalKind::Success, 4, QStringLiteral("x")),
-                               makeJournalRow(JournalKind::Reminder, 5, QDateTime::currentDateTime(),
-                                              QStringLiteral("总公司"), QString(), QString(),
-                                              QStringLiteral("数据为空！"))});
+    f.window().addJournalRows(
+        {row(JournalKind::Success, 4, QStringLiteral("x")),
+         makeJournalRow(JournalKind::Reminder, 5, QDateTime::currentDateTime(), QStringLiteral("总公司"), QString(),
+                        QString(), QStringLiteral("数据为空！"))});
     QCOMPARE(list->model()->rowCount(), 4);
     QCOMPARE(list->model()->index(0, JournalModel::Number).data().toString(), QStringLiteral("13800000004"));
     QTest::keyClick(find, Qt::Key_Escape);
@@ -172,7 +172,8 @@ void TestWorkingDay::newRowsWhilePinnedAreAnnounced()
     JournalView* list = listOf(f);
     auto* hint = list->findChild<QToolButton*>(QStringLiteral("Btn_NewRows"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
-    f.window().addJournalRows({row(JournalKind::Success, 2, QStringLiteral("b")), row(JournalKind::Success, 3, QStringLiteral("c"))});
+    f.window().addJournalRows(
+        {row(JournalKind::Success, 2, QStringLiteral("b")), row(JournalKind::Success, 3, QStringLiteral("c"))});
     QVERIFY(hint->isVisible());
     QCOMPARE(hint->text(), QStringLiteral("↑ 2 条新记录"));
     f.window().addJournalRows({row(JournalKind::Success, 4, QStringLiteral("d"))});
@@ -199,7 +200,9 @@ void TestWorkingDay::trayShowsTheStateAndNotifiesOnce()
     f.service.app.writeFile(QStringLiteral("config.ini"), QByteArray("[Other]\r\nLowBalance=100\r\n"));
     QVERIFY(openAndWait(f));
     auto* tray = f.window().findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon1"));
-    const auto state = [tray] { return tray->property("glanceState").toInt(); };
+    const auto state = [tray] {
+        return tray->property("glanceState").toInt();
+    };
     QCOMPARE(state(), int(ServiceGlance::State::On));
 
     f.window().addJournalRows({row(JournalKind::Failure, 1, QStringLiteral("a"), QStringLiteral("余额不足"))});

@@ -32,11 +32,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSystemTrayIcon>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -298,7 +298,9 @@ int main(int argc, char** argv)
     if (!onlyMain.isEmpty()) {
         bool saved = save(&window, folder + QLatin1Char('/') + onlyMain + QStringLiteral(".png"));
         if (arguments.contains(QStringLiteral("--dark")))
-            saved = saveHistory(window, f.service.app.context.AppDir, folder + QStringLiteral("/history-window-dark.png")) && saved;
+            saved = saveHistory(window, f.service.app.context.AppDir,
+                                folder + QStringLiteral("/history-window-dark.png")) &&
+                    saved;
         return saved ? 0 : 1;
     }
     bool ok = save(&window, folder + QStringLiteral("/main-window.png"));

@@ -47,7 +47,9 @@ void WindowFixture::open(bool trayAvailable)
     options.timeServerTimeout = timeServerTimeout;
     options.settingsFile = settingsFile;
     if (!trayNotifications)
-        options.notify = [this](const QString& title, const QString& text) { notices.append(title + QLatin1Char('|') + text); };
+        options.notify = [this](const QString& title, const QString& text) {
+            notices.append(title + QLatin1Char('|') + text);
+        };
     m_window = std::make_unique<MainWindow>(service.app.context, *service.registry, service.clock, options);
     m_window->service().gateway().setTimeouts(std::chrono::milliseconds(2000), std::chrono::milliseconds(3000));
 }

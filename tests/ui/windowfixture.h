@@ -47,8 +47,8 @@ public:
     QString autoStartPath = autoStartFolder.path(); // the window's autostart folder
     std::shared_ptr<RecordingClockSetter> clockSetter = std::make_shared<RecordingClockSetter>();
     std::chrono::milliseconds timeServerTimeout = kTimeServerTimeout;
-    QString settingsFile; // empty: the window keeps nothing
-    QStringList notices;  // desktop notifications, "title|text"
+    QString settingsFile;           // empty: the window keeps nothing
+    QStringList notices;            // desktop notifications, "title|text"
     bool trayNotifications = false; // true: through the tray icon, as the program shows them
 
 private:

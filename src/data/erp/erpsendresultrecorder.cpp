@@ -2,9 +2,9 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "data/erp/accountdiscovery.h"
 #include "data/connections/connectionregistry.h"
 #include "data/connections/databaseerror.h"
+#include "data/erp/accountdiscovery.h"
 #include "data/erp/sqlplaceholders.h"
 
 #include <QSqlDatabase>

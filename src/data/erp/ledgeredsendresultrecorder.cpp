@@ -2,8 +2,8 @@
 
 #include "app/appcontext.h"
 #include "app/dailylog.h"
-#include "data/erp/accountdiscovery.h"
 #include "data/connections/connectionregistry.h"
+#include "data/erp/accountdiscovery.h"
 
 #include <exception>
 
