@@ -3,6 +3,7 @@
 #include "app/serveraddress.h"
 #include "data/config/inifile.h"
 #include "data/config/localconfig.h"
+#include "data/sqlserver/servername.h"
 
 #include <QUrl>
 
@@ -121,20 +122,13 @@ bool takes(const Rule& rule, const QString& value)
     case Takes::Text:
         return true;
     case Takes::SqlServer: {
-        // The shape only: where the name leads is the business of whoever resolves it.
-        QString host = value.trimmed();
-        const qsizetype comma = host.lastIndexOf(QLatin1Char(','));
-        if (comma >= 0) {
-            bool numeric = false;
-            const uint port = host.mid(comma + 1).trimmed().toUInt(&numeric);
-            if (!numeric || port < 1 || port > 65535)
-                return false;
-            host = host.left(comma).trimmed();
-        }
-        const qsizetype backslash = host.indexOf(QLatin1Char('\\'));
-        if (backslash >= 0 && !plainHost(host.mid(backslash + 1)))
-            return false;
-        return plainHost(backslash >= 0 ? host.left(backslash) : host);
+        // The shape only, read as the connections read it: where the name leads is the business
+        // of whoever resolves it.
+        const ServerAddress address = ServerAddress::parse(value);
+        const bool instanceWritten = value.contains(QLatin1Char('\\'));
+        const bool portWritten = value.contains(QLatin1Char(','));
+        return plainHost(address.host) && (!instanceWritten || plainHost(address.instance)) &&
+               (!portWritten || parsePort(address.port));
     }
     }
     return false;

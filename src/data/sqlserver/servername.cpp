@@ -32,13 +32,20 @@ QString ServerAddress::text() const
     return written;
 }
 
-quint16 portNumber(const QString& written)
+std::optional<quint16> parsePort(const QString& written)
 {
     bool ok = false;
     const uint number = written.trimmed().toUInt(&ok);
     if (!ok || number == 0 || number > 65535)
-        throw DatabaseError(QStringLiteral("端口“%1”无效").arg(written));
+        return std::nullopt;
     return static_cast<quint16>(number);
+}
+
+quint16 portNumber(const QString& written)
+{
+    if (const std::optional<quint16> port = parsePort(written))
+        return *port;
+    throw DatabaseError(QStringLiteral("端口“%1”无效").arg(written));
 }
 
 bool namesThisMachine(const QString& host)

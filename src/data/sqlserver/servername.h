@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 namespace muhe {
 
 // SQL Server's own port, where a server written without a port or an instance listens.
@@ -20,7 +22,9 @@ struct ServerAddress {
     QString text() const;
 };
 
-// A port as written after the comma; throws DatabaseError for one that is no port number.
+// A port as written after the comma; none (or, for portNumber, DatabaseError) for one that is no
+// port number.
+std::optional<quint16> parsePort(const QString& written);
 quint16 portNumber(const QString& written);
 
 // Whether `host` is a name by which the Windows driver means the SQL Server on its own machine,
