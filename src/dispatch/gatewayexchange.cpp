@@ -14,14 +14,20 @@ GatewayVerdict exchangeWithGateway(const AppContext& context, GatewayAction acti
 {
     GatewayExchange exchange;
     try {
-        const QByteArray body = gatewayRequestBody(action, context.GwAccount.get(), context.GwPassword.get(), mobile,
-                                                   content, context.GwAccessCode.get());
-        exchange = postGatewayRequest(context.GatewayUrl, body, connectTimeout, responseTimeout, connection);
+        exchange = postGatewayRequest(context.GatewayUrl, gatewayRequestBodyOf(context, action, mobile, content),
+                                      connectTimeout, responseTimeout, connection);
     } catch (const std::exception& error) {
         exchange = GatewayExchange{false, QByteArray(), QString::fromUtf8(error.what())};
     }
 
     return verdictOf(action, exchange);
+}
+
+QByteArray gatewayRequestBodyOf(const AppContext& context, GatewayAction action, const QString& mobile,
+                                const QString& content)
+{
+    return gatewayRequestBody(action, context.GwAccount.get(), context.GwPassword.get(), mobile, content,
+                              context.GwAccessCode.get());
 }
 
 GatewayVerdict verdictOf(GatewayAction action, const GatewayExchange& exchange)

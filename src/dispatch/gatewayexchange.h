@@ -12,6 +12,11 @@ class AppContext;
 class HttpConnection;
 struct GatewayExchange;
 
+// The request body of a call with the context's account: gatewayRequestBody. Throws for texts it
+// cannot write.
+QByteArray gatewayRequestBodyOf(const AppContext& context, GatewayAction action, const QString& mobile,
+                                const QString& content);
+
 // What an exchange with the gateway means for the call of `action`: a verdict from the answer, or
 // the one of no answer with the reason for the error log.
 GatewayVerdict verdictOf(GatewayAction action, const GatewayExchange& exchange);

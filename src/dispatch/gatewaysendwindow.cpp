@@ -35,11 +35,9 @@ void GatewaySendWindow::start(const SentMessage& message)
     ++m_inFlight;
     HttpRequest request;
     try {
-        request = gatewayHttpRequest(m_context.GatewayUrl,
-                                     gatewayRequestBody(GatewayAction::Send, m_context.GwAccount.get(),
-                                                        m_context.GwPassword.get(), message.mobile, message.content,
-                                                        m_context.GwAccessCode.get()),
-                                     m_connectTimeout, m_responseTimeout);
+        request = gatewayHttpRequest(
+            m_context.GatewayUrl, gatewayRequestBodyOf(m_context, GatewayAction::Send, message.mobile, message.content),
+            m_connectTimeout, m_responseTimeout);
     } catch (const std::exception& error) {
         // As a single call takes it: nothing went out, and the message counts as unanswered.
         m_unsent.push_back(Answer{
