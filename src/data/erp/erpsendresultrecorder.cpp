@@ -90,37 +90,43 @@ PreparedCall& preparedCall(PooledConnection& connection)
     return prepared;
 }
 
+// The values of mySmsParameters(withLoginFlag), in their order: the flag, the sms id, 1 for
+// @billtype, 0 for the other numbers and empty texts (as empty strings, not NULL).
+QVariantList mySmsArguments(bool withLoginFlag, int flag, int smsId)
+{
+    const QString empty = QStringLiteral("");
+    QVariantList values;
+    if (withLoginFlag)
+        values << 0;
+    values << flag << smsId << empty << empty << empty << 1 << 0 << 0 << 0 << empty << empty;
+    return values;
+}
+
 void callProcedure(PreparedCall& prepared, int flag, int smsId)
 {
-    QVariantList inputs;
-    if (prepared.withLoginFlag)
-        inputs << 0;
-    inputs << flag << smsId << QString() << QString() << QString() << 1 << 0 << 0 << 0 << QString();
-
-    inputs << QString(); // @strMsg
-
     QSqlQuery& call = prepared.call;
     int position = 0;
-    for (const QVariant& value : inputs) {
-        // Empty texts go as empty strings, not NULL.
-        call.bindValue(position++, value.typeId() == QMetaType::QString ? QVariant(QStringLiteral("")) : value);
-    }
+    for (const QVariant& value : mySmsArguments(prepared.withLoginFlag, flag, smsId))
+        call.bindValue(position++, value);
     if (!call.exec())
         throw DatabaseError(call.lastError());
 }
 
-// The calls of several successes as one batch. Every value is a number of ours or an empty text,
-// written as a literal; the parameters go by name.
+// The calls of several successes as one batch, by name as the single call. Every value is a
+// number of ours or an empty text, written as a literal.
 QString acceptedBatchText(bool withLoginFlag, const QList<SentMessage>& messages)
 {
+    const QStringList& names = mySmsParameters(withLoginFlag);
     QString text;
     for (const SentMessage& message : messages) {
-        text += QStringLiteral("exec oa_mysms ");
-        if (withLoginFlag)
-            text += QStringLiteral("@loginflag=0, ");
-        text += QStringLiteral("@iFlag=1, @iTbid=%1, @strNo=N'', @strContent=N'', @linkman=N'', @billtype=1, "
-                               "@referbilltype=0, @referbillid=0, @iOperatorid=0, @remark=N'', @strMsg=N'';\n")
-                    .arg(message.smsId);
+        const QVariantList values = mySmsArguments(withLoginFlag, 1, message.smsId);
+        QStringList arguments;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QVariant& value = values.at(i);
+            arguments << names.at(i) + QLatin1Char('=') +
+                             (value.typeId() == QMetaType::QString ? QStringLiteral("N''") : value.toString());
+        }
+        text += QStringLiteral("exec oa_mysms ") + arguments.join(QStringLiteral(", ")) + QStringLiteral(";\n");
     }
     return text;
 }
