@@ -53,6 +53,7 @@ WindowedBurst::Outcome WindowedBurst::run(const SentMessage& first, GatewaySendW
 {
     m_ahead = {PendingRow{first.smsId, QString::number(first.smsId), first.mobile, first.content}};
     m_lastRead = first.smsId;
+    m_firstSmsId = first.smsId;
     fill(window);
     while (window.inFlight() > 0)
         settle(window);
@@ -116,8 +117,9 @@ bool WindowedBurst::take(const PendingRow& row, GatewaySendWindow& window)
         m_ui.journalEvent(JournalKind::Reminder, QString(), QString(), QStringLiteral("数据为空！"));
         return false;
     }
-    // A row sent before has its write-back tried again, and is passed over.
-    if (m_checks.settleSent(row))
+    // A row sent before has its write-back tried again, and is passed over; the first row was
+    // looked at so by the read that found it.
+    if (row.smsId != m_firstSmsId && m_checks.settleSent(row))
         return true;
     // A stop while waiting for the slot leaves the row pending, unsent.
     if (!m_pacer.waitForSlot(m_context.WorkerWake, [this] { return stopStarting(); }))

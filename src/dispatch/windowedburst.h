@@ -91,6 +91,7 @@ private:
     std::deque<PendingRow> m_ahead;
     QList<SentMessage> m_toWriteBack; // accepted, in the ledger, journaled: their write-back waits
     int m_lastRead = -1;
+    int m_firstSmsId = -1; // the row read under the lock, not in the ledger
     int m_taken = 0; // rows taken from the queue
     bool m_queueEnded = false;
     bool m_halted = false;                  // no more starts
